@@ -1,0 +1,5 @@
+#include "capsules/commands.hpp"
+
+namespace veyra {
+void register_capsules_commands(CommandTable& /*table*/) {}
+}

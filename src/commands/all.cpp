@@ -1,0 +1,23 @@
+#include "capsules/commands.hpp"
+#include "echoes/commands.hpp"
+#include "importer/commands.hpp"
+#include "intelligence/commands.hpp"
+#include "lib/commands.hpp"
+#include "vault/commands.hpp"
+
+namespace veyra {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_vault_commands(t);
+    register_intelligence_commands(t);
+    register_echoes_commands(t);
+    register_capsules_commands(t);
+    register_importer_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace veyra

@@ -1,0 +1,5 @@
+#include "echoes/commands.hpp"
+
+namespace veyra {
+void register_echoes_commands(CommandTable& /*table*/) {}
+}

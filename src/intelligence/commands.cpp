@@ -1,0 +1,5 @@
+#include "intelligence/commands.hpp"
+
+namespace veyra {
+void register_intelligence_commands(CommandTable& /*table*/) {}
+}

@@ -1,0 +1,5 @@
+#include "vault/commands.hpp"
+
+namespace veyra {
+void register_vault_commands(CommandTable& /*table*/) {}
+}
