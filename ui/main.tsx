@@ -1,0 +1,12 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+
+function Placeholder() {
+  return <main>veyra</main>;
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Placeholder />
+  </StrictMode>,
+);
