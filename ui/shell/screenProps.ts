@@ -1,0 +1,51 @@
+// What the root hands to each screen. Screens never call each other; they ask the root through
+// these callbacks, and persist through the service object `backend`.
+import type { Draft, Entry, PendingPassage, Reflection } from "./types";
+
+export interface TodayProps {
+  entries: Entry[];
+  reflections: Reflection[];
+  onOpenPlayground: () => void;
+}
+
+export interface VaultListProps {
+  entries: Entry[];
+  onOpenEntry: (entry: Entry) => void;
+  onDeleteMany: (ids: string[]) => void;
+}
+
+export interface EntryViewProps {
+  entry: Entry;
+  reflections: Reflection[]; // the kept reflections whose entryId is this entry's id
+  onBack: () => void;
+  onMirror: (entry: Entry) => void;
+  onDream: (entry: Entry) => void;
+  onFloat: (text: string) => void;
+  onSendAsLetter: (entry: Entry) => void;
+  onDelete: (entry: Entry) => void;
+}
+
+export interface PlaygroundProps {
+  draft: Draft;
+  setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
+  entries: Entry[];
+  onSave: (entry: Entry) => void; // root upserts, persists, then sets draft.savedAsId
+  onClear: () => void; // the root's clear routine
+  onFloat: (text: string) => void;
+  onKeep: (r: Reflection) => void; // keep a reading made in place
+}
+
+export interface MirrorProps {
+  pending: PendingPassage | null;
+  onKeep: (r: Reflection) => void;
+  onClose: () => void;
+}
+
+export type DreamProps = MirrorProps;
+
+export interface ReflectionsProps {
+  reflections: Reflection[];
+  entries: Entry[];
+  onOpenEntryById: (id: string) => void;
+  onReflectInPlayground: (text: string) => void; // quote to draft, tab playground
+}

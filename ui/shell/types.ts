@@ -1,0 +1,106 @@
+// Shared records of the interface. Stored forms mirror the backend's records; screen forms are
+// what the root holds and hands to the screens.
+
+/** The metrics object of the metrics engine (ui/insight/metrics.ts). */
+export interface Metrics {
+  wordCount: number;
+  sentenceCount: number;
+  valence: number;
+  selfFocus: number;
+  intensity: number;
+  questionDensity: number;
+  futureRatio: number;
+  pastCount: number;
+  futureCount: number;
+  richness: number;
+  avgWordLen: number;
+  wordFreq: Record<string, number>;
+  positive: number;
+  negative: number;
+  linguistic: {
+    i: number; we: number; you: number; they: number; insight: number; causal: number;
+    tentative: number; certainty: number; discrepancy: number; negation: number;
+    action: number; being: number; abstract: number; concrete: number;
+  };
+  emotions: { anxiety: number; anger: number; sadness: number; joy: number };
+}
+
+/** An entry in screen form. */
+export interface Entry {
+  id: string;
+  date: string; // day key YYYY-MM-DD
+  text: string;
+  mood: number; // 1..5
+  tags: string[];
+  metrics: Metrics;
+}
+
+/** The stored Entry record as the backend keeps it. */
+export interface StoredEntry {
+  id: string;
+  date: string;
+  text: string;
+  mood: number;
+  tags: string[];
+  metrics: Record<string, unknown> | null;
+}
+
+export type ReflectionKind = "mirror" | "dream" | "river";
+
+/** A kept reflection in screen form. */
+export interface Reflection {
+  id: string;
+  date: string;
+  kind: ReflectionKind;
+  entryText: string;
+  entryId: string | null;
+  reflection: any; // the reading object, stored unchanged
+}
+
+/** The stored Reflection record: kind and entry id travel inside the reading as _kind/_entryId. */
+export interface StoredReflection {
+  id: string;
+  date: string;
+  entryText: string;
+  reflection: any;
+}
+
+export interface MirrorReading {
+  what_i_hear: string[];
+  pattern: string;
+  tension: string;
+  question: string;
+  reflection: string;
+}
+
+export interface DreamReading {
+  image: string;
+  lenses: { who: string; lens: string }[];
+  shadow: string;
+  waking_thread: string;
+  question: string;
+}
+
+/** The passage waiting on the Mirror or Dream screen. */
+export interface PendingPassage {
+  text: string;
+  date: string;
+  id: string;
+}
+
+/** The Playground draft, owned by the root. */
+export interface Draft {
+  text: string;
+  mood: number;
+  tags: string[];
+  savedAsId: string | null;
+}
+
+export type TabId =
+  | "today" | "playground" | "reflections" | "patterns"
+  | "echoes" | "legacy" | "vault" | "settings";
+export type HiddenScreen = "entry" | "mirror" | "dream";
+export type Screen = TabId | HiddenScreen;
+
+export type PrivacyMode = "local" | "mirror" | "future";
+export type AutoLockMode = "manual" | "sleep" | "15min" | "1hour";
