@@ -1,0 +1,100 @@
+// Pure rules of the Today page: the day number, the daily choices and the two small lists.
+import { ECHO_FRAGMENTS, type EchoFragment } from "../data/todayEchoes";
+import { FALLBACK_QUESTIONS, QUESTIONS_BY_THEME } from "../data/todayQuestions";
+import { QUOTATIONS, type Quotation, type QuotationRegister } from "../data/quotations";
+
+/** year × 1000 + month (0-based) × 50 + day: changes at local midnight and only then. */
+export function dayNumber(now: Date): number {
+  return now.getFullYear() * 1000 + now.getMonth() * 50 + now.getDate();
+}
+
+export function isRegister(value: unknown): value is QuotationRegister {
+  return value === "spiritual" || value === "poetic" || value === "motivational";
+}
+
+export function quotationFor(register: string, now: Date): Quotation {
+  const list = QUOTATIONS[isRegister(register) ? register : "spiritual"];
+  return list[dayNumber(now) % list.length];
+}
+
+export function echoFor(now: Date): EchoFragment {
+  return ECHO_FRAGMENTS[(dayNumber(now) + 13) % ECHO_FRAGMENTS.length];
+}
+
+interface Tagged {
+  date: string;
+  tags: string[];
+}
+
+/** Tags of the 14 newest entries by count; equal counts keep the order first met. */
+export function recentTagOrder(entries: Tagged[]): string[] {
+  const recent = [...entries]
+    .sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0))
+    .slice(0, 14);
+  const counts = new Map<string, number>();
+  for (const e of recent) for (const t of e.tags ?? []) counts.set(t, (counts.get(t) ?? 0) + 1);
+  // Map keeps insertion order and Array.prototype.sort is stable, so ties stay first-met.
+  return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([t]) => t);
+}
+
+export interface TodayQuestion {
+  question: string;
+  source: string | null;
+}
+
+export function questionFor(entries: Tagged[], now: Date): TodayQuestion {
+  const day = now.getDate();
+  for (const tag of recentTagOrder(entries)) {
+    // Own keys only: a tag such as "constructor" must not reach Object.prototype.
+    if (!Object.hasOwn(QUESTIONS_BY_THEME, tag)) continue;
+    const qs = QUESTIONS_BY_THEME[tag];
+    return { question: qs[day % qs.length], source: tag };
+  }
+  return { question: FALLBACK_QUESTIONS[day % FALLBACK_QUESTIONS.length], source: null };
+}
+
+export interface ListItem {
+  id: string;
+  text: string;
+  done: boolean;
+  created: number;
+}
+
+/** The list with a new item at the end, or the same list when the text is blank. */
+export function addItem(list: ListItem[], prefix: "t-" | "g-", text: string, now: number): ListItem[] {
+  const trimmed = text.trim();
+  if (!trimmed) return list;
+  let id = prefix + now;
+  // Two adds within one millisecond would otherwise share an id and toggle together.
+  for (let n = 1; list.some((i) => i.id === id); n++) id = `${prefix}${now}-${n}`;
+  return [...list, { id, text: trimmed, done: false, created: now }];
+}
+
+export function toggleItem(list: ListItem[], id: string): ListItem[] {
+  return list.map((i) => (i.id === id ? { ...i, done: !i.done } : i));
+}
+
+export function removeItem(list: ListItem[], id: string): ListItem[] {
+  return list.filter((i) => i.id !== id);
+}
+
+export function clearCompleted(list: ListItem[]): ListItem[] {
+  return list.filter((i) => !i.done);
+}
+
+/** A stored list read back: anything that is not a list of well-formed items is dropped. */
+export function parseItems(value: unknown): ListItem[] | null {
+  let v = value;
+  if (typeof v === "string") {
+    if (!v.trim()) return [];
+    try {
+      v = JSON.parse(v);
+    } catch {
+      return null;
+    }
+  }
+  if (!Array.isArray(v)) return null;
+  return v
+    .filter((i) => i && typeof i === "object" && typeof i.id === "string" && typeof i.text === "string")
+    .map((i) => ({ id: i.id, text: i.text, done: i.done === true, created: Number(i.created) || 0 }));
+}

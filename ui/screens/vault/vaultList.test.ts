@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { filterEntries, moodWord, offerSelectAll, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord } from "./vaultList";
+
+const e = (id: string, date: string, text: string, ...tags: string[]) => ({ id, date, text, tags });
+const entries = sortEntries([
+  e("a", "2025-03-01", "grief came back", "grief"),
+  e("b", "2025-03-04", "A bright morning with Grief and love", "love", "grief"),
+  e("c", "2025-02-20", "Work again", "work"),
+  e("d", "2025-03-02", "nothing here"),
+]);
+
+describe("visible list", () => {
+  it.each([
+    ["blank search", "", null, ["b", "d", "a", "c"]],
+    ["spaces only shows all", "   ", null, ["b", "d", "a", "c"]],
+    ["case-insensitive", "Grief", null, ["b", "a"]],
+    ["search is not trimmed", " grief", null, ["b"]],
+    ["tag", "", "grief", ["b", "a"]],
+    ["tag and search narrow together", "bright", "grief", ["b"]],
+    ["no match", "zebra", null, []],
+  ])("%s", (_n, search, tag, ids) => {
+    expect(filterEntries(entries, search, tag).map((x) => x.id)).toEqual(ids);
+  });
+
+  it("lists tag chips in first-met order", () => {
+    expect(tagChips(entries)).toEqual(["love", "grief", "work"]);
+  });
+});
+
+describe("selection", () => {
+  it("toggles ids without touching the old set", () => {
+    const s = new Set(["a"]);
+    expect([...toggleId(s, "b")]).toEqual(["a", "b"]);
+    expect([...toggleId(s, "a")]).toEqual([]);
+    expect([...s]).toEqual(["a"]);
+  });
+
+  it.each([
+    ["nothing visible", [], [], false],
+    ["some visible unselected", ["a", "b"], ["a"], true],
+    ["all visible selected, hidden rows aside", ["a"], ["a", "z"], false],
+  ])("offer select all: %s", (_n, visible, selected, offer) => {
+    expect(offerSelectAll(visible.map((id) => ({ id })), new Set(selected))).toBe(offer);
+  });
+});
+
+describe("row captions", () => {
+  it.each([[5, "luminous"], [1, "heavy"], [undefined, "steady"], [0, "steady"], [9, "steady"]])("mood %s", (m, w) =>
+    expect(moodWord(m)).toBe(w));
+  it.each([[0.11, "bright"], [0.1, "steady"], [-0.1, "steady"], [-0.2, "heavy"], [undefined, "steady"]])("valence %s", (v, w) =>
+    expect(weatherWord(v)).toBe(w));
+  it("cuts rows after 240 characters", () => {
+    expect(rowExcerpt("x".repeat(240))).toHaveLength(240);
+    expect(rowExcerpt("x".repeat(241))).toBe("x".repeat(240) + "…");
+  });
+});

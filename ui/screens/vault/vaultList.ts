@@ -1,0 +1,75 @@
+// Pure rules of the Vault list: filtering, tag chips, selection and row captions.
+import type { Entry } from "../../shell/types";
+
+function byDateDesc<T extends { date: string }>(list: T[]): T[] {
+  return [...list].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+}
+
+export function sortEntries<T extends { date: string }>(entries: T[]): T[] {
+  return byDateDesc(entries);
+}
+
+/** Search is case-insensitive and untrimmed; a blank search shows everything. */
+export function filterEntries<T extends { text: string; tags: string[] }>(
+  sorted: T[],
+  search: string,
+  tag: string | null,
+): T[] {
+  const needle = search.trim() ? search.toLowerCase() : "";
+  if (!needle && tag == null) return sorted;
+  return sorted.filter(
+    (e) => (!needle || (e.text ?? "").toLowerCase().includes(needle)) && (tag == null || (e.tags ?? []).includes(tag)),
+  );
+}
+
+/** Every tag in the order first met, reading the list in order. */
+export function tagChips(entries: { tags: string[] }[]): string[] {
+  const seen = new Set<string>();
+  for (const e of entries) for (const t of e.tags ?? []) seen.add(t);
+  return [...seen];
+}
+
+export function toggleId(selected: Set<string>, id: string): Set<string> {
+  const next = new Set(selected);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  return next;
+}
+
+export function allVisibleSelected(visible: { id: string }[], selected: Set<string>): boolean {
+  return visible.every((e) => selected.has(e.id));
+}
+
+/** Whether to offer "select all N visible". */
+export function offerSelectAll(visible: { id: string }[], selected: Set<string>): boolean {
+  return visible.length > 0 && !allVisibleSelected(visible, selected);
+}
+
+export function moodWord(mood: unknown): string {
+  switch (mood ?? 3) {
+    case 1: return "heavy";
+    case 2: return "low";
+    case 3: return "steady";
+    case 4: return "bright";
+    case 5: return "luminous";
+    default: return "steady";
+  }
+}
+
+export type Weather = "bright" | "heavy" | "steady";
+
+export function weatherWord(valence: number | undefined): Weather {
+  const v = valence ?? 0;
+  if (v > 0.1) return "bright";
+  if (v < -0.1) return "heavy";
+  return "steady";
+}
+
+export function rowExcerpt(text: string): string {
+  const t = text ?? "";
+  return t.length > 240 ? t.slice(0, 240) + "…" : t;
+}
+
+export function wordCountOf(e: Pick<Entry, "metrics">): number {
+  return e.metrics?.wordCount ?? 0;
+}
