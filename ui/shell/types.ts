@@ -33,6 +33,7 @@ export interface Entry {
   mood: number; // 1..5
   tags: string[];
   metrics: Metrics;
+  created?: string; // RFC 3339, UTC; set on entries the interface makes
 }
 
 /** The stored Entry record as the backend keeps it. */
@@ -104,3 +105,59 @@ export type Screen = TabId | HiddenScreen;
 
 export type PrivacyMode = "local" | "mirror" | "future";
 export type AutoLockMode = "manual" | "sleep" | "15min" | "1hour";
+
+/** Proxy allowance as the usage endpoint reports it. */
+export interface ProxyUsage {
+  used: number;
+  limit: number;
+  window_seconds?: number;
+  resets_in_seconds?: number;
+}
+
+export interface IntelligenceStatus {
+  mode: "proxy" | "vault_key";
+  proxy_url: string;
+  proxy_usage: ProxyUsage | null;
+}
+
+/** What the backend importer yields. */
+export interface ImportResult {
+  entries: (Omit<Entry, "metrics"> & { metrics?: Metrics | Record<string, unknown> | null })[];
+  format?: string;
+  warnings?: string[];
+}
+
+export interface CapsuleRecipient {
+  name: string;
+  email: string;
+}
+
+/** One letter of the legacy queue, as far as the root needs it. */
+export interface QueuedLetter {
+  id: string;
+  mode: "draft" | "capsule" | string;
+  status: string;
+  serverId?: string | null;
+  recipients?: CapsuleRecipient[];
+  releaseDate?: string | null;
+  [field: string]: unknown;
+}
+
+export interface CapsuleStatusReply {
+  capsules: { id: string; delivered: boolean; any_opened: boolean }[];
+}
+
+/** The float reading. */
+export interface FloatReading {
+  essence: string;
+  full: string;
+  redactions: string[];
+}
+
+export type ReadingKind = "mirror" | "dream" | "float";
+
+/** What the letter composer edits. */
+export interface LetterTarget {
+  entry: Entry | null;
+  existingItem: QueuedLetter | null;
+}

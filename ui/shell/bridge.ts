@@ -1,0 +1,69 @@
+// The object the desktop shell injects before any page script runs, and the optional host
+// key-value store a hosting page may provide in preview mode.
+
+export interface VeyraBridge {
+  invoke(cmd: string, args?: object): Promise<unknown>;
+  find(query: string, backwards?: boolean): Promise<number>;
+  findClear(): void;
+}
+
+export interface HostStorage {
+  get(key: string): Promise<{ value: string } | null | undefined>;
+  set(key: string, value: string): Promise<unknown>;
+  delete(key: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __veyra__?: VeyraBridge;
+    storage?: HostStorage;
+  }
+}
+
+/** True inside the desktop shell. Read at each use: tests and pages may add or drop the bridge. */
+export function inShell(): boolean {
+  return typeof window !== "undefined" && typeof window.__veyra__ !== "undefined";
+}
+
+/** Calls a backend command; fails with the backend's error text. */
+export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  const bridge = typeof window !== "undefined" ? window.__veyra__ : undefined;
+  if (!bridge) return Promise.reject("Desktop app required for this action.");
+  return bridge.invoke(cmd, args) as Promise<T>;
+}
+
+/** Guarded host key-value store: absent store reads nothing and writes nothing, never throws. */
+export const hostStore = {
+  async get(key: string): Promise<string | null> {
+    try {
+      const r = await window.storage?.get(key);
+      return r && typeof r.value === "string" ? r.value : null;
+    } catch {
+      return null;
+    }
+  },
+  async set(key: string, value: string): Promise<void> {
+    try {
+      await window.storage?.set(key, value);
+    } catch {
+      /* a failed write is ignored */
+    }
+  },
+  async delete(key: string): Promise<void> {
+    try {
+      await window.storage?.delete(key);
+    } catch {
+      /* ignored */
+    }
+  },
+  /** Reads JSON; a missing key or text that does not parse yields null. */
+  async getJson<T>(key: string): Promise<T | null> {
+    const text = await hostStore.get(key);
+    if (text === null) return null;
+    try {
+      return JSON.parse(text) as T;
+    } catch {
+      return null;
+    }
+  },
+};

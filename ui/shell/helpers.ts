@@ -1,0 +1,152 @@
+// Small helpers shared by the screens: day keys, week keys, hashing, the per-installation id and
+// base64 encoders. No React here.
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+/** A local calendar date as YYYY-MM-DD; nothing for an absent or invalid date. */
+export function toDayKey(d?: Date | null): string | undefined {
+  if (!d || Number.isNaN(d.getTime())) return undefined;
+  return `${String(d.getFullYear()).padStart(4, "0")}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+/** Today's local calendar date as a day key. */
+export function todayKey(): string {
+  return toDayKey(new Date())!;
+}
+
+/** The local midnight of a day key; nothing for an empty key or a missing or zero part. */
+export function parseDayKey(key?: string | null): Date | undefined {
+  if (!key) return undefined;
+  const [y, m, d] = key.split("-").map((p) => Number(p));
+  if (!y || !m || !d) return undefined;
+  const date = new Date(y, m - 1, d);
+  // Two-digit years would otherwise land in the 1900s.
+  if (y < 100) date.setFullYear(y);
+  return date;
+}
+
+function formatKey(key: string, opts: Intl.DateTimeFormatOptions): string {
+  const d = parseDayKey(key);
+  return d ? d.toLocaleDateString("en-US", opts) : "";
+}
+
+/** Mar 4, 2025 */
+export const formatShortDate = (key: string) =>
+  formatKey(key, { month: "short", day: "numeric", year: "numeric" });
+/** Tuesday, March 4, 2025 */
+export const formatLongDate = (key: string) =>
+  formatKey(key, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+/** Mar 4 */
+export const formatMonthDay = (key: string) => formatKey(key, { month: "short", day: "numeric" });
+
+/**
+ * Week key YYYY-Www: weeks start on Sunday and the week holding 1 January is week 1; the last days
+ * of a year stay in that year (week 53 at most).
+ */
+export function weekKey(date: Date): string {
+  const day = new Date(date.getFullYear(), date.getMonth(), date.getDate());
+  const jan1 = new Date(day.getFullYear(), 0, 1);
+  const elapsed = (day.getTime() - jan1.getTime()) / 86_400_000;
+  const week = Math.ceil((elapsed + jan1.getDay() + 1) / 7);
+  return `${String(day.getFullYear()).padStart(4, "0")}-W${pad2(week)}`;
+}
+
+/** 32-bit string hash over UTF-16 code units (h*31 + c); may be negative. */
+export function hashString(text: string): number {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
+  return h;
+}
+
+/** A shuffled copy of a list, always the same order for the same seed. */
+export function seededShuffle<T>(list: readonly T[], seed: number): T[] {
+  const out = list.slice();
+  let r = seed | 0;
+  for (let i = out.length - 1; i >= 1; i--) {
+    r = (Math.imul(r, 1664525) + 1013904223) | 0;
+    const j = Math.abs(r) % (i + 1);
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+const randomBase36 = () => Math.random().toString(36).slice(2);
+
+/** The installation identifier, made once and kept in local storage. */
+export function installId(): string {
+  try {
+    const stored = localStorage.getItem("vr-install-id");
+    if (stored) return stored;
+    const id = `vr_${randomBase36()}${randomBase36()}`;
+    localStorage.setItem("vr-install-id", id);
+    return id;
+  } catch {
+    return "vr_anonymous";
+  }
+}
+
+/** Local storage access that never throws. */
+export const local = {
+  get(key: string): string | null {
+    try {
+      return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
+  },
+  set(key: string, value: string): void {
+    try {
+      localStorage.setItem(key, value);
+    } catch {
+      /* storage unavailable: nothing kept */
+    }
+  },
+  remove(key: string): void {
+    try {
+      localStorage.removeItem(key);
+    } catch {
+      /* storage unavailable */
+    }
+  },
+};
+
+/** An id made of a prefix, the current time in ms, and optionally some random base-36 characters. */
+export function makeId(prefix: string, randomChars = 0): string {
+  const base = `${prefix}${Date.now()}`;
+  if (randomChars <= 0) return base;
+  let tail = "";
+  while (tail.length < randomChars) tail += randomBase36();
+  return `${base}-${tail.slice(0, randomChars)}`;
+}
+
+// Slices keep String.fromCharCode's argument list small on large files.
+const SLICE = 32768;
+
+function bytesToBinary(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += SLICE) {
+    parts.push(String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + SLICE))));
+  }
+  return parts.join("");
+}
+
+/** Standard base64 with padding. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  return btoa(bytesToBinary(bytes));
+}
+
+/** base64url without padding. */
+export function bytesToBase64Url(bytes: Uint8Array): string {
+  return bytesToBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+/** The text a failure shows: its message when it has one, else the failure itself as text. */
+export function failureText(err: unknown, fallback = ""): string {
+  if (err && typeof err === "object" && "message" in err) {
+    const m = (err as { message?: unknown }).message;
+    if (typeof m === "string" && m) return m;
+  }
+  if (typeof err === "string" && err) return err;
+  if (err === undefined || err === null || typeof err === "object") return fallback;
+  return String(err);
+}

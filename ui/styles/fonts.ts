@@ -1,0 +1,22 @@
+// Fonts ship inside the app: no font request ever leaves the machine.
+import "@fontsource/eb-garamond/latin-400.css";
+import "@fontsource/eb-garamond/latin-400-italic.css";
+import "@fontsource/eb-garamond/latin-500.css";
+import "@fontsource/eb-garamond/latin-500-italic.css";
+import "@fontsource/eb-garamond/latin-600.css";
+import "@fontsource/eb-garamond/latin-600-italic.css";
+import "@fontsource/eb-garamond/latin-ext-400.css";
+import "@fontsource/eb-garamond/latin-ext-400-italic.css";
+import "@fontsource/eb-garamond/latin-ext-500.css";
+import "@fontsource/eb-garamond/latin-ext-500-italic.css";
+import "@fontsource/eb-garamond/latin-ext-600.css";
+import "@fontsource/eb-garamond/latin-ext-600-italic.css";
+import "@fontsource/inter/latin-300.css";
+import "@fontsource/inter/latin-400.css";
+import "@fontsource/inter/latin-500.css";
+import "@fontsource/inter/latin-600.css";
+import "@fontsource/inter/latin-ext-300.css";
+import "@fontsource/inter/latin-ext-400.css";
+import "@fontsource/inter/latin-ext-500.css";
+import "@fontsource/inter/latin-ext-600.css";
+import "./veyra.css";
