@@ -1,0 +1,128 @@
+import { act, render, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
+
+/** A bridge whose replies the test settles by hand. */
+function deferredBridge() {
+  let settle: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | null = null;
+  const calls: [string, unknown][] = [];
+  window.__veyra__ = {
+    invoke: (cmd, args) => {
+      calls.push([cmd, args]);
+      return new Promise((resolve, reject) => (settle = { resolve, reject }));
+    },
+    find: async () => 0,
+    findClear: () => {},
+  };
+  return { calls, settle: () => settle! };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__veyra__;
+});
+
+describe("reading runner", () => {
+  it("advances a stage every 700 ms, stops at the last, and keeps it after success", async () => {
+    const bridge = deferredBridge();
+    const { result } = renderHook(() => useReadingRunner());
+    let done!: Promise<unknown>;
+    act(() => {
+      done = result.current.call("mirror", "a passage");
+    });
+    expect(bridge.calls).toEqual([["mirror_reflect", { passage: "a passage" }]]);
+    expect([result.current.working, result.current.stage]).toEqual([true, 0]);
+    for (const [ms, stage] of [[699, 0], [1, 1], [700, 2], [700, 3], [5000, 3]] as const) {
+      act(() => void vi.advanceTimersByTime(ms));
+      expect(result.current.stage).toBe(stage);
+    }
+    await act(async () => bridge.settle().resolve({ pattern: "p" }));
+    await expect(done).resolves.toEqual({ pattern: "p" });
+    expect([result.current.working, result.current.stage, result.current.error]).toEqual([false, 3, null]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    ["a plain backend string", "echo: rate limited, try again later", "echo: rate limited, try again later"],
+    ["an Error", new Error("Mirror requires the desktop app."), "Mirror requires the desktop app."],
+    ["something else", { code: 7 }, "something went wrong"],
+  ])("turns %s into the error text and fails again", async (_n, failure, text) => {
+    const bridge = deferredBridge();
+    const { result } = renderHook(() => useReadingRunner());
+    let done!: Promise<unknown>;
+    act(() => {
+      done = result.current.call("dream", "d");
+    });
+    const caught = done.catch((e) => e);
+    await act(async () => bridge.settle().reject(failure));
+    expect(await caught).toBe(failure);
+    expect([result.current.working, result.current.stage, result.current.error]).toEqual([false, 0, text]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("in preview mode yields the preview reading, or refuses without one", async () => {
+    const { result } = renderHook(() => useReadingRunner());
+    const preview = previewMirrorReading("x");
+    let r: unknown;
+    await act(async () => {
+      r = await result.current.call("mirror", "x", preview);
+    });
+    expect(r).toBe(preview);
+    await act(async () => {
+      await result.current.call("float", "x").catch(() => {});
+    });
+    expect(result.current.error).toBe("Desktop app required for this action.");
+    act(() => result.current.setError(null));
+    expect(result.current.error).toBeNull();
+  });
+
+  it("stops its ticker when the screen goes away mid-call", () => {
+    deferredBridge();
+    const { result, unmount } = renderHook(() => useReadingRunner());
+    act(() => void result.current.call("mirror", "p").catch(() => {}));
+    expect(vi.getTimerCount()).toBe(1);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("StageDisplay", () => {
+  it("marks earlier stages done, the current one and later ones pending", () => {
+    const { container } = render(<StageDisplay stages={mirrorStages} stage={2} />);
+    const items = [...container.querySelectorAll("li")].map((li) => [li.dataset.state, li.textContent]);
+    expect(items).toEqual([
+      ["done", "✓decrypting passage in memory…"],
+      ["done", "✓opening private channel…"],
+      ["current", "·sending only this passage…"],
+      ["later", "·mirroring…"],
+    ]);
+    expect(container.textContent).toContain("private channel open");
+  });
+});
+
+describe("preview readings", () => {
+  it("mirror quotes at most 80 characters of the passage", () => {
+    expect(previewMirrorReading("short").what_i_hear[0]).toBe('"short"');
+    const long = "x".repeat(81);
+    expect(previewMirrorReading(long).what_i_hear[0]).toBe(`"${"x".repeat(80)}…"`);
+    expect(previewMirrorReading("x".repeat(80)).what_i_hear[0]).toBe(`"${"x".repeat(80)}"`);
+  });
+
+  it.each([
+    ["Anna and I drove to Berlin on Monday in 2019.", "someone and I drove to someone on Monday in a year."],
+    ["My sister said The end. But Today 12345 stays", "My sister said The end. But Today 12345 stays"],
+    ["McDonald ANNA Ola", "McDonald ANNA someone"],
+  ])("float redacts names and years: %j", (passage, full) => {
+    expect(previewFloatReading(`  ${passage} `).full).toBe(full);
+  });
+
+  it.each([
+    [60, "A quiet noticing. Nothing more, but also nothing less."],
+    [61, "There is a small wanting that hasn't yet found its name."],
+    [141, "Something in me keeps returning to this same threshold. I am still learning what to do with it."],
+  ])("float essence for %i characters", (n, essence) => {
+    expect(previewFloatReading("a".repeat(n)).essence).toBe(essence);
+  });
+});
