@@ -1,10 +1,6 @@
 import type { DreamProps } from "../shell/screenProps";
+import { ReadingScreen } from "./ReadingScreen";
 
-// Placeholder until the screen is built.
-export function DreamScreen(_props: DreamProps) {
-  return (
-    <section className="screen">
-      <h1>Dream</h1>
-    </section>
-  );
+export function DreamScreen(props: DreamProps) {
+  return <ReadingScreen kind="dream" {...props} />;
 }

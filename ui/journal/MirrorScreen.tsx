@@ -1,10 +1,6 @@
 import type { MirrorProps } from "../shell/screenProps";
+import { ReadingScreen } from "./ReadingScreen";
 
-// Placeholder until the screen is built.
-export function MirrorScreen(_props: MirrorProps) {
-  return (
-    <section className="screen">
-      <h1>Mirror</h1>
-    </section>
-  );
+export function MirrorScreen(props: MirrorProps) {
+  return <ReadingScreen kind="mirror" {...props} />;
 }

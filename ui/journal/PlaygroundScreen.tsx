@@ -1,10 +1,192 @@
+import { memo, useCallback, useDeferredValue, useMemo, useState } from "react";
+import { Check, CircleAlert, Eye, Moon, Save, Trash2, Waves } from "lucide-react";
 import type { PlaygroundProps } from "../shell/screenProps";
+import { backend } from "../shell/backend";
+import { inShell } from "../shell/bridge";
+import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
+import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "../shell/readings";
+import { todayKey } from "../shell/helpers";
+import { computeMetrics } from "../insight/metrics";
+import { LiveReadingPanel } from "../insight/LiveReadingPanel";
+import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
+import { MOODS, PLAYGROUND_TAGS, canAct, canClear, planSave, toggleTag } from "./playground";
+import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
+import "./journal.css";
 
-// Placeholder until the screen is built.
-export function PlaygroundScreen(_props: PlaygroundProps) {
+export const CLEAR_TOOLTIP = "clear the draft — empties the field; an entry you already saved stays in the vault";
+
+// The panel and the chips skip re-rendering unless their own input changed.
+const Panel = memo(LiveReadingPanel);
+
+const TagChips = memo(function TagChips({ chosen, onToggle }: { chosen: string[]; onToggle: (t: string) => void }) {
   return (
-    <section className="screen">
-      <h1>Playground</h1>
+    <div className="tag-chips">
+      {PLAYGROUND_TAGS.map((t) => (
+        <button key={t} className={chosen.includes(t) ? "chip active" : "chip"} data-testid={`tag-${t}`}
+          onClick={() => onToggle(t)}>
+          {t}
+        </button>
+      ))}
+    </div>
+  );
+});
+
+type ReadingKind = "mirror" | "dream";
+
+export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, onFloat }: PlaygroundProps) {
+  const runner = useReadingRunner();
+  const [kind, setKind] = useState<ReadingKind | null>(null);
+  const [reading, setReading] = useState<{ value: unknown } | null>(null);
+  const [saved, flashSaved] = useTimedFlag(SAVED_MS);
+  const [armed, arm, disarm] = useTimedFlag(ARM_MS);
+  const [traceKey, setTraceKey] = useState(0);
+
+  // The panel may trail a fast typist by a frame; the text area never waits for it.
+  const panelText = useDeferredValue(draft.text);
+  const metrics = useMemo(() => computeMetrics(panelText), [panelText]);
+  const running = runner.working;
+  const act = canAct(draft, running);
+  const trimmed = draft.text.trim();
+
+  const onToggleTag = useCallback(
+    (t: string) => setDraft((d) => ({ ...d, tags: toggleTag(d.tags, t) })),
+    [setDraft],
+  );
+
+  const type = (text: string) => {
+    if (reading || runner.error) {
+      setReading(null);
+      runner.setError(null);
+    }
+    setDraft((d) => ({ ...d, text }));
+  };
+
+  const save = () => {
+    if (!act) return;
+    const plan = planSave(draft, entries, todayKey(), Date.now(), computeMetrics);
+    const done = onSave(plan.entry);
+    // A draft re-saved on a later day moves to today's date; the file under the old date goes,
+    // but only once the new one is written, so a failed save loses nothing.
+    if (plan.staleDate && inShell()) {
+      const { id } = plan.entry;
+      const stale = plan.staleDate;
+      void Promise.resolve(done).then((ok) => {
+        if (ok !== false) void backend.deleteEntry(id, stale);
+      });
+    }
+    flashSaved();
+    setTraceKey((k) => k + 1);
+  };
+
+  const read = (k: ReadingKind) => {
+    if (!act) return;
+    setKind(k);
+    setReading(null);
+    const preview = k === "dream" ? previewDreamReading : previewMirrorReading(trimmed);
+    runner.call(k, trimmed, preview).then(
+      (value) => setReading({ value }),
+      () => {
+        /* the runner holds the failure text */
+      },
+    );
+  };
+
+  const clear = () => {
+    if (!canClear(draft, running)) return;
+    if (!armed) {
+      arm();
+      return;
+    }
+    setReading(null);
+    runner.setError(null);
+    setKind(null);
+    disarm();
+    onClear();
+  };
+
+  const showArea = running || reading != null || runner.error != null;
+
+  return (
+    <section className="screen journal playground" data-testid="screen-playground">
+      <header className="playground-head">
+        <div>
+          <h1 className="heading">The <em>Playground</em></h1>
+          <p className="subline" data-testid="playground-subline">
+            Write freely.{" "}
+            {draft.savedAsId
+              ? "Saved to today's vault — keep going to update it."
+              : "Save it as today, mirror it, dream it, or let it dissolve."}
+          </p>
+        </div>
+        <div className="mood">
+          <span className="meta-label">mood</span>
+          {MOODS.map((m) => (
+            <button key={m.value} className={m.value <= draft.mood ? "mood-dot chosen" : "mood-dot"} title={m.label}
+              aria-label={m.label} data-testid={`mood-${m.value}`}
+              onClick={() => setDraft((d) => ({ ...d, mood: m.value }))} />
+          ))}
+        </div>
+      </header>
+
+      <div className="playground-grid">
+        <div className="writing-column">
+          <div className="paper writing-paper">
+            <textarea className="writing-text writing-area" data-testid="playground-text" value={draft.text}
+              placeholder="Type anything. A dream you remember. A feeling you can't name. Something you'd never write in your journal."
+              spellCheck lang="en" autoCorrect="off" autoCapitalize="sentences"
+              onChange={(e) => type(e.target.value)} />
+            {traceKey > 0 && <div key={traceKey} className="trace-line writing-trace" data-testid="save-trace" />}
+          </div>
+          <TagChips chosen={draft.tags} onToggle={onToggleTag} />
+          <div className="button-row">
+            <button className="btn btn-primary" disabled={!act} data-testid="playground-save" onClick={save}>
+              {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> save as today</>}
+            </button>
+            <button className="btn" disabled={!act} data-testid="playground-mirror" onClick={() => read("mirror")}>
+              <Eye size={14} /> mirror
+            </button>
+            <button className="btn" disabled={!act} data-testid="playground-dream" onClick={() => read("dream")}>
+              <Moon size={14} /> dream
+            </button>
+            <button className="btn btn-terra" disabled={!act} data-testid="playground-float" onClick={() => onFloat(trimmed)}>
+              <Waves size={14} /> float
+            </button>
+            <span className="spacer" />
+            <button className={armed ? "btn btn-ghost armed" : "btn btn-ghost"} disabled={!canClear(draft, running)}
+              title={CLEAR_TOOLTIP} data-testid="playground-clear" onClick={clear}>
+              <Trash2 size={14} /> {armed ? <span className="terra italic">click again to clear</span> : "clear"}
+            </button>
+          </div>
+          {showArea && (
+            <div className="reading-area" data-testid="playground-reading">
+              {running ? (
+                <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={runner.stage} />
+              ) : runner.error ? (
+                <div className="error-box" data-testid="reading-error">
+                  <div className="reading-label"><CircleAlert size={12} /> the channel could not open</div>
+                  <p className="italic error-text" data-testid="reading-error-text">{runner.error}</p>
+                </div>
+              ) : reading ? (
+                kind === "dream" ? (
+                  <div className="reading-box dream"><DreamLayout reading={reading.value} /></div>
+                ) : (
+                  <div className="reading-box mirror"><MirrorLayout reading={reading.value} /></div>
+                )
+              ) : null}
+            </div>
+          )}
+        </div>
+        <aside className="side-column">
+          <Panel metrics={metrics} />
+          <div className="card tight about-card">
+            <div className="card-title">About the playground</div>
+            <p className="italic">
+              The only place where writing happens. Save it as today's entry, mirror it back to yourself, interpret it
+              as a dream, or float its essence anonymously to Echoes.
+            </p>
+          </div>
+        </aside>
+      </div>
     </section>
   );
 }

@@ -1,10 +1,143 @@
+import { useMemo, useState } from "react";
+import { ChevronRight } from "lucide-react";
 import type { ReflectionsProps } from "../shell/screenProps";
+import type { Reflection } from "../shell/types";
+import { formatShortDate } from "../shell/helpers";
+import {
+  KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverQuoteText, sectionsFor, visibleReflections, yearDisplay,
+  type KindFilter, type SectionFilter,
+} from "./reflections";
+import "./journal.css";
 
-// Placeholder until the screen is built.
-export function ReflectionsScreen(_props: ReflectionsProps) {
+const MIRROR_QUOTE = (
+  <blockquote className="center-quote">
+    “The mirror does not give you advice.
+    <br />
+    It returns your own face, more clearly seen.”
+  </blockquote>
+);
+
+function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) => void }) {
+  const q = r.reflection?.quote ?? {};
   return (
-    <section className="screen">
-      <h1>Reflections</h1>
+    <article className="tinted river-item" data-testid="reflection-item" data-kind="river">
+      <div className="reflection-head">
+        <span className="meta-label terra">from the river · {formatShortDate(r.date)}</span>
+        <button
+          className="btn btn-ghost small"
+          title="open this quote in the playground to reflect on it"
+          data-testid="reflect-in-playground"
+          onClick={() => onReflect(riverQuoteText(q))}
+        >
+          reflect in the playground <ChevronRight size={12} />
+        </button>
+      </div>
+      <p className="river-quote">“{typeof q.text === "string" ? q.text : ""}”</p>
+      <p className="river-cite">
+        <span className="river-author">{q.author}</span>
+        {" · "}
+        {q.source}
+        {" · "}
+        {typeof q.year === "number" ? yearDisplay(q.year) : ""}
+      </p>
+    </article>
+  );
+}
+
+function ReadingItem({ r, section, hasEntry, onOpen }: {
+  r: Reflection; section: SectionFilter; hasEntry: boolean; onOpen: () => void;
+}) {
+  const kind = kindOf(r);
+  const reading = r.reflection ?? {};
+  return (
+    <article className={`reading-box ${kind} reflection-item`} data-testid="reflection-item" data-kind={kind}>
+      <div className="reflection-head">
+        <span className="meta-label">
+          {kind} · {formatShortDate(r.date)}
+        </span>
+        {hasEntry ? (
+          <button className="btn btn-ghost small" data-testid="open-entry" onClick={onOpen}>
+            open the entry <ChevronRight size={12} />
+          </button>
+        ) : (
+          <span className="italic ink-faint">from a draft</span>
+        )}
+      </div>
+      {section === "all" && r.entryText && <p className="excerpt">{excerpt(r.entryText, 200)}</p>}
+      {sectionsFor(r, section).map((s) => (
+        <div className="reading-section" key={s.field}>
+          <div className="reading-label">{s.label}</div>
+          {s.list ? (
+            (reading[s.field] as unknown[]).map((line, i) => (
+              <div key={i} className="reading-text">
+                <span className="terra">— </span>
+                {String(line)}
+              </div>
+            ))
+          ) : (
+            <div className={s.italic ? "reading-text italic" : "reading-text"}>{reading[s.field]}</div>
+          )}
+        </div>
+      ))}
+    </article>
+  );
+}
+
+export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onReflectInPlayground }: ReflectionsProps) {
+  const [kind, setKind] = useState<KindFilter>("all");
+  const [section, setSection] = useState<SectionFilter>("all");
+  const entryIds = useMemo(() => new Set(entries.map((e) => e.id)), [entries]);
+  const visible = useMemo(() => visibleReflections(reflections, kind), [reflections, kind]);
+
+  if (reflections.length === 0) {
+    return (
+      <section className="screen journal" data-testid="screen-reflections">
+        <h1 className="heading"><em>Reflections</em></h1>
+        <p className="subline">A second journal: how the mirror has seen you over time.</p>
+        {MIRROR_QUOTE}
+        <p className="hint center">When you keep a reflection or a dream interpretation, it lives here.</p>
+      </section>
+    );
+  }
+
+  const n = reflections.length;
+  return (
+    <section className="screen journal" data-testid="screen-reflections">
+      <h1 className="heading"><em>Reflections</em></h1>
+      <p className="subline" data-testid="reflections-count">
+        {n} kept reflection{n === 1 ? "" : "s"} · a second journal of how the mirror has seen you
+      </p>
+      <div className="chip-rows">
+        <div className="chip-row">
+          <span className="meta-label chip-caption">kind</span>
+          {KIND_CHIPS.map((c) => (
+            <button key={c.id} className={kind === c.id ? "chip active" : "chip"} data-testid={`kind-${c.id}`}
+              onClick={() => setKind(c.id)}>
+              {c.label}
+            </button>
+          ))}
+        </div>
+        <div className="chip-row">
+          <span className="meta-label chip-caption">section</span>
+          {SECTION_CHIPS.map((c) => (
+            <button key={c.id} className={section === c.id ? "chip active" : "chip"} data-testid={`section-${c.id}`}
+              onClick={() => setSection(c.id)}>
+              {c.label}
+            </button>
+          ))}
+        </div>
+      </div>
+      <div className="reflection-list">
+        {visible.map((r) =>
+          kindOf(r) === "river" ? (
+            <RiverItem key={r.id} r={r} onReflect={onReflectInPlayground} />
+          ) : (
+            <ReadingItem key={r.id} r={r} section={section}
+              hasEntry={!!r.entryId && entryIds.has(r.entryId)}
+              onOpen={() => r.entryId && onOpenEntryById(r.entryId)} />
+          ),
+        )}
+      </div>
     </section>
   );
 }

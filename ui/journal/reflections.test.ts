@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  excerpt, fromStoredReflection, newReflectionId, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
+  excerpt, fromStoredReflection, newReflectionId, riverQuoteText, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
 } from "./reflections";
 import type { Reflection } from "../shell/types";
 
@@ -81,4 +81,12 @@ describe("reflections list", () => {
     expect([a, b]).toEqual(["r-5", "r-5-1"]);
     expect(newReflectionId("dream", 7, () => false)).toBe("d-7");
   });
+});
+
+describe("river quotation to the Playground", () => {
+  it.each([
+    [{ text: "Know thyself.", author: "A", source: "B", year: -400 }, '"Know thyself."\n— A, B · 400 BCE\n\n'],
+    [{ text: "T", author: "A", source: "", year: 1850 }, '"T"\n— A · 1850\n\n'],
+    [{ text: "T", author: "A" }, '"T"\n— A\n\n'],
+  ])("%j", (q, text) => expect(riverQuoteText(q)).toBe(text));
 });

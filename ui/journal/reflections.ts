@@ -109,3 +109,12 @@ export function newReflectionId(kind: "mirror" | "dream", now: number, taken: (i
   for (let n = 1; taken(id); n++) id = `${base}-${n}`;
   return id;
 }
+
+/** The quotation as the river hands it to the Playground. */
+export function riverQuoteText(q: any): string {
+  const text = typeof q?.text === "string" ? q.text : "";
+  let out = `"${text}"\n— ${typeof q?.author === "string" ? q.author : ""}`;
+  if (typeof q?.source === "string" && q.source) out += `, ${q.source}`;
+  if (typeof q?.year === "number") out += ` · ${yearDisplay(q.year)}`;
+  return out + "\n\n";
+}

@@ -1,10 +1,94 @@
+import { useMemo } from "react";
+import { ChevronLeft, Eye, Mail, Moon, Trash2, Waves } from "lucide-react";
 import type { EntryViewProps } from "../shell/screenProps";
+import { formatLongDate, formatShortDate } from "../shell/helpers";
+import { computeMetrics } from "../insight/metrics";
+import { LiveReadingPanel } from "../insight/LiveReadingPanel";
+import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
+import { kindOf } from "../journal/reflections";
+import { moodWord } from "./vault/vaultList";
+import "./vault/vault.css";
 
-// Placeholder until the screen is built.
-export function EntryView(_props: EntryViewProps) {
+export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete }: EntryViewProps) {
+  const [armed, arm] = useTimedFlag(ARM_MS);
+  const metrics = useMemo(() => entry.metrics ?? computeMetrics(entry.text), [entry.metrics, entry.text]);
+  const longDate = formatLongDate(entry.date);
+  const comma = longDate.indexOf(",");
+  const weekday = comma >= 0 ? longDate.slice(0, comma) : longDate;
+  const rest = comma >= 0 ? longDate.slice(comma + 1).trim() : "";
+
+  const del = () => {
+    if (!armed) {
+      arm();
+      return;
+    }
+    onDelete(entry);
+  };
+
   return (
-    <section className="screen">
-      <h1>Entry</h1>
+    <section className="screen entry-view" data-testid="screen-entry">
+      <div className="entry-top">
+        <button className="btn btn-ghost" data-testid="entry-back" onClick={onBack}>
+          <ChevronLeft size={14} /> back to vault
+        </button>
+        <span className="meta-label" data-testid="entry-id">{entry.id}</span>
+      </div>
+      <h1 className="entry-weekday">{weekday}</h1>
+      <p className="subline entry-line">
+        {rest} · <span className="terra" data-testid="entry-mood">{moodWord(entry.mood)}</span>
+        {(entry.tags ?? []).map((t) => <span key={t} className="chip small-chip">{t}</span>)}
+      </p>
+
+      <div className="entry-grid">
+        <div>
+          <div className="paper entry-paper">
+            <div className="writing-text entry-text" data-testid="entry-text">{entry.text}</div>
+          </div>
+          <div className="button-row">
+            <button className="btn btn-primary" data-testid="entry-mirror" onClick={() => onMirror(entry)}>
+              <Eye size={14} /> mirror this entry
+            </button>
+            <button className="btn" data-testid="entry-dream" onClick={() => onDream(entry)}>
+              <Moon size={14} /> dream
+            </button>
+            <button className="btn btn-terra" data-testid="entry-float" onClick={() => onFloat(entry.text)}>
+              <Waves size={14} /> float
+            </button>
+            <button className="btn" data-testid="entry-letter" onClick={() => onSendAsLetter(entry)}>
+              <Mail size={14} /> send as letter
+            </button>
+            <button className="btn btn-ghost" data-testid="entry-delete" onClick={del}>
+              <Trash2 size={14} /> {armed ? <span className="terra italic">click again to confirm</span> : "delete"}
+            </button>
+          </div>
+        </div>
+        <aside className="side-column">
+          <LiveReadingPanel metrics={metrics} />
+          {reflections.length > 0 ? (
+            <div className="card tight entry-reflections" data-testid="entry-reflections">
+              <div className="card-title">Reflections · {reflections.length}</div>
+              {reflections.map((r) => (
+                <div key={r.id} className="entry-reflection" data-testid="entry-reflection">
+                  <div className="meta-label">{kindOf(r)} · {formatShortDate(r.date)}</div>
+                  {typeof r.reflection?.question === "string" && r.reflection.question && (
+                    <p className="italic terra">“{r.reflection.question}”</p>
+                  )}
+                  {typeof r.reflection?.reflection === "string" && r.reflection.reflection && (
+                    <p className="entry-reflection-text">{r.reflection.reflection}</p>
+                  )}
+                </div>
+              ))}
+            </div>
+          ) : (
+            <div className="card tight" data-testid="entry-no-reflection">
+              <div className="card-title">No reflection yet</div>
+              <p className="italic">
+                The mirror has not been turned toward this passage. You can do that now, or leave it as it is.
+              </p>
+            </div>
+          )}
+        </aside>
+      </div>
     </section>
   );
 }

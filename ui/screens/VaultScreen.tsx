@@ -1,10 +1,150 @@
+import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
+import { Check, Search, Trash2 } from "lucide-react";
 import type { VaultListProps } from "../shell/screenProps";
+import type { Entry } from "../shell/types";
+import { formatMonthDay } from "../shell/helpers";
+import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
+import {
+  filterEntries, offerSelectAll, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord, wordCountOf,
+} from "./vault/vaultList";
+import { useWindowedRows } from "./vault/useWindow";
+import "./vault/vault.css";
 
-// Placeholder until the screen is built.
-export function VaultScreen(_props: VaultListProps) {
+export const ROW_HEIGHT = 132;
+
+const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
+  entry: Entry; top: number; selecting: boolean; selected: boolean; onClick: (e: Entry) => void;
+}) {
+  const weather = weatherWord(entry.metrics?.valence);
   return (
-    <section className="screen">
-      <h1>Vault</h1>
+    <div className={`vault-row${selecting ? " selecting" : ""}${selected ? " selected" : ""}`} style={{ top, height: ROW_HEIGHT }}
+      role="button" tabIndex={0} data-testid="vault-row" data-id={entry.id} onClick={() => onClick(entry)}
+      onKeyDown={(ev) => {
+        if (ev.key === "Enter" || ev.key === " ") {
+          ev.preventDefault();
+          onClick(entry);
+        }
+      }}>
+      {selecting && (
+        <span className="row-check" data-testid="row-check">{selected && <Check size={11} strokeWidth={3} />}</span>
+      )}
+      <div className="row-date">
+        <div className="row-monthday">{formatMonthDay(entry.date)}</div>
+        <div className="row-year">{(entry.date ?? "").slice(0, 4)}</div>
+      </div>
+      <div className="row-text">
+        <div className="row-excerpt">{rowExcerpt(entry.text)}</div>
+        {entry.tags?.length > 0 && (
+          <div className="row-tags">
+            {entry.tags.map((t) => <span key={t} className="chip small-chip">{t}</span>)}
+          </div>
+        )}
+      </div>
+      <div className="row-meta">
+        <div><span className="row-words">{wordCountOf(entry)}</span> words</div>
+        <div className={`row-weather weather-${weather}`}>{weather}</div>
+      </div>
+    </div>
+  );
+});
+
+export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListProps) {
+  const [search, setSearch] = useState("");
+  const [tag, setTag] = useState<string | null>(null);
+  const [selecting, setSelecting] = useState(false);
+  const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const [armed, arm, disarm] = useTimedFlag(ARM_MS);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // Typing stays immediate; the narrowing of a long list follows at the next idle moment.
+  const query = useDeferredValue(search);
+  const sorted = useMemo(() => sortEntries(entries), [entries]);
+  const chips = useMemo(() => tagChips(sorted), [sorted]);
+  const visible = useMemo(() => filterEntries(sorted, query, tag), [sorted, query, tag]);
+  const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);
+
+  const stopSelecting = () => {
+    setSelecting(false);
+    setSelected(new Set());
+    disarm();
+  };
+
+  const rowClick = useMemo(
+    () => (e: Entry) => {
+      if (selecting) setSelected((s) => toggleId(s, e.id));
+      else onOpenEntry(e);
+    },
+    [selecting, onOpenEntry],
+  );
+
+  const del = () => {
+    if (selected.size === 0) return;
+    if (!armed) {
+      arm();
+      return;
+    }
+    onDeleteMany([...selected]);
+    stopSelecting();
+  };
+
+  const rows = [];
+  for (let i = range.start; i < range.end && i < visible.length; i++) {
+    const e = visible[i];
+    rows.push(<Row key={e.id} entry={e} top={i * ROW_HEIGHT} selecting={selecting} selected={selected.has(e.id)} onClick={rowClick} />);
+  }
+
+  return (
+    <section className="screen vault" data-testid="screen-vault">
+      <header className="vault-head">
+        <h1 className="heading">The <em>Vault</em></h1>
+        <button className="btn btn-ghost small" data-testid="vault-select" onClick={() => (selecting ? stopSelecting() : setSelecting(true))}>
+          {selecting ? "cancel" : "select"}
+        </button>
+      </header>
+      <p className="subline" data-testid="vault-count">{entries.length} entries · encrypted at rest · sorted by date</p>
+
+      <div className="vault-search">
+        <Search size={15} className="ink-faint" />
+        <input className={search ? "search-input" : "search-input empty"} placeholder="search the vault…" value={search}
+          data-testid="vault-search" onChange={(e) => setSearch(e.target.value)} />
+      </div>
+
+      <div className="tag-chips vault-tags">
+        <button className={tag == null ? "chip active" : "chip"} data-testid="vault-tag-all" onClick={() => setTag(null)}>all</button>
+        {chips.map((t) => (
+          <button key={t} className={tag === t ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
+            onClick={() => setTag(tag === t ? null : t)}>
+            {t}
+          </button>
+        ))}
+      </div>
+
+      {selecting && (
+        <div className="selection-bar" data-testid="selection-bar">
+          <span><b data-testid="selected-count">{selected.size}</b> selected</span>
+          {offerSelectAll(visible, selected) && (
+            <button className="btn btn-ghost small" data-testid="select-all-visible"
+              onClick={() => setSelected(new Set(visible.map((e) => e.id)))}>
+              select all {visible.length} visible
+            </button>
+          )}
+          <span className="spacer" />
+          <button className="btn btn-ghost small delete-many" disabled={selected.size === 0} data-testid="delete-selected" onClick={del}>
+            <Trash2 size={13} />{" "}
+            {armed ? <span className="terra italic">click again to delete {selected.size}</span>
+              : `delete ${selected.size > 0 ? selected.size : ""}`}
+          </button>
+        </div>
+      )}
+
+      {visible.length === 0 ? (
+        <p className="vault-empty" data-testid="vault-empty">Nothing here yet. The page is patient.</p>
+      ) : (
+        <div ref={listRef} className="vault-list" data-testid="vault-list" data-visible={visible.length}
+          style={{ height: visible.length * ROW_HEIGHT }}>
+          {rows}
+        </div>
+      )}
     </section>
   );
 }

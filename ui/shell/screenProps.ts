@@ -29,7 +29,8 @@ export interface PlaygroundProps {
   draft: Draft;
   setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
   entries: Entry[];
-  onSave: (entry: Entry) => void; // root upserts, persists, then sets draft.savedAsId
+  // root upserts, persists, then sets draft.savedAsId; may yield the save result (false: failed)
+  onSave: (entry: Entry) => void | Promise<boolean | null | void>;
   onClear: () => void; // the root's clear routine
   onFloat: (text: string) => void;
   onKeep: (r: Reflection) => void; // keep a reading made in place

@@ -1,0 +1,188 @@
+// The Mirror and Dream screens: one flow, two voices.
+import { useEffect, useRef, useState } from "react";
+import { Check, CircleAlert, Save, X } from "lucide-react";
+import type { MirrorProps } from "../shell/screenProps";
+import type { Reflection } from "../shell/types";
+import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
+import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "../shell/readings";
+import { formatShortDate, todayKey } from "../shell/helpers";
+import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
+import { newReflectionId } from "./reflections";
+import { useSavedFlag } from "./useTimedFlag";
+import "./journal.css";
+
+type Kind = "mirror" | "dream";
+
+const WORDS = {
+  mirror: {
+    title: "Mirror",
+    line: "A reflection on the passage from ",
+    sheet: "Passage",
+    failed: "the channel could not open",
+    keep: "keep this reflection",
+    dismiss: "let it dissolve",
+  },
+  dream: {
+    title: "Dream",
+    line: "An interpretation of the dream from ",
+    sheet: "The dream",
+    failed: "the dream could not be approached",
+    keep: "keep this interpretation",
+    dismiss: "let it return to sleep",
+  },
+} as const;
+
+function Heading({ kind, onClose }: { kind: Kind; onClose?: () => void }) {
+  return (
+    <div className="screen-head">
+      <h1 className="heading">
+        The <em>{WORDS[kind].title}</em>
+      </h1>
+      {onClose && (
+        <button className="btn btn-ghost" data-testid={`${kind}-close`} onClick={onClose}>
+          <X size={14} /> close
+        </button>
+      )}
+    </div>
+  );
+}
+
+function EmptyMirror() {
+  return (
+    <>
+      <p className="subline">A reflection on what you have written.</p>
+      <blockquote className="center-quote">
+        “The mirror does not give you advice.
+        <br />
+        It returns your own face, more clearly seen.”
+      </blockquote>
+      <p className="hint">
+        Open an entry from the Vault and click <span className="terra italic">mirror this entry</span>. Or write
+        something in the Playground and mirror it there.
+      </p>
+    </>
+  );
+}
+
+function EmptyDream() {
+  return (
+    <>
+      <p className="subline">An attendance to the symbolic.</p>
+      <blockquote className="center-quote">
+        “Dreams are the small hidden door
+        <br />
+        in the deepest and most intimate sanctum of the soul.”
+        <span className="attribution">C. G. Jung · The Meaning of Psychology for Modern Man</span>
+      </blockquote>
+      <p className="hint italic">
+        The dream interpreter draws on depth psychology and somatic dream work. It treats the images as alive,
+        as presences to be met rather than symbols to be decoded, and it never tells you what a dream means. Open
+        an entry that holds a dream, or write one down in the Playground, and let it be attended to.
+      </p>
+    </>
+  );
+}
+
+export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & { kind: Kind }) {
+  const runner = useReadingRunner();
+  // Wrapped so that a reply of null still counts as an answer and is not asked for again.
+  const [reading, setReading] = useState<{ value: unknown } | null>(null);
+  const inflight = useRef(false);
+  const seq = useRef(0);
+  const [saved, flashSaved] = useSavedFlag();
+  const keptIds = useRef(new Set<string>());
+  const w = WORDS[kind];
+
+  const ask = () => {
+    if (!pending) return;
+    const preview = kind === "dream" ? previewDreamReading : previewMirrorReading(pending.text);
+    if (inflight.current) return;
+    inflight.current = true;
+    const mine = seq.current;
+    runner.call(kind, pending.text, preview).then(
+      (value) => {
+        inflight.current = false;
+        if (mine === seq.current) setReading({ value });
+      },
+      () => {
+        inflight.current = false; // the runner holds the failure text
+      },
+    );
+  };
+
+  // A new passage starts over; after a failure only "try again" asks again.
+  useEffect(() => {
+    seq.current += 1;
+    setReading(null);
+    runner.setError(null);
+  }, [pending?.text, pending?.id, pending?.date]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (pending && reading == null && !runner.error && !runner.working) ask();
+  }); // eslint-disable-line react-hooks/exhaustive-deps
+
+  if (!pending) {
+    return (
+      <section className="screen journal" data-testid={`screen-${kind}`}>
+        <Heading kind={kind} />
+        {kind === "mirror" ? <EmptyMirror /> : <EmptyDream />}
+      </section>
+    );
+  }
+
+  const keep = () => {
+    const id = newReflectionId(kind, Date.now(), (x) => keptIds.current.has(x));
+    keptIds.current.add(id);
+    const r: Reflection = {
+      id,
+      date: pending.date || todayKey(),
+      kind,
+      entryText: pending.text,
+      entryId: pending.id || null,
+      reflection: reading?.value ?? null,
+    };
+    onKeep(r);
+    flashSaved();
+  };
+
+  return (
+    <section className="screen journal" data-testid={`screen-${kind}`}>
+      <Heading kind={kind} onClose={onClose} />
+      <p className="subline">
+        {w.line}
+        {formatShortDate(pending.date || todayKey())}.
+      </p>
+      <div className="reading-grid">
+        <div className="paper passage-sheet">
+          <div className="card-title">{w.sheet}</div>
+          <div className={kind === "dream" ? "passage-text italic" : "passage-text"} data-testid="passage-text">
+            {pending.text}
+          </div>
+        </div>
+        <div className={`reading-box ${kind}`} data-testid="reading-box">
+          {runner.working ? (
+            <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={runner.stage} />
+          ) : runner.error ? (
+            <div className="reading-error" data-testid="reading-error">
+              <div className="reading-label">
+                <CircleAlert size={12} /> {w.failed}
+              </div>
+              <p className="italic error-text" data-testid="reading-error-text">{runner.error}</p>
+              <button className="btn" data-testid="reading-retry" onClick={ask}>try again</button>
+            </div>
+          ) : reading != null ? (
+            <>
+              {kind === "dream" ? <DreamLayout reading={reading.value} /> : <MirrorLayout reading={reading.value} />}
+              <div className="reading-actions">
+                <button className="btn btn-primary" data-testid="reading-keep" onClick={keep}>
+                  {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> {w.keep}</>}
+                </button>
+                <button className="btn btn-ghost" data-testid="reading-dismiss" onClick={onClose}>{w.dismiss}</button>
+              </div>
+            </>
+          ) : null}
+        </div>
+      </div>
+    </section>
+  );
+}
