@@ -1,0 +1,248 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useState } from "react";
+import { MirrorScreen } from "./MirrorScreen";
+import { DreamScreen } from "./DreamScreen";
+import { PlaygroundScreen } from "./PlaygroundScreen";
+import { ReflectionsScreen } from "./ReflectionsScreen";
+import { TodayScreen } from "./TodayScreen";
+import { todayKey } from "../shell/helpers";
+import { computeMetrics } from "../insight/metrics";
+import type { Draft, Entry, Reflection } from "../shell/types";
+
+type Reply = { ok: unknown } | { err: string };
+
+/** A shell bridge answering each command from a table; every call is recorded. */
+function shell(replies: Record<string, Reply | ((args: any) => Reply)>) {
+  const calls: [string, any][] = [];
+  window.__veyra__ = {
+    invoke: async (cmd, args) => {
+      calls.push([cmd, args]);
+      const r = replies[cmd];
+      const reply = typeof r === "function" ? r(args) : r ?? { ok: null };
+      if ("err" in reply) throw reply.err;
+      return reply.ok;
+    },
+    find: async () => 0,
+    findClear: () => {},
+  };
+  return calls;
+}
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+const mirrorReading = { what_i_hear: ["x"], pattern: "p", tension: "t", question: "q?", reflection: "r." };
+const entry = (id: string, date: string, tags: string[] = [], text = "text"): Entry =>
+  ({ id, date, text, mood: 3, tags, metrics: computeMetrics(text) });
+
+beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
+afterEach(() => {
+  cleanup();
+  delete window.__veyra__;
+  delete window.storage;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("mirror and dream screens", () => {
+  const pending = { text: "I stood at the door.", date: "2025-03-04", id: "e-1" };
+
+  it("shows a failure with its text and waits for try again", async () => {
+    let fail = true;
+    const calls = shell({ mirror_reflect: () => (fail ? { err: "echo: rate limited" } : { ok: mirrorReading }) });
+    render(<MirrorScreen pending={pending} onKeep={() => {}} onClose={() => {}} />);
+    await flush();
+    expect(screen.getByText("the channel could not open")).toBeTruthy();
+    expect(screen.getByTestId("reading-error-text").textContent).toBe("echo: rate limited");
+    await flush();
+    expect(calls.filter(([c]) => c === "mirror_reflect")).toHaveLength(1);
+    fail = false;
+    fireEvent.click(screen.getByText("try again"));
+    await flush();
+    expect(calls.filter(([c]) => c === "mirror_reflect")).toHaveLength(2);
+    expect(screen.getByText("pattern emerging")).toBeTruthy();
+  });
+
+  it("keeps a new reflection on every press", async () => {
+    shell({ mirror_reflect: { ok: mirrorReading } });
+    const kept: Reflection[] = [];
+    render(<MirrorScreen pending={pending} onKeep={(r) => kept.push(r)} onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByTestId("reading-keep"));
+    expect(screen.getByTestId("reading-keep").textContent).toContain("saved");
+    fireEvent.click(screen.getByTestId("reading-keep"));
+    expect(kept).toHaveLength(2);
+    expect(kept[0].id).not.toBe(kept[1].id);
+    expect(kept[0]).toMatchObject({ kind: "mirror", date: "2025-03-04", entryText: pending.text, entryId: "e-1", reflection: mirrorReading });
+    expect(kept[0].id).toMatch(/^r-\d+/);
+  });
+
+  it("dream: keeps with a d- id, and an empty lens list shows no lens section", async () => {
+    const dream = { image: "a door", lenses: [], shadow: "s", waking_thread: "w", question: "q" };
+    shell({ dream_interpret: { ok: dream } });
+    const kept: Reflection[] = [];
+    const onClose = vi.fn();
+    render(<DreamScreen pending={{ ...pending, date: "" }} onKeep={(r) => kept.push(r)} onClose={onClose} />);
+    await flush();
+    expect(screen.queryByText("how others might see it")).toBeNull();
+    fireEvent.click(screen.getByText("keep this interpretation"));
+    expect(kept[0]).toMatchObject({ kind: "dream", date: todayKey() });
+    expect(kept[0].id).toMatch(/^d-/);
+    fireEvent.click(screen.getByText("let it return to sleep"));
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it("without a passage shows the invitation and asks nothing", () => {
+    const calls = shell({});
+    render(<MirrorScreen pending={null} onKeep={() => {}} onClose={() => {}} />);
+    expect(screen.getByText("A reflection on what you have written.")).toBeTruthy();
+    expect(screen.getByText("mirror this entry")).toBeTruthy();
+    expect(calls).toHaveLength(0);
+  });
+});
+
+function Playground({ initial, entries = [], onSave = () => {}, onClear }: {
+  initial: Draft; entries?: Entry[]; onSave?: (e: Entry) => any; onClear?: () => void;
+}) {
+  const [draft, setDraft] = useState(initial);
+  return (
+    <PlaygroundScreen draft={draft} setDraft={setDraft} entries={entries} onSave={onSave}
+      onClear={onClear ?? (() => setDraft({ text: "", mood: 3, tags: [], savedAsId: null }))}
+      onFloat={() => {}} onKeep={() => {}} />
+  );
+}
+
+const draft = (over: Partial<Draft> = {}): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null, ...over });
+const disabled = (id: string) => (screen.getByTestId(id) as HTMLButtonElement).disabled;
+
+describe("playground", () => {
+  it("disables everything on blank text, and clear too unless saved before", () => {
+    render(<Playground initial={draft({ text: "   " })} />);
+    for (const id of ["playground-save", "playground-mirror", "playground-dream", "playground-float", "playground-clear"])
+      expect(disabled(id)).toBe(true);
+    cleanup();
+    render(<Playground initial={draft({ text: "  ", savedAsId: "e-1" })} />);
+    expect(disabled("playground-save")).toBe(true);
+    expect(disabled("playground-clear")).toBe(false);
+  });
+
+  it("clears only on a second click within 4 seconds", () => {
+    vi.useFakeTimers();
+    const onClear = vi.fn();
+    render(<Playground initial={draft({ text: "words" })} onClear={onClear} />);
+    const clear = screen.getByTestId("playground-clear");
+    expect(clear.title).toContain("stays in the vault");
+    fireEvent.click(clear);
+    expect(clear.textContent).toContain("click again to clear");
+    act(() => void vi.advanceTimersByTime(4001));
+    expect(clear.textContent).not.toContain("click again");
+    fireEvent.click(clear);
+    act(() => void vi.advanceTimersByTime(3000));
+    fireEvent.click(clear);
+    expect(onClear).toHaveBeenCalledTimes(1);
+  });
+
+  it("removes a reading at the first keystroke", async () => {
+    shell({ mirror_reflect: { ok: mirrorReading } });
+    render(<Playground initial={draft({ text: "a passage" })} />);
+    fireEvent.click(screen.getByTestId("playground-mirror"));
+    await flush();
+    expect(screen.getByTestId("mirror-layout")).toBeTruthy();
+    fireEvent.change(screen.getByTestId("playground-text"), { target: { value: "a passage!" } });
+    expect(screen.queryByTestId("playground-reading")).toBeNull();
+  });
+
+  it.each([
+    ["same day: no delete", todayKey(), true, []],
+    ["after midnight, save ok: old file removed", "2000-01-01", true, [["entry_delete", { id: "e-1", date: "2000-01-01" }]]],
+    ["after midnight, save failed: old file kept", "2000-01-01", false, []],
+  ])("re-save %s", async (_n, storedDate, saveOk, deletes) => {
+    const calls = shell({});
+    const saved: Entry[] = [];
+    render(<Playground initial={draft({ text: " again ", savedAsId: "e-1", tags: ["rest"] })}
+      entries={[entry("e-1", storedDate)]} onSave={(e) => (saved.push(e), Promise.resolve(saveOk))} />);
+    fireEvent.click(screen.getByTestId("playground-save"));
+    await flush();
+    expect(saved[0]).toMatchObject({ id: "e-1", date: todayKey(), text: "again", tags: ["rest"] });
+    expect(calls.filter(([c]) => c === "entry_delete")).toEqual(deletes);
+    expect(screen.getByTestId("playground-save").textContent).toContain("saved");
+  });
+});
+
+describe("reflections tab", () => {
+  const river: Reflection = {
+    id: "r-river-wh-01-1", date: "2025-03-02", kind: "river", entryText: "", entryId: null,
+    reflection: { quote: { id: "wh-01", text: "Quote", author: "Author", source: "Work", year: 1855 }, _kind: "river" },
+  };
+  const mirror: Reflection = { id: "r-1", date: "2025-03-05", kind: "mirror", entryText: "x".repeat(201), entryId: "e-1", reflection: mirrorReading };
+  const orphan: Reflection = { ...mirror, id: "r-2", date: "2025-03-01", entryId: "e-gone" };
+
+  it("filters by kind and section, marks drafts and sends river quotes", () => {
+    const reflect = vi.fn();
+    render(<ReflectionsScreen reflections={[river, mirror, orphan]} entries={[entry("e-1", "2025-03-05")]}
+      onOpenEntryById={() => {}} onReflectInPlayground={reflect} />);
+    expect(screen.getByTestId("reflections-count").textContent).toBe("3 kept reflections · a second journal of how the mirror has seen you");
+    expect(screen.getAllByTestId("open-entry")).toHaveLength(1);
+    expect(screen.getByText("from a draft")).toBeTruthy();
+    expect(screen.getAllByText("x".repeat(200) + "…")).toHaveLength(2);
+    fireEvent.click(screen.getByTestId("section-image"));
+    expect(screen.queryByText("pattern emerging")).toBeNull();
+    expect(screen.getByText("“Quote”")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("reflect-in-playground"));
+    expect(reflect).toHaveBeenCalledWith('"Quote"\n— Author, Work · 1855\n\n');
+    fireEvent.click(screen.getByTestId("kind-mirror"));
+    expect(screen.getAllByTestId("reflection-item").map((el) => el.dataset.kind)).toEqual(["mirror", "mirror"]);
+  });
+});
+
+describe("today", () => {
+  it("loads, changes and saves the todo list through the service object", async () => {
+    const calls = shell({
+      todos_load: { ok: '[{"id":"t-1","text":"old","done":false,"created":1}]' },
+      goals_load: { ok: "" },
+    });
+    render(<TodayScreen entries={[]} reflections={[]} onOpenPlayground={() => {}} />);
+    await flush();
+    expect(screen.getAllByTestId("todos-item")).toHaveLength(1);
+    expect(screen.getByText("what would you like to be true a year from now?")).toBeTruthy();
+    expect(screen.getByTestId("today-question-source").textContent).toBe("a starting place");
+    const input = screen.getByTestId("todos-input");
+    fireEvent.change(input, { target: { value: "   " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(calls.filter(([c]) => c === "todos_save")).toHaveLength(0);
+    fireEvent.change(input, { target: { value: "  new task " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(screen.queryByTestId("clear-completed")).toBeNull();
+    fireEvent.click(screen.getAllByTestId("todos-item")[0]);
+    fireEvent.click(screen.getAllByTestId("todos-remove")[1]);
+    fireEvent.click(screen.getByTestId("clear-completed"));
+    const saves = calls.filter(([c]) => c === "todos_save").map(([, a]) => JSON.parse(a.json).map((i: any) => [i.text, i.done]));
+    expect(saves).toEqual([
+      [["old", false], ["new task", false]],
+      [["old", true], ["new task", false]],
+      [["old", true]],
+      [],
+    ]);
+  });
+
+  it("in preview keeps lists and the register under host keys", async () => {
+    const store = new Map<string, string>([["veyra:pen-category", "poetic"], ["veyra:goals", "not json"]]);
+    window.storage = {
+      get: async (k) => (store.has(k) ? { value: store.get(k)! } : null),
+      set: async (k, v) => void store.set(k, v),
+      delete: async (k) => void store.delete(k),
+    };
+    render(<TodayScreen entries={[entry("a", "2025-01-01", ["grief"])]} reflections={[]} onOpenPlayground={() => {}} />);
+    await flush();
+    expect(screen.getByTestId("register-poetic").className).toContain("active");
+    expect(screen.getByTestId("today-question-source").textContent).toBe("drawn from your recent writing about grief");
+    fireEvent.change(screen.getByTestId("goals-input"), { target: { value: "a garden" } });
+    fireEvent.keyDown(screen.getByTestId("goals-input"), { key: "Enter" });
+    fireEvent.click(screen.getByTestId("register-motivational"));
+    await flush();
+    expect(JSON.parse(store.get("veyra:goals")!)[0]).toMatchObject({ text: "a garden", done: false });
+    expect(store.get("veyra:pen-category")).toBe("motivational");
+  });
+});

@@ -1,0 +1,111 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { VaultScreen } from "../VaultScreen";
+import { EntryView } from "../EntryView";
+import { computeMetrics } from "../../insight/metrics";
+import type { Entry, Reflection } from "../../shell/types";
+
+const entry = (id: string, date: string, tags: string[], text = `entry ${id}`, mood = 3): Entry =>
+  ({ id, date, text, mood, tags, metrics: computeMetrics(text) });
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const rows = () => screen.queryAllByTestId("vault-row").map((r) => r.dataset.id);
+
+describe("vault list", () => {
+  const entries = [
+    entry("a", "2025-03-01", ["grief"]),
+    entry("b", "2025-03-03", ["love"]),
+    entry("c", "2025-03-02", ["grief"]),
+    entry("d", "2025-03-04", []),
+  ];
+
+  it("selects all visible under a tag and deletes them on the second click", () => {
+    vi.useFakeTimers();
+    const onDeleteMany = vi.fn();
+    const onOpen = vi.fn();
+    render(<VaultScreen entries={entries} onOpenEntry={onOpen} onDeleteMany={onDeleteMany} />);
+    expect(rows()).toEqual(["d", "b", "c", "a"]);
+    fireEvent.click(screen.getByTestId("vault-tag-grief"));
+    expect(rows()).toEqual(["c", "a"]);
+    fireEvent.click(screen.getByTestId("vault-select"));
+    const del = screen.getByTestId("delete-selected") as HTMLButtonElement;
+    expect(del.disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("select-all-visible"));
+    expect(screen.getByTestId("selected-count").textContent).toBe("2");
+    expect(screen.queryByTestId("select-all-visible")).toBeNull();
+    fireEvent.click(del);
+    expect(del.textContent).toContain("click again to delete 2");
+    act(() => void vi.advanceTimersByTime(4001));
+    expect(del.textContent).not.toContain("click again");
+    fireEvent.click(del);
+    fireEvent.click(del);
+    expect(onDeleteMany).toHaveBeenCalledWith(["c", "a"]);
+    expect(screen.queryByTestId("selection-bar")).toBeNull();
+    expect(onOpen).not.toHaveBeenCalled();
+  });
+
+  it("toggles rows in selection mode and opens them otherwise; cancel clears", () => {
+    const onOpen = vi.fn();
+    render(<VaultScreen entries={entries} onOpenEntry={onOpen} onDeleteMany={() => {}} />);
+    fireEvent.click(screen.getAllByTestId("vault-row")[0]);
+    expect(onOpen).toHaveBeenCalledWith(entries[3]);
+    fireEvent.click(screen.getByTestId("vault-select"));
+    fireEvent.click(screen.getAllByTestId("vault-row")[1]);
+    expect(screen.getByTestId("selected-count").textContent).toBe("1");
+    expect(screen.getByTestId("select-all-visible").textContent).toBe("select all 4 visible");
+    fireEvent.click(screen.getByTestId("vault-select"));
+    fireEvent.click(screen.getByTestId("vault-select"));
+    expect(screen.getByTestId("selected-count").textContent).toBe("0");
+    expect(onOpen).toHaveBeenCalledTimes(1);
+  });
+
+  it("mounts only the rows on screen of a long journal, and shows the empty line on no match", async () => {
+    const many = Array.from({ length: 10_000 }, (_, i) =>
+      entry(`e${i}`, `2020-01-01`, [], i === 9_999 ? "the needle" : "hay"));
+    render(<VaultScreen entries={many} onOpenEntry={() => {}} onDeleteMany={() => {}} />);
+    expect(screen.getByTestId("vault-count").textContent).toBe("10000 entries · encrypted at rest · sorted by date");
+    expect(rows().length).toBeGreaterThan(0);
+    expect(rows().length).toBeLessThan(60);
+    fireEvent.change(screen.getByTestId("vault-search"), { target: { value: "NEEDLE" } });
+    await act(async () => {});
+    expect(rows()).toEqual(["e9999"]);
+    fireEvent.change(screen.getByTestId("vault-search"), { target: { value: "zebra" } });
+    await act(async () => {});
+    expect(screen.getByTestId("vault-empty").textContent).toBe("Nothing here yet. The page is patient.");
+  });
+});
+
+describe("entry view", () => {
+  const dream: Reflection = {
+    id: "d-1", date: "2025-03-04", kind: "dream", entryText: "x", entryId: "e",
+    reflection: { image: "i", question: "What does the door want?", _kind: "dream" },
+  };
+
+  it.each([
+    [5, "luminous"],
+    [undefined, "steady"],
+  ])("mood %s reads %s", (mood, word) => {
+    render(<EntryView entry={{ ...entry("e", "2025-03-04", ["love"]), mood: mood as number }} reflections={[]}
+      onBack={() => {}} onMirror={() => {}} onDream={() => {}} onFloat={() => {}} onSendAsLetter={() => {}} onDelete={() => {}} />);
+    expect(screen.getByTestId("entry-mood").textContent).toBe(word);
+    expect(screen.getByText("Tuesday")).toBeTruthy();
+    expect(screen.getByText("No reflection yet")).toBeTruthy();
+  });
+
+  it("lists a dream reflection's question and deletes on the second click", () => {
+    const onDelete = vi.fn();
+    render(<EntryView entry={entry("e", "2025-03-04", [])} reflections={[dream]}
+      onBack={() => {}} onMirror={() => {}} onDream={() => {}} onFloat={() => {}} onSendAsLetter={() => {}} onDelete={onDelete} />);
+    expect(screen.getByText("Reflections · 1")).toBeTruthy();
+    expect(screen.getByText("“What does the door want?”")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("entry-delete"));
+    expect(onDelete).not.toHaveBeenCalled();
+    expect(screen.getByText("click again to confirm")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("entry-delete"));
+    expect(onDelete).toHaveBeenCalledTimes(1);
+  });
+});
