@@ -1,5 +1,110 @@
 #include "vault/commands.hpp"
 
+#include "vault/crypto.hpp"
+#include "vault/journal.hpp"
+#include "vault/side_stores.hpp"
+#include "vault/vault.hpp"
+
 namespace veyra {
-void register_vault_commands(CommandTable& /*table*/) {}
+
+namespace {
+
+Result<Json> null_or_error(Result<void> r) {
+  if (!r) return fail(std::move(r).error());
+  return Json(nullptr);
 }
+
+Result<Json> text_or_error(Result<std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return Json(std::move(*r));
+}
+
+const std::string& text_arg(const Json& args, const char* name) {
+  return args.at(name).get_ref<const std::string&>();
+}
+
+// A command that needs the vault and answers null: `work` runs under the shared lock.
+template <class F>
+Handler vault_void(F work) {
+  return [work](AppState& st, const Json& args) -> Result<Json> {
+    return null_or_error(
+        with_open_vault(st, [&](const VaultSession& s) { return work(s, args); }));
+  };
+}
+
+void add_text_store(CommandTable& t, const char* load, const char* save, TextStore store) {
+  t.add({load, {}, Mode::Sync, true, [store](AppState& st, const Json&) -> Result<Json> {
+           return text_or_error(with_open_vault(
+               st, [&](const VaultSession& s) { return text_store_load(s, store); }));
+         }});
+  t.add({save, {{"json", ArgType::Text, nullptr}}, Mode::Sync, true,
+         vault_void([store](const VaultSession& s, const Json& a) {
+           return text_store_save(s, store, text_arg(a, "json"));
+         })});
+}
+
+}  // namespace
+
+void register_vault_commands(CommandTable& t) {
+  t.add({"vault_exists", {}, Mode::Sync, false,
+         [](AppState&, const Json&) -> Result<Json> { return Json(vault_exists()); }});
+  t.add({"vault_unlock", {{"passphrase", ArgType::Text, nullptr}}, Mode::Sync, false,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           return null_or_error(vault_unlock(st, text_arg(a, "passphrase")));
+         }});
+  t.add({"vault_lock", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+           vault_lock(st);
+           return Json(nullptr);
+         }});
+  t.add({"vault_status", {}, Mode::Sync, false,
+         [](AppState& st, const Json&) -> Result<Json> { return Json(vault_status(st)); }});
+  t.add({"vault_wipe", {}, Mode::Sync, true,
+         [](AppState& st, const Json&) -> Result<Json> { return null_or_error(vault_wipe(st)); }});
+
+  t.add({"entry_save", {{"entry", ArgType::Record, entry_problem}}, Mode::Sync, true,
+         vault_void([](const VaultSession& s, const Json& a) { return entry_save(s, a.at("entry")); })});
+  t.add({"entry_load_all", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           return with_open_vault(st, [](const VaultSession& s) { return entry_load_all(s); });
+         }});
+  t.add({"entry_delete", {{"id", ArgType::Text, nullptr}, {"date", ArgType::Text, nullptr}},
+         Mode::Sync, true, vault_void([](const VaultSession& s, const Json& a) {
+           return entry_delete(s, text_arg(a, "id"), text_arg(a, "date"));
+         })});
+  t.add({"reflection_save", {{"reflection", ArgType::Record, reflection_problem}}, Mode::Sync, true,
+         vault_void([](const VaultSession& s, const Json& a) {
+           return reflection_save(s, a.at("reflection"));
+         })});
+  t.add({"reflection_load_all", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           return with_open_vault(st, [](const VaultSession& s) { return reflection_load_all(s); });
+         }});
+
+  add_text_store(t, "todos_load", "todos_save", TextStore::Todos);
+  add_text_store(t, "goals_load", "goals_save", TextStore::Goals);
+  add_text_store(t, "legacy_queue_load", "legacy_queue_save", TextStore::Legacy);
+
+  t.add({"api_key_set", {{"key", ArgType::Text, nullptr}}, Mode::Sync, true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           std::string key(trim_unicode_space(text_arg(a, "key")));
+           auto written =
+               with_open_vault(st, [&](const VaultSession& s) { return api_key_write(s, key); });
+           if (!written) {
+             wipe_string(key);
+             return fail(std::move(written).error());
+           }
+           // The vault lock is released by now; only the slot's mutex is taken.
+           if (key.empty())
+             st.set_api_key(std::nullopt);
+           else
+             st.set_api_key(std::move(key));
+           return Json(nullptr);
+         }});
+  t.add({"api_key_clear", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           auto written =
+               with_open_vault(st, [](const VaultSession& s) { return api_key_write(s, ""); });
+           if (!written) return fail(std::move(written).error());
+           st.set_api_key(std::nullopt);
+           return Json(nullptr);
+         }});
+}
+
+}  // namespace veyra

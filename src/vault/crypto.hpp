@@ -1,0 +1,67 @@
+#pragma once
+// Key derivation and sealed records.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "vault/secret.hpp"
+#include "vault/session.hpp"
+
+namespace veyra {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kNonceBytes = 24;
+inline constexpr std::size_t kTagBytes = 16;
+inline constexpr std::size_t kMinRecordBytes = kNonceBytes + kTagBytes;
+
+inline constexpr std::string_view kMsgTooShort = "ciphertext too short";
+inline constexpr std::string_view kMsgOpenFailed =
+    "decryption failed (wrong key, or file tampered with)";
+
+// HKDF-SHA-256 (RFC 5869). An empty salt means 32 zero bytes.
+void hkdf_extract(const std::uint8_t* salt, std::size_t salt_len, const std::uint8_t* ikm,
+                  std::size_t ikm_len, Key32& prk) noexcept;
+// Output up to 255 * 32 bytes into out[0..len).
+void hkdf_expand(const Key32& prk, std::string_view info, std::uint8_t* out,
+                 std::size_t len) noexcept;
+
+// The per-store subkey: HKDF with no salt, the label as info, one block.
+[[nodiscard]] Key32 derive_subkey(const Key32& vault_key, std::string_view label) noexcept;
+
+// nonce | ciphertext | tag under XChaCha20-Poly1305.
+[[nodiscard]] Result<Bytes> seal(const Key32& subkey, std::string_view plaintext,
+                                 std::string_view aad);
+[[nodiscard]] Result<std::string> open_sealed(const Key32& subkey, const std::uint8_t* record,
+                                              std::size_t record_len, std::string_view aad);
+[[nodiscard]] inline Result<std::string> open_sealed(const Key32& subkey, const Bytes& record,
+                                                     std::string_view aad) {
+  return open_sealed(subkey, record.data(), record.size(), aad);
+}
+
+// Standard base64 without padding, decoded strictly: no "=", no stray characters, no
+// non-zero trailing bits.
+std::string base64_encode_nopad(const std::uint8_t* data, std::size_t len);
+[[nodiscard]] Result<Bytes> base64_decode_nopad(std::string_view text);
+
+// Argon2id v1.3 of the passphrase under the manifest's parameters.
+[[nodiscard]] Result<Key32> derive_vault_key(std::string_view passphrase, const KdfParams& kdf);
+
+// Threads given to Argon2: min(lanes, cores).
+std::uint32_t argon2_threads(std::uint32_t lanes) noexcept;
+
+void random_bytes(std::uint8_t* out, std::size_t len) noexcept;
+
+// Overwrites a string's bytes before it is released.
+void wipe_string(std::string& s) noexcept;
+
+namespace detail {
+// seal with a caller-chosen nonce; known-answer tests only.
+[[nodiscard]] Result<Bytes> seal_with_nonce(const Key32& subkey, std::string_view plaintext,
+                                            std::string_view aad, const std::uint8_t* nonce);
+}  // namespace detail
+
+}  // namespace veyra

@@ -1,0 +1,374 @@
+#include "vault/journal.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "lib/utf8.hpp"
+#include "vault/crypto.hpp"
+#include "vault/files.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+using nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+constexpr std::string_view kExt = ".vrj";
+constexpr std::size_t kNameMax = 255;
+
+bool is_u32(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
+  if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX;
+  return false;
+}
+
+bool is_byte(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 255;
+  if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
+  return false;
+}
+
+std::string missing(const char* key) { return std::string("missing field `") + key + "`"; }
+std::string wrong(const char* key, const char* what) {
+  return std::string("field `") + key + "` must be " + what;
+}
+
+constexpr const char* kMetricNumbers[] = {"valence", "selfFocus", "intensity", "futureRatio",
+                                          "richness"};
+
+std::optional<std::string> metrics_problem(const json& m) {
+  if (!m.is_object()) return wrong("metrics", "an object or null");
+  auto wc = m.find("wordCount");
+  if (wc == m.end()) return missing("metrics.wordCount");
+  if (!is_u32(*wc)) return wrong("metrics.wordCount", "an unsigned 32-bit integer");
+  for (const char* key : kMetricNumbers) {
+    auto it = m.find(key);
+    std::string full = std::string("metrics.") + key;
+    if (it == m.end()) return missing(full.c_str());
+    if (!it->is_number()) return wrong(full.c_str(), "a number");
+  }
+  return std::nullopt;
+}
+
+bool has_bad_char(std::string_view s) {
+  return s.find('/') != std::string_view::npos || s.find('\0') != std::string_view::npos;
+}
+
+bool ends_with_ext(std::string_view s) { return s.ends_with(kExt); }
+
+// Plain file-name part: no "/" or NUL, and not one of the names a directory already uses.
+Result<void> check_part(std::string_view what, std::string_view v) {
+  if (has_bad_char(v))
+    return fail(AppError::vault(std::string(what) + " must not contain \"/\" or a NUL character"));
+  if (v.empty() || v == "." || v == "..")
+    return fail(AppError::vault(std::string(what) + " must not be empty, \".\" or \"..\""));
+  return {};
+}
+
+std::filesystem::path entry_path(const VaultSession& s, std::string_view id, std::string_view date) {
+  std::string name;
+  name.reserve(date.size() + 1 + id.size() + kExt.size());
+  name.append(date).append("_").append(id).append(kExt);
+  return s.dir / "entries" / name;
+}
+
+std::string entry_aad(std::string_view id) {
+  std::string aad(kEntriesLabel);
+  aad += '|';
+  aad += id;
+  return aad;
+}
+
+std::string reflection_aad(std::string_view id) {
+  std::string aad(kReflectionsLabel);
+  aad += '|';
+  aad += id;
+  return aad;
+}
+
+// Names in the directory's own order that end in ".vrj" and are valid UTF-8.
+// `absent` is set when the directory does not exist.
+Result<std::vector<std::string>> list_records(const std::filesystem::path& dir, bool& absent) {
+  absent = false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) {
+      absent = true;
+      return std::vector<std::string>{};
+    }
+    return fail(AppError::from_errno(errno));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(d);
+      if (err != 0) return fail(AppError::from_errno(err));
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (!ends_with_ext(name) || !is_valid_utf8(name)) continue;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// A parse failure described by position only: the library's own text quotes the plaintext.
+std::string parse_failure(const json::parse_error& e) {
+  return "syntax error at byte " + std::to_string(e.byte);
+}
+
+void sort_newest_first(std::vector<json>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
+    return a["date"].get_ref<const std::string&>() > b["date"].get_ref<const std::string&>();
+  });
+}
+
+json to_array(std::vector<json>&& items) {
+  json out = json::array();
+  out.get_ref<json::array_t&>() = std::move(items);
+  return out;
+}
+
+// The entry with exactly its documented keys; assumes entry_problem found nothing.
+json normalized_entry(json&& e) {
+  json out = json::object();
+  out["id"] = std::move(e["id"]);
+  out["date"] = std::move(e["date"]);
+  out["text"] = std::move(e["text"]);
+  out["mood"] = e["mood"].get<std::uint64_t>();
+  out["tags"] = std::move(e["tags"]);
+  auto mit = e.find("metrics");
+  if (mit == e.end() || mit->is_null()) {
+    out["metrics"] = nullptr;
+  } else {
+    json& m = *mit;
+    json nm = json::object();
+    nm["wordCount"] = m["wordCount"].get<std::uint64_t>();
+    for (const char* key : kMetricNumbers) nm[key] = m[key].get<double>();
+    auto x = m.find("extra");
+    nm["extra"] = x == m.end() ? json(nullptr) : std::move(*x);
+    out["metrics"] = std::move(nm);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> entry_problem(const json& e) {
+  if (!e.is_object()) return std::string("an entry must be a JSON object");
+  for (const char* key : {"id", "date", "text"}) {
+    auto it = e.find(key);
+    if (it == e.end()) return missing(key);
+    if (!it->is_string()) return wrong(key, "a string");
+  }
+  auto mood = e.find("mood");
+  if (mood == e.end()) return missing("mood");
+  if (!is_byte(*mood)) return wrong("mood", "an integer from 0 to 255");
+  auto tags = e.find("tags");
+  if (tags == e.end()) return missing("tags");
+  if (!tags->is_array()) return wrong("tags", "a list of strings");
+  for (const auto& t : *tags)
+    if (!t.is_string()) return wrong("tags", "a list of strings");
+  auto m = e.find("metrics");
+  if (m != e.end() && !m->is_null()) return metrics_problem(*m);
+  return std::nullopt;
+}
+
+std::optional<std::string> reflection_problem(const json& r) {
+  if (!r.is_object()) return std::string("a reflection must be a JSON object");
+  for (const char* key : {"id", "date", "entryText"}) {
+    auto it = r.find(key);
+    if (it == r.end()) return missing(key);
+    if (!it->is_string()) return wrong(key, "a string");
+  }
+  if (!r.contains("reflection")) return missing("reflection");
+  return std::nullopt;
+}
+
+Result<void> check_entry_name(std::string_view id, std::string_view date) {
+  VEYRA_TRY(check_part("entry id", id));
+  VEYRA_TRY(check_part("entry date", date));
+  // The listing splits the name at its first "_" and strips every trailing ".vrj": such values
+  // would be saved under a name that never opens again.
+  if (date.find('_') != std::string_view::npos)
+    return fail(AppError::vault("entry date must not contain \"_\""));
+  if (ends_with_ext(id)) return fail(AppError::vault("entry id must not end with \".vrj\""));
+  if (date.size() + 1 + id.size() + kExt.size() > kNameMax)
+    return fail(AppError::vault("entry id and date are too long for a file name"));
+  return {};
+}
+
+Result<void> check_reflection_name(std::string_view id) {
+  VEYRA_TRY(check_part("reflection id", id));
+  if (ends_with_ext(id)) return fail(AppError::vault("reflection id must not end with \".vrj\""));
+  if (id.size() + kExt.size() > kNameMax)
+    return fail(AppError::vault("reflection id is too long for a file name"));
+  return {};
+}
+
+std::string_view entry_id_from_file_name(std::string_view name) {
+  std::string_view stem = name;
+  while (stem.ends_with(kExt)) stem.remove_suffix(kExt.size());
+  auto us = stem.find('_');
+  return us == std::string_view::npos ? stem : stem.substr(us + 1);
+}
+
+Result<std::string> entry_plaintext(const json& e) {
+  if (auto why = entry_problem(e)) return fail(AppError::json(*why));
+  Ordered o = Ordered::object();
+  o["id"] = e["id"].get<std::string>();
+  o["date"] = e["date"].get<std::string>();
+  o["text"] = e["text"].get<std::string>();
+  o["mood"] = e["mood"].get<std::uint64_t>();
+  o["tags"] = Ordered(e["tags"]);
+  auto mit = e.find("metrics");
+  if (mit == e.end() || mit->is_null()) {
+    o["metrics"] = nullptr;
+  } else {
+    const json& m = *mit;
+    Ordered om = Ordered::object();
+    om["wordCount"] = m["wordCount"].get<std::uint64_t>();
+    for (const char* key : kMetricNumbers) om[key] = m[key].get<double>();
+    auto x = m.find("extra");
+    om["extra"] = x == m.end() ? Ordered(nullptr) : Ordered(*x);
+    o["metrics"] = std::move(om);
+  }
+  try {
+    return o.dump();
+  } catch (const Ordered::exception& ex) {
+    return fail(AppError::json(ex.what()));
+  }
+}
+
+Result<void> entry_save(const VaultSession& s, const json& entry) {
+  if (auto why = entry_problem(entry)) return fail(AppError::json(*why));
+  const auto& id = entry["id"].get_ref<const std::string&>();
+  const auto& date = entry["date"].get_ref<const std::string&>();
+  VEYRA_TRY(check_entry_name(id, date));
+  auto plain = entry_plaintext(entry);
+  if (!plain) return fail(std::move(plain).error());
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  auto record = seal(sub, *plain, entry_aad(id));
+  wipe_string(*plain);
+  if (!record) return fail(std::move(record).error());
+  VEYRA_TRY(make_private_dir(s.dir / "entries"));
+  return write_file_atomic(entry_path(s, id, date),
+                           std::string_view(reinterpret_cast<const char*>(record->data()),
+                                            record->size()));
+}
+
+Result<json> entry_load_all(const VaultSession& s) {
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  const std::filesystem::path dir = s.dir / "entries";
+  bool absent = false;
+  auto names = list_records(dir, absent);
+  if (!names) return fail(std::move(names).error());
+  std::vector<json> out;
+  out.reserve(names->size());
+  for (const std::string& name : *names) {
+    auto bytes = read_whole_file(dir / name);
+    if (!bytes) return fail(std::move(bytes).error());
+    auto plain = open_sealed(sub, *bytes, entry_aad(entry_id_from_file_name(name)));
+    if (!plain) {
+      std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(),
+                   plain.error().text().c_str());
+      continue;
+    }
+    json e;
+    try {
+      e = json::parse(*plain);
+    } catch (const json::parse_error& ex) {
+      wipe_string(*plain);
+      std::fprintf(stderr, "entry parse error: %s\n", parse_failure(ex).c_str());
+      continue;
+    }
+    wipe_string(*plain);
+    if (auto why = entry_problem(e)) {
+      std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
+      continue;
+    }
+    out.push_back(normalized_entry(std::move(e)));
+  }
+  sort_newest_first(out);
+  return to_array(std::move(out));
+}
+
+Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {
+  VEYRA_TRY(check_entry_name(id, date));
+  auto p = entry_path(s, id, date);
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return fail(AppError::from_errno(errno));
+  }
+  if (::unlink(p.c_str()) != 0) return fail(AppError::from_errno(errno));
+  return {};
+}
+
+Result<void> reflection_save(const VaultSession& s, const json& r) {
+  if (auto why = reflection_problem(r)) return fail(AppError::json(*why));
+  const auto& id = r["id"].get_ref<const std::string&>();
+  VEYRA_TRY(check_reflection_name(id));
+  Ordered o = Ordered::object();
+  o["id"] = id;
+  o["date"] = r["date"].get<std::string>();
+  o["entryText"] = r["entryText"].get<std::string>();
+  o["reflection"] = Ordered(r["reflection"]);
+  std::string plain;
+  try {
+    plain = o.dump();
+  } catch (const Ordered::exception& ex) {
+    return fail(AppError::json(ex.what()));
+  }
+  Key32 sub = derive_subkey(s.key, kReflectionsLabel);
+  auto record = seal(sub, plain, reflection_aad(id));
+  wipe_string(plain);
+  if (!record) return fail(std::move(record).error());
+  VEYRA_TRY(make_private_dir(s.dir / "reflections"));
+  return write_file_atomic(s.dir / "reflections" / (id + std::string(kExt)),
+                           std::string_view(reinterpret_cast<const char*>(record->data()),
+                                            record->size()));
+}
+
+Result<json> reflection_load_all(const VaultSession& s) {
+  Key32 sub = derive_subkey(s.key, kReflectionsLabel);
+  const std::filesystem::path dir = s.dir / "reflections";
+  bool absent = false;
+  auto names = list_records(dir, absent);
+  if (!names) return fail(std::move(names).error());
+  std::vector<json> out;
+  for (const std::string& name : *names) {
+    auto bytes = read_whole_file(dir / name);
+    if (!bytes) return fail(std::move(bytes).error());
+    std::string_view stem = name;
+    while (stem.ends_with(kExt)) stem.remove_suffix(kExt.size());
+    auto plain = open_sealed(sub, *bytes, reflection_aad(stem));
+    if (!plain) continue;  // skipped silently
+    json r = json::parse(*plain, nullptr, false);
+    wipe_string(*plain);
+    if (r.is_discarded() || reflection_problem(r)) continue;
+    json nr = json::object();
+    nr["id"] = std::move(r["id"]);
+    nr["date"] = std::move(r["date"]);
+    nr["entryText"] = std::move(r["entryText"]);
+    nr["reflection"] = std::move(r["reflection"]);
+    out.push_back(std::move(nr));
+  }
+  sort_newest_first(out);
+  return to_array(std::move(out));
+}
+
+}  // namespace veyra

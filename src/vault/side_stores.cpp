@@ -1,0 +1,137 @@
+#include "vault/side_stores.hpp"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "lib/utf8.hpp"
+#include "vault/crypto.hpp"
+#include "vault/files.hpp"
+
+namespace veyra {
+
+namespace {
+
+struct StoreInfo {
+  const char* file;
+  std::string_view label;  // also the associated data
+  const char* predecessor;  // nullptr when there is none
+  const char* name;         // in error messages
+};
+
+StoreInfo info(TextStore s) {
+  switch (s) {
+    case TextStore::Todos: return {"todos.vrj", "todos/v1", "todos.json", "todos"};
+    case TextStore::Goals: return {"goals.vrj", "goals/v1", nullptr, "goals"};
+    case TextStore::Legacy: return {"legacy.vrj", "legacy/v1", "legacy_queue.json", "legacy"};
+  }
+  return {"", "", nullptr, ""};
+}
+
+constexpr std::string_view kApiKeyFile = "api_key.vrj";
+constexpr std::string_view kApiKeyLabel = "api-key/v1";
+
+std::string_view as_text(const std::vector<std::uint8_t>& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+Result<void> seal_to(const VaultSession& s, const std::filesystem::path& file,
+                     std::string_view label, std::string_view text) {
+  Key32 sub = derive_subkey(s.key, label);
+  auto record = seal(sub, text, label);
+  if (!record) return fail(std::move(record).error());
+  return write_file_atomic(file, as_text(*record));
+}
+
+// Opens a sealed single-file store; `what` prefixes the Vault messages.
+Result<std::string> open_from(const VaultSession& s, const std::filesystem::path& file,
+                              std::string_view label, const std::string& what) {
+  auto bytes = read_whole_file(file);
+  if (!bytes) return fail(std::move(bytes).error());
+  Key32 sub = derive_subkey(s.key, label);
+  auto plain = open_sealed(sub, *bytes, label);
+  if (!plain) return fail(AppError::vault(what + ": decrypt failed"));
+  if (!is_valid_utf8(*plain)) {
+    wipe_string(*plain);
+    return fail(AppError::vault(what + ": utf8: invalid UTF-8 sequence"));
+  }
+  return std::move(*plain);
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting at s[i] and its code point (input is valid UTF-8).
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = s.size() - i;
+  cp = n == 1 ? b : static_cast<char32_t>(b & (0x7F >> n));
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return n;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view s) noexcept {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    char32_t cp = 0;
+    std::size_t n = decode_at(s, start, cp);
+    if (!is_unicode_space(cp)) break;
+    start += n;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+    char32_t cp = 0;
+    decode_at(s, begin, cp);
+    if (!is_unicode_space(cp)) break;
+    end = begin;
+  }
+  return s.substr(start, end - start);
+}
+
+Result<std::string> text_store_load(const VaultSession& s, TextStore store) {
+  const StoreInfo si = info(store);
+  const auto sealed = s.dir / si.file;
+  if (path_exists(sealed)) return open_from(s, sealed, si.label, si.name);
+  if (si.predecessor != nullptr) {
+    const auto plain_file = s.dir / si.predecessor;
+    if (path_exists(plain_file)) {
+      auto bytes = read_whole_file(plain_file);
+      if (!bytes) return fail(std::move(bytes).error());
+      std::string text(as_text(*bytes));
+      if (!is_valid_utf8(text))
+        return fail(AppError::io(std::string(si.predecessor) + ": stream did not contain valid UTF-8"));
+      VEYRA_TRY(seal_to(s, sealed, si.label, text));
+      ::unlink(plain_file.c_str());  // a leftover is harmless: the sealed file is read first
+      return text;
+    }
+  }
+  return std::string("[]");
+}
+
+Result<void> text_store_save(const VaultSession& s, TextStore store, std::string_view text) {
+  const StoreInfo si = info(store);
+  VEYRA_TRY(seal_to(s, s.dir / si.file, si.label, text));
+  if (si.predecessor != nullptr) ::unlink((s.dir / si.predecessor).c_str());
+  return {};
+}
+
+Result<void> api_key_write(const VaultSession& s, std::string_view key) {
+  return seal_to(s, s.dir / kApiKeyFile, kApiKeyLabel, key);
+}
+
+Result<std::string> api_key_read(const VaultSession& s) {
+  const auto file = s.dir / kApiKeyFile;
+  if (!path_exists(file)) return std::string();
+  return open_from(s, file, kApiKeyLabel, "api key");
+}
+
+}  // namespace veyra

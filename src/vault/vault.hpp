@@ -1,0 +1,52 @@
+#pragma once
+// The vault: its state machine and the way other rooms reach the open session.
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string_view>
+#include <utility>
+
+#include "lib/app_state.hpp"
+#include "lib/error.hpp"
+#include "vault/paths.hpp"
+#include "vault/session.hpp"
+
+namespace veyra {
+
+inline constexpr std::string_view kEntriesLabel = "entries/v1";
+inline constexpr std::string_view kReflectionsLabel = "reflections/v1";
+inline constexpr std::string_view kSentinelAad = "sentinel/v1";
+inline constexpr std::string_view kSentinelText = "veyra-vault-v1";
+inline constexpr const char* kSentinelName = ".sentinel";
+
+// Runs f(session) while holding the shared side of the vault lock; Locked when no vault is open.
+// f must return a Result. The key must not leave f.
+template <class F>
+auto with_open_vault(AppState& state, F&& f) -> decltype(f(std::declval<const VaultSession&>())) {
+  std::shared_ptr<VaultSlot> slot = state.vault;  // keeps the slot alive for the whole call
+  std::shared_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
+  return std::forward<F>(f)(*slot->session);
+}
+
+bool vault_exists() noexcept;
+// Creates the vault when none exists, then opens it and loads the stored API key.
+[[nodiscard]] Result<void> vault_unlock(AppState& state, std::string_view passphrase);
+void vault_lock(AppState& state);
+bool vault_status(AppState& state);
+[[nodiscard]] Result<void> vault_wipe(AppState& state);
+
+// Argon2 costs written into a new vault's manifest.
+struct CreationCosts {
+  std::uint32_t m_cost = 65536;
+  std::uint32_t t_cost = 3;
+  std::uint32_t p_cost = 4;
+};
+
+namespace detail {
+// Tests lower the costs of vaults they create; opening always follows the manifest.
+void set_creation_costs(CreationCosts costs);
+CreationCosts creation_costs();
+}  // namespace detail
+
+}  // namespace veyra
