@@ -1,0 +1,129 @@
+#include "echoes/echoes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "net/http.hpp"
+#include "vault/paths.hpp"
+
+namespace veyra {
+
+namespace {
+
+AppError echo_error(std::string message) { return AppError::echo(std::move(message)); }
+
+std::int64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+void ensure_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  // The vault directory is private whatever the umask.
+  ::mkdir(dir.c_str(), 0700);
+}
+
+}  // namespace
+
+std::string outbox_line(const std::string& essence, const std::optional<std::string>& full,
+                        std::int64_t queued_at) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["essence"] = essence;
+  record["full"] = full ? nlohmann::ordered_json(*full) : nlohmann::ordered_json(nullptr);
+  record["queued_at"] = queued_at;
+  std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  line += '\n';
+  return line;
+}
+
+void queue_in_outbox(const std::filesystem::path& vault, const std::string& line) {
+  ensure_directory(vault);
+  const std::filesystem::path file = vault / kOutboxFile;
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write per record, so concurrent shares never interleave inside a line.
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+}
+
+Result<Json> echo_share(AppState& state, const std::string& essence,
+                        const std::optional<std::string>& full) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["essence"] = essence;
+  body["full"] = full ? nlohmann::ordered_json(*full) : nlohmann::ordered_json(nullptr);
+
+  net::Request req;
+  req.method = net::Method::Post;
+  req.url = state.echo_server + "/v1/echo/submit-unauthenticated";
+  req.headers.emplace_back("content-type", "application/json");
+  req.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  req.timeout = std::chrono::seconds(3);
+  req.body_mode = net::BodyMode::Discard;
+
+  auto sent = net::send(req);
+  if (!sent && sent.error().stage == net::Failure::Stage::Client)
+    return fail(echo_error("client: " + sent.error().description));
+  if (!sent || !net::is_2xx(sent->status))
+    queue_in_outbox(vault_dir(), outbox_line(essence, full, now_seconds()));
+  return Json(nullptr);
+}
+
+Result<Json> echo_feed(AppState& state) {
+  net::Request req;
+  req.method = net::Method::Get;
+  req.url = state.echo_server + "/v1/echo/feed";
+  auto sent = net::send(req);
+  if (!sent) {
+    if (sent.error().stage == net::Failure::Stage::Client)
+      return fail(echo_error("client: " + sent.error().description));
+    return fail(echo_error("feed http: " + sent.error().description));
+  }
+  const net::Response& res = *sent;
+  if (res.status >= 400 && res.status <= 599) {
+    return fail(echo_error("feed status: HTTP status " + net::status_line(res.status) +
+                           " for url (" + req.url + ")"));
+  }
+  if (res.body_error) return fail(echo_error("feed decode: " + *res.body_error));
+
+  Json parsed;
+  try {
+    parsed = Json::parse(res.body);
+  } catch (const Json::exception& e) {
+    return fail(echo_error(std::string("feed decode: ") + e.what()));
+  }
+  if (!parsed.is_array())
+    return fail(echo_error(std::string("feed decode: expected a list of echoes, found ") +
+                           parsed.type_name()));
+  Json out = Json::array();
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const Json& item = parsed[i];
+    if (!item.is_object())
+      return fail(echo_error("feed decode: echo " + std::to_string(i) + " is not an object"));
+    Json echo = Json::object();
+    for (const char* member : {"id", "fragment", "posted_hour"}) {
+      auto it = item.find(member);
+      if (it == item.end())
+        return fail(echo_error("feed decode: echo " + std::to_string(i) + " has no `" + member +
+                               "`"));
+      if (!it->is_string())
+        return fail(echo_error("feed decode: echo " + std::to_string(i) + ": `" + member +
+                               "` is not a string"));
+      echo[member] = *it;
+    }
+    out.push_back(std::move(echo));
+  }
+  return out;
+}
+
+}  // namespace veyra

@@ -1,0 +1,127 @@
+#include "intelligence/readings.hpp"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <limits>
+#include <set>
+
+#include "intelligence/model_client.hpp"
+#include "intelligence/prompts.hpp"
+#include "lib/utf8.hpp"
+#include "net/http.hpp"
+
+namespace veyra {
+
+const Reading& mirror_reading() {
+  static const Reading r{"mirror_reflect", "passage",
+                         "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n",
+                         prompts::kMirror, 1000};
+  return r;
+}
+
+const Reading& dream_reading() {
+  static const Reading r{"dream_interpret", "passage", "Here is the dream. Attend to it.\n\n---\n\n",
+                         prompts::kDream, 1500};
+  return r;
+}
+
+const Reading& float_reading() {
+  static const Reading r{"float_anonymize", "passage",
+                         "Here is the passage. Produce essence + full anonymized version, then list "
+                         "what you removed.\n\n---\n\n",
+                         prompts::kFloat, 2000};
+  return r;
+}
+
+const Reading& voice_reading() {
+  static const Reading r{"voice_reading", "summary", "Here is the structured profile.\n\n",
+                         prompts::kVoice, 500};
+  return r;
+}
+
+std::string reading_user_message(const Reading& reading, std::string_view text) {
+  std::string out(reading.lead_in);
+  out += text;
+  return out;
+}
+
+Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
+                         std::string_view direct_endpoint) {
+  return call_model(state, reading.system, reading_user_message(reading, text), reading.max_tokens,
+                    direct_endpoint);
+}
+
+std::string usage_url(std::string_view proxy_url) {
+  static constexpr std::string_view from = "/v1/messages";
+  static constexpr std::string_view to = "/v1/usage";
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = proxy_url.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(proxy_url.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(proxy_url.substr(pos));
+  return out;
+}
+
+std::optional<Json> parse_proxy_usage(std::string_view body) {
+  if (!is_valid_utf8(body)) return std::nullopt;
+  // A member given twice is as doubtful as one missing.
+  std::set<std::string> seen;
+  bool duplicate = false;
+  Json::parser_callback_t track = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key) {
+      if (!seen.insert(parsed.get<std::string>()).second) duplicate = true;
+    }
+    return true;
+  };
+  Json v = Json::parse(body, track, false);
+  if (v.is_discarded() || !v.is_object() || duplicate) return std::nullopt;
+
+  auto unsigned_member = [&](const char* name, std::uint64_t max) -> std::optional<std::uint64_t> {
+    auto it = v.find(name);
+    if (it == v.end() || !it->is_number_unsigned()) return std::nullopt;
+    auto n = it->get<std::uint64_t>();
+    if (n > max) return std::nullopt;
+    return n;
+  };
+  constexpr auto u32 = std::numeric_limits<std::uint32_t>::max();
+  auto used = unsigned_member("used", u32);
+  auto limit = unsigned_member("limit", u32);
+  auto resets = unsigned_member("resets_in_seconds", std::numeric_limits<std::uint64_t>::max());
+  if (!used || !limit || !resets) return std::nullopt;
+  Json out = Json::object();
+  out["limit"] = *limit;
+  out["resets_in_seconds"] = *resets;
+  out["used"] = *used;
+  return out;
+}
+
+Json intelligence_status(AppState& state) {
+  Json out = Json::object();
+  out["proxy_url"] = state.api_proxy;
+  out["proxy_usage"] = nullptr;
+  std::optional<std::string> key = state.get_api_key();
+  bool has_key = key && !key->empty();
+  if (key && !key->empty()) sodium_memzero(key->data(), key->size());
+  if (has_key) {
+    out["mode"] = "vault_key";
+    return out;
+  }
+  out["mode"] = "proxy";
+
+  net::Request req;
+  req.method = net::Method::Get;
+  req.url = usage_url(state.api_proxy);
+  req.timeout = std::chrono::seconds(3);
+  auto sent = net::send(req);
+  if (!sent || !net::is_2xx(sent->status) || sent->body_error) return out;
+  if (auto usage = parse_proxy_usage(sent->body)) out["proxy_usage"] = std::move(*usage);
+  return out;
+}
+
+}  // namespace veyra

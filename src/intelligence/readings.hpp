@@ -1,0 +1,39 @@
+#pragma once
+// The four companion readings and the allowance status.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+
+namespace veyra {
+
+struct Reading {
+  std::string_view command;
+  std::string_view argument;  // "passage" or "summary"
+  std::string_view lead_in;   // placed before the user's text, separator included
+  std::string_view system;
+  std::uint32_t max_tokens;
+};
+
+const Reading& mirror_reading();
+const Reading& dream_reading();
+const Reading& float_reading();
+const Reading& voice_reading();
+
+std::string reading_user_message(const Reading& reading, std::string_view text);
+
+Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
+                         std::string_view direct_endpoint);
+
+// The usage address: every "/v1/messages" in the proxy URL becomes "/v1/usage".
+std::string usage_url(std::string_view proxy_url);
+
+// Strict reading of a usage answer: all three members, in range, nothing after the object.
+std::optional<Json> parse_proxy_usage(std::string_view body);
+
+// Never fails; proxy_usage is null whenever the figures cannot be had.
+Json intelligence_status(AppState& state);
+
+}  // namespace veyra
