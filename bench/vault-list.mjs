@@ -1,0 +1,114 @@
+// Measures the Vault tab in the real window: time from the tab click to the list painted, and
+// from one search keystroke to the narrowed list painted. Each figure is printed with its ratio
+// to the same measurement on a 100-entry journal, taken in the same run.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { startApp, waitFor } from "../e2e/harness.mjs";
+
+const build = process.env.VEYRA_BUILD_DIR;
+const PASSPHRASE = "bench passphrase 1";
+const REPS = 5;
+const WORDS = ("morning river lantern kitchen letter window garden quiet mother winter coffee train " +
+  "silence promise door dream body work rest threshold craft grief memory question light").split(" ");
+
+/** Fills a fresh vault through veyra-host; a tenth of the entries carry the search word. */
+async function seed(home, count) {
+  const host = spawn(join(build, "bin", "veyra-host"), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: host.stdout });
+  const pending = new Map();
+  lines.on("line", (l) => {
+    const msg = JSON.parse(l);
+    const p = pending.get(msg.id);
+    pending.delete(msg.id);
+    if (p) ("err" in msg ? p.reject(new Error(msg.err)) : p.resolve(msg.ok));
+  });
+  let next = 1;
+  const call = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, { resolve, reject });
+    host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+  });
+  await call("vault_unlock", { passphrase: PASSPHRASE });
+  const saves = [];
+  for (let i = 0; i < count; i++) {
+    const words = Array.from({ length: 60 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
+    if (i % 10 === 0) words[5] = "heron";
+    const day = new Date(2000, 0, 1 + Math.floor(i / 3));
+    const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+    saves.push(call("entry_save", {
+      entry: { id: `e-bench-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null },
+    }));
+  }
+  await Promise.all(saves);
+  host.stdin.end();
+  await new Promise((r) => host.on("close", r));
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// In-page timing: starts at the event, ends one frame after the awaited state is in the DOM.
+const OPEN_VAULT = `
+  const done = arguments[arguments.length - 1];
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  (async () => {
+    document.querySelector('[data-testid="tab-today"]').click();
+    while (!document.querySelector('[data-testid="screen-today"]')) await frame();
+    await frame();
+    const t0 = performance.now();
+    document.querySelector('[data-testid="tab-vault"]').click();
+    while (!document.querySelector('[data-testid="vault-row"]')) await frame();
+    done(performance.now() - t0);
+  })().catch((e) => done(-1));`;
+
+const KEYSTROKE = `
+  const [value, expected, done] = arguments;
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const input = document.querySelector('[data-testid="vault-search"]');
+  const setValue = (v) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, v);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const visible = () => Number(document.querySelector('[data-testid="vault-list"]')?.dataset.visible ?? 0);
+  (async () => {
+    setValue("");
+    while (visible() !== expected.all) await frame();
+    await frame();
+    const t0 = performance.now();
+    setValue(value);
+    while (visible() !== expected.narrowed) await frame();
+    done(performance.now() - t0);
+  })().catch(() => done(-1));`;
+
+async function measure(count) {
+  const home = mkdtempSync(join(tmpdir(), "veyra-bench-vault-"));
+  await seed(home, count);
+  const app = await startApp({ home, devServices: false });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 120_000 });
+    const pass = await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000);
+    await pass.sendKeys(PASSPHRASE);
+    await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
+    await waitFor(driver, '[data-testid="screen-today"]', 120_000);
+    const opens = [];
+    for (let i = 0; i < REPS; i++) opens.push(await driver.executeAsyncScript(OPEN_VAULT));
+    const expected = { all: count, narrowed: Math.ceil(count / 10) };
+    const keys = [];
+    for (let i = 0; i < REPS; i++) keys.push(await driver.executeAsyncScript(KEYSTROKE, "heron", expected));
+    if ([...opens, ...keys].some((t) => t < 0)) throw new Error("a measurement failed in the page");
+    return { open: median(opens), key: median(keys) };
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const base = await measure(100);
+const big = await measure(10_000);
+const line = (what, b, v) =>
+  console.log(`${what}: ${v.toFixed(1)} ms with 10000 entries, ${b.toFixed(1)} ms with 100 (baseline); ratio ${(v / b).toFixed(2)}`);
+line("vault list first paint", base.open, big.open);
+line("vault search keystroke", base.key, big.key);

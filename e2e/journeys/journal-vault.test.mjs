@@ -1,0 +1,82 @@
+// Todos and goals survive a lock; the Vault's search, tag filter and multi-delete reach the vault.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { startApp } from "../harness.mjs";
+import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock } from "./journal-support.mjs";
+import { Key } from "selenium-webdriver";
+
+async function journey(name, options, body) {
+  const app = await startApp(options);
+  try {
+    await body(app);
+  } catch (err) {
+    await app.screenshot(name).catch(() => {});
+    throw err;
+  } finally {
+    await app.stop();
+  }
+}
+
+test("todos and goals survive lock and unlock", { timeout: 180_000 }, () =>
+  journey("journal-lists", {}, async ({ driver }) => {
+    await createVault(driver);
+    await (await el(driver, "todos-input")).sendKeys("  water the fig  ", Key.ENTER);
+    await (await el(driver, "todos-input")).sendKeys("call the bank", Key.ENTER);
+    await (await el(driver, "goals-input")).sendKeys("finish the book", Key.ENTER);
+    await eventually(async () => (await all(driver, "todos-item")).length === 2, "two todos");
+    await (await all(driver, "todos-item"))[0].click();
+    await el(driver, "clear-completed");
+
+    await lockAndUnlock(driver);
+    await eventually(async () => (await all(driver, "todos-item")).length === 2, "todos back after unlock");
+    const rows = await all(driver, "todos-item");
+    assert.deepEqual(await textsOf(driver, "todos-item").then((t) => t.map((s) => s.replace(/×$/, "").trim())), ["water the fig", "call the bank"]);
+    assert.equal(await rows[0].getAttribute("data-done"), "true");
+    assert.equal(await rows[1].getAttribute("data-done"), "false");
+    assert.equal((await all(driver, "goals-item")).length, 1);
+
+    await clickId(driver, "clear-completed");
+    await eventually(async () => (await all(driver, "todos-item")).length === 1, "done todo cleared");
+    await lockAndUnlock(driver);
+    await eventually(async () => (await all(driver, "todos-item")).length === 1, "cleared list kept");
+  }));
+
+test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
+  const entry = (id, date, text, tags) => ({ id, date, text, mood: 3, tags });
+  const home = await seedVault([
+    entry("e-1", "2025-03-01", "The grief came back with the rain.", ["grief"]),
+    entry("e-2", "2025-03-02", "Grief, and then a long walk by the river.", ["grief", "body"]),
+    entry("e-3", "2025-03-03", "Work went well; the draft is nearly done.", ["work"]),
+    entry("e-4", "2025-03-04", "A quiet morning, nothing to report.", []),
+    entry("e-5", "2025-03-05", "Dinner with my sister. We laughed about grief.", ["family"]),
+  ]);
+  await journey("journal-search-delete", { home }, async ({ driver }) => {
+    await unlock(driver);
+    await clickId(driver, "tab-vault");
+    const ids = async () => Promise.all((await all(driver, "vault-row")).map((r) => r.getAttribute("data-id")));
+    await eventually(async () => (await ids()).length === 5, "five rows");
+    assert.deepEqual(await ids(), ["e-5", "e-4", "e-3", "e-2", "e-1"]);
+
+    await (await el(driver, "vault-search")).sendKeys("GRIEF");
+    await eventually(async () => (await ids()).join() === "e-5,e-2,e-1", "search narrows");
+    await clickId(driver, "vault-tag-grief");
+    await eventually(async () => (await ids()).join() === "e-2,e-1", "tag narrows the search");
+
+    await clickId(driver, "vault-select");
+    await clickId(driver, "select-all-visible");
+    assert.equal(await (await el(driver, "selected-count")).getText(), "2");
+    await clickId(driver, "delete-selected");
+    await clickId(driver, "delete-selected");
+    await eventually(async () => (await all(driver, "selection-bar")).length === 0, "selection mode ends");
+    await el(driver, "vault-empty");
+
+    const search = await el(driver, "vault-search");
+    await search.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await clickId(driver, "vault-tag-all");
+    await eventually(async () => (await ids()).join() === "e-5,e-4,e-3", "the others stay");
+
+    await lockAndUnlock(driver);
+    await clickId(driver, "tab-vault");
+    await eventually(async () => (await ids()).join() === "e-5,e-4,e-3", "deletions reached the vault");
+  });
+});
