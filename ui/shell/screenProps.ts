@@ -50,3 +50,41 @@ export interface ReflectionsProps {
   onOpenEntryById: (id: string) => void;
   onReflectInPlayground: (text: string) => void; // quote to draft, tab playground
 }
+
+import type { AutoLockMode, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
+
+export interface PatternsProps {
+  entries: Entry[];
+}
+
+export interface EchoesProps {
+  onKeep: (r: Reflection) => void;
+  onReflectInPlayground: (text: string) => void; // quote to draft, tab playground
+}
+
+export interface LegacyProps {
+  onCompose: () => void;
+  onEdit: (letter: QueuedLetter) => void;
+}
+
+export interface SettingsProps {
+  entries: Entry[];
+  privacyMode: PrivacyMode;
+  setPrivacyMode: (mode: PrivacyMode) => void;
+  autoLockMode: AutoLockMode;
+  setAutoLockMode: (mode: AutoLockMode) => void;
+  onWipe: (keepCapsulesAlive: boolean) => void;
+  onImport: (entries: Entry[]) => void;
+  onLock: () => void;
+}
+
+export interface FloatDialogProps {
+  passage: string;
+  onClose: () => void;
+}
+
+export interface LetterComposerProps {
+  target: LetterTarget;
+  onClose: () => void;
+  onQueued: () => void;
+}

@@ -1,0 +1,217 @@
+// Settings: lock, auto-lock, the privacy ladder and the wipe. Intelligence and import arrive later.
+import { Check, Cloud, Cpu, HardDrive, Lock, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import { backend } from "../shell/backend";
+import { inShell } from "../shell/bridge";
+import { draftLetters, pendingCapsules } from "../shell/journal";
+import type { SettingsProps } from "../shell/screenProps";
+import type { AutoLockMode, PrivacyMode } from "../shell/types";
+
+export const AUTO_LOCK_OPTIONS: { mode: AutoLockMode; label: string; description: string }[] = [
+  { mode: "manual", label: "Manual only", description: "I'll lock it myself. Recommended." },
+  {
+    mode: "sleep",
+    label: "On long absence",
+    description: "After the window has been hidden for 5 minutes. Doesn't fire when you just switch apps.",
+  },
+  { mode: "15min", label: "After 15 minutes idle", description: "Quick coffee-break protection." },
+  { mode: "1hour", label: "After 1 hour idle", description: "A reasonable middle." },
+];
+
+const LADDER: { mode: PrivacyMode; title: string; description: string; icon: typeof HardDrive; available: boolean }[] = [
+  { mode: "local", title: "Local Only", description: "No AI. Just the journal.", icon: HardDrive, available: true },
+  {
+    mode: "mirror",
+    title: "Hybrid Private Mirror",
+    description: "Claude under ZDR. You initiate, only the passage travels.",
+    icon: Cloud,
+    available: true,
+  },
+  {
+    mode: "future",
+    title: "Fully Local Mirror",
+    description: "On-device inference. The default we are building toward.",
+    icon: Cpu,
+    available: false,
+  },
+];
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export function WipeDialog({
+  onWipe,
+  onCancel,
+}: {
+  onWipe: (keepCapsulesAlive: boolean) => void;
+  onCancel: () => void;
+}) {
+  const [counts, setCounts] = useState({ capsules: 0, drafts: 0 });
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const queue = (await backend.legacyQueueLoad()) ?? [];
+        if (live) setCounts({ capsules: pendingCapsules(queue).length, drafts: draftLetters(queue).length });
+      } catch {
+        /* counting never blocks the dialog */
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const { capsules, drafts } = counts;
+  return (
+    <div className="dialog-veil" onClick={onCancel}>
+      <div className="dialog danger" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="wipe-dialog">
+        <h2 className="heading">
+          Permanently <i>wipe</i> <span className="terra">the vault?</span>
+        </h2>
+        <p className="reading-text">Every entry, every reflection. There is no recovery. There is no copy on a server.</p>
+        {(capsules > 0 || drafts > 0) && (
+          <div className="tinted" data-testid="wipe-letters">
+            <div className="card-title">YOUR LETTERS</div>
+            {drafts > 0 && (
+              <p>
+                <b>{plural(drafts, "draft")}</b>
+                {drafts === 1 ? " lives" : " live"} only in this vault. Drafts will be lost when you wipe — they
+                aren't stored anywhere else.
+              </p>
+            )}
+            {capsules > 0 && (
+              <p>
+                <b>{plural(capsules, "time capsule")}</b>
+                {capsules === 1 ? " lives" : " live"} on the legacy server.{" "}
+                {capsules === 1 ? "It can keep going" : "They can keep going"} on {capsules === 1 ? "its" : "their"}{" "}
+                own — that's what makes them time capsules. You decide:
+              </p>
+            )}
+            <p className="italic ink-mute" style={{ fontSize: 13.5 }}>
+              After the wipe you'll lose the IDs needed to manage {capsules > 0 ? "these capsules" : "anything"}, so
+              this is your last chance to choose.
+            </p>
+          </div>
+        )}
+        <div className="dialog-actions">
+          {capsules > 0 ? (
+            <>
+              <button className="btn" onClick={() => onWipe(true)} data-testid="wipe-keep-capsules">
+                keep capsule letters alive
+              </button>
+              <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-cancel-capsules">
+                <Trash2 size={13} /> cancel them too
+              </button>
+            </>
+          ) : (
+            <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-confirm">
+              <Trash2 size={13} /> wipe everything
+            </button>
+          )}
+          <button className="btn btn-ghost" onClick={onCancel} data-testid="wipe-dismiss">
+            cancel
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function SettingsScreen({
+  entries,
+  privacyMode,
+  setPrivacyMode,
+  autoLockMode,
+  setAutoLockMode,
+  onWipe,
+  onLock,
+}: SettingsProps) {
+  const [wipeOpen, setWipeOpen] = useState(false);
+  const shell = inShell();
+
+  return (
+    <section className="screen" data-testid="screen-settings">
+      <h1 className="heading">
+        <em>Settings</em>
+      </h1>
+      <p className="subline">Vault, privacy, lock, and the intelligence ladder.</p>
+
+      <div className="grid-2">
+        <div className="card">
+          <div className="card-title">Vault</div>
+          <dl className="settings-facts">
+            <dt>entries</dt>
+            <dd>{entries.length}</dd>
+            <dt>encryption</dt>
+            <dd className={shell ? "terra" : "ink-faint"}>{shell ? "XChaCha20-Poly1305" : "preview · not encrypted"}</dd>
+            <dt>storage</dt>
+            <dd>{shell ? "local folder" : "browser"}</dd>
+            <dt>cloud sync</dt>
+            <dd>off</dd>
+            <dt>account</dt>
+            <dd>none</dd>
+          </dl>
+        </div>
+
+        <div className="card">
+          <div className="card-title">Auto-lock</div>
+          <p className="italic ink-mute">When the vault re-locks itself.</p>
+          {AUTO_LOCK_OPTIONS.map((o) => (
+            <button
+              key={o.mode}
+              className={`option-row${autoLockMode === o.mode ? " chosen" : ""}`}
+              onClick={() => setAutoLockMode(o.mode)}
+              aria-pressed={autoLockMode === o.mode}
+              data-testid={`autolock-${o.mode}`}
+            >
+              <span>
+                <span className="option-label">{o.label}</span>
+                <br />
+                <span className="option-desc">{o.description}</span>
+              </span>
+              {autoLockMode === o.mode && <Check size={14} className="terra" />}
+            </button>
+          ))}
+          <button className="btn btn-terra" onClick={onLock} data-testid="settings-lock-now">
+            <Lock size={13} /> lock now
+          </button>
+        </div>
+      </div>
+
+      <div className="section-title">Intelligence ladder</div>
+      <div className="ladder">
+        {LADDER.map(({ mode, title, description, icon: Icon, available }) => (
+          <button
+            key={mode}
+            className={`ladder-step${privacyMode === mode ? " chosen" : ""}${available ? "" : " unavailable"}`}
+            disabled={!available}
+            onClick={() => available && setPrivacyMode(mode)}
+            data-testid={`privacy-${mode}`}
+          >
+            <Icon size={18} strokeWidth={1.5} />
+            <span className="option-label">{title}</span>
+            <span className="option-desc">{description}</span>
+            {!available && <span className="meta-label">SOON</span>}
+          </button>
+        ))}
+      </div>
+
+      <div className="section-title terra">Danger zone</div>
+      <p>Permanently delete every entry from this device. There is no recovery.</p>
+      <button className="btn btn-terra" onClick={() => setWipeOpen(true)} data-testid="wipe-vault">
+        <Trash2 size={13} /> wipe vault
+      </button>
+
+      {wipeOpen && (
+        <WipeDialog
+          onCancel={() => setWipeOpen(false)}
+          onWipe={(keep) => {
+            setWipeOpen(false);
+            onWipe(keep);
+          }}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,92 @@
+// Find on page. Inside the shell the webview's own find does the work; in a plain browser
+// window.find stands in where it exists.
+import { Search } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+
+type BrowserFind = (q: string, caseSensitive: boolean, backwards: boolean, wrap: boolean) => boolean;
+
+async function findOnPage(query: string, backwards: boolean): Promise<number> {
+  const bridge = window.__veyra__;
+  if (bridge) return bridge.find(query, backwards);
+  const find = (window as unknown as { find?: BrowserFind }).find;
+  if (!query || typeof find !== "function") return 0;
+  return find.call(window, query, false, backwards, true) ? 1 : 0;
+}
+
+export function clearFindHighlights(): void {
+  try {
+    window.__veyra__?.findClear();
+  } catch {
+    /* nothing to clear */
+  }
+  window.getSelection?.()?.removeAllRanges();
+}
+
+export function FindBar({
+  query,
+  setQuery,
+  onClose,
+}: {
+  query: string;
+  setQuery: (q: string) => void;
+  onClose: () => void;
+}) {
+  const input = useRef<HTMLInputElement>(null);
+  const [noMatch, setNoMatch] = useState(false);
+
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+
+  const search = async (backwards: boolean) => {
+    let count = 0;
+    try {
+      count = await findOnPage(query, backwards);
+    } catch (err) {
+      console.error("find:", err);
+    }
+    setNoMatch(query !== "" && count === 0);
+    // Keep typing in the field after the page moved to the match.
+    input.current?.focus();
+  };
+
+  return (
+    <div className="find-bar" role="search" data-testid="find-bar">
+      <Search size={13} strokeWidth={1.6} />
+      <input
+        ref={input}
+        placeholder="find on page · Enter"
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setNoMatch(false);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            void search(e.shiftKey);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            onClose();
+          }
+        }}
+        data-testid="find-input"
+      />
+      {noMatch && (
+        <span className="no-match" data-testid="find-no-match">
+          no match
+        </span>
+      )}
+      <button className="find-btn" title="previous (Shift+Enter)" onClick={() => void search(true)} data-testid="find-prev">
+        ↑
+      </button>
+      <button className="find-btn" title="next (Enter)" onClick={() => void search(false)} data-testid="find-next">
+        ↓
+      </button>
+      <button className="find-btn" title="close (Esc)" onClick={onClose} data-testid="find-close">
+        ×
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,74 @@
+import { useEffect, useRef, useState } from "react";
+import { BrandImage } from "./BrandImage";
+import { failureText } from "./helpers";
+
+const NBSP = "\u00a0";
+export const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
+
+/** The vault gate. `onTry` resolves to null on success or the line to show under the button. */
+export function Gate({ onTry }: { onTry: (passphrase: string) => Promise<string | null> }) {
+  const [passphrase, setPassphrase] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    field.current?.focus();
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const submit = async () => {
+    if (busy || passphrase === "") return;
+    setBusy(true);
+    setError(null);
+    let message: string | null;
+    try {
+      message = await onTry(passphrase);
+    } catch (err) {
+      message = failureText(err, "Could not open the vault.");
+    }
+    if (!mounted.current) return;
+    setBusy(false);
+    setError(message);
+  };
+
+  return (
+    <div className="lock-page" data-testid="gate">
+      <form
+        className="lock-inner"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <BrandImage width={320} />
+        <input
+          ref={field}
+          className="passphrase-field"
+          type="password"
+          placeholder="passphrase"
+          autoComplete="current-password"
+          value={passphrase}
+          onChange={(e) => setPassphrase(e.target.value)}
+          data-testid="gate-passphrase"
+        />
+        <button
+          type="submit"
+          className="btn btn-primary"
+          disabled={busy || passphrase === ""}
+          data-testid="gate-submit"
+        >
+          {busy ? "opening" : "open the vault"}
+        </button>
+        <p className="gate-error" role="alert" data-testid="gate-error">
+          {error ?? ""}
+        </p>
+        <div className="gate-motto">{GATE_MOTTO}</div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,127 @@
+// The root's journal routines as pure functions: the new lists the screens see, before any
+// backend call. Kept apart from React so they can be tested directly.
+import { computeMetrics } from "../insight/metrics";
+import { sampleEntrySeeds } from "../data/sampleEntries";
+import { toDayKey } from "./helpers";
+import type { Draft, Entry, QueuedLetter, StoredEntry } from "./types";
+
+export const emptyDraft = (): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null });
+
+/** The sample entries, dated back from the given moment, with fresh metrics. */
+export function sampleEntries(now: Date = new Date()): Entry[] {
+  return sampleEntrySeeds.map((s) => {
+    const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() - s.daysBefore);
+    return {
+      id: s.id,
+      date: toDayKey(d)!,
+      text: s.text,
+      mood: s.mood,
+      tags: [...s.tags],
+      metrics: computeMetrics(s.text),
+    };
+  });
+}
+
+/** A stored entry in screen form: metrics always recomputed from the text. */
+export function toScreenEntry(e: StoredEntry | Partial<Entry>): Entry {
+  const text = typeof e.text === "string" ? e.text : "";
+  const mood = typeof e.mood === "number" && e.mood >= 1 && e.mood <= 5 ? e.mood : 3;
+  return {
+    ...(e as object),
+    id: String(e.id ?? ""),
+    date: typeof e.date === "string" ? e.date : "",
+    text,
+    mood,
+    tags: Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === "string") : [],
+    metrics: computeMetrics(text),
+  };
+}
+
+/** Preview-mode entry list from the host store; anything unusable counts as nothing stored. */
+export function parseStoredEntries(value: unknown): Entry[] | null {
+  if (!Array.isArray(value)) return null;
+  return value
+    .filter((e): e is Partial<Entry> => !!e && typeof e === "object" && typeof e.id === "string")
+    .map(toScreenEntry);
+}
+
+export const upsertEntry = (list: Entry[], entry: Entry): Entry[] => [
+  entry,
+  ...list.filter((e) => e.id !== entry.id),
+];
+
+export const removeEntries = (list: Entry[], ids: Iterable<string>): Entry[] => {
+  const gone = new Set(ids);
+  return list.filter((e) => !gone.has(e.id));
+};
+
+export const prependImported = (list: Entry[], imported: Entry[]): Entry[] => [...imported, ...list];
+
+/** Randomness for ids: base-36 characters. */
+function randomBase36(n: number): string {
+  let s = "";
+  while (s.length < n) s += Math.random().toString(36).slice(2);
+  return s.slice(0, n);
+}
+
+/** The first entry written at the end of the ceremony, or null when the text is blank. */
+export function firstEntry(text: string, now: Date = new Date()): Entry | null {
+  const trimmed = text.trim();
+  if (!trimmed) return null;
+  return {
+    id: `e-${now.getTime()}-${randomBase36(3)}`,
+    date: toDayKey(now)!,
+    text: trimmed,
+    mood: 3,
+    tags: [],
+    metrics: computeMetrics(trimmed),
+    created: now.toISOString(),
+  };
+}
+
+/** The draft made from a quotation text handed over by Reflections or Echoes. */
+export const quoteDraft = (text: string): Draft => ({
+  text,
+  mood: 3,
+  tags: ["from-the-river"],
+  savedAsId: null,
+});
+
+/** Capsules still scheduled on the delivery server: the ones a wipe must cancel first. */
+export function pendingCapsules(queue: unknown[]): QueuedLetter[] {
+  return queue.filter(
+    (l): l is QueuedLetter =>
+      !!l &&
+      typeof l === "object" &&
+      (l as QueuedLetter).mode === "capsule" &&
+      (l as QueuedLetter).status !== "delivered" &&
+      (l as QueuedLetter).status !== "cancelled" &&
+      !!(l as QueuedLetter).serverId,
+  );
+}
+
+/** Letters that live only in the vault. */
+export function draftLetters(queue: unknown[]): QueuedLetter[] {
+  return queue.filter(
+    (l): l is QueuedLetter =>
+      !!l &&
+      typeof l === "object" &&
+      (l as QueuedLetter).mode !== "capsule" &&
+      (l as QueuedLetter).status !== "delivered" &&
+      (l as QueuedLetter).status !== "cancelled",
+  );
+}
+
+/** The alert shown when a wipe stops because some capsules could not be cancelled. */
+export function wipePausedMessage(failed: QueuedLetter[]): string {
+  const lines = failed.map((l) => {
+    const email = Array.isArray(l.recipients) && l.recipients[0]?.email ? l.recipients[0].email : "recipient";
+    return `• ${email} (release ${l.releaseDate || "unknown"})`;
+  });
+  return (
+    `Wipe paused: ${failed.length} scheduled letter(s) couldn't be cancelled on the server.\n\n` +
+    lines.join("\n") +
+    "\n\nThese letters would still be sent on their release date. Restore your connection and try " +
+    'wipe again — or choose "keep capsule letters alive" instead.'
+  );
+}
