@@ -60,7 +60,8 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
   const query = useDeferredValue(search);
   const sorted = useMemo(() => sortEntries(entries), [entries]);
   const chips = useMemo(() => tagChips(sorted), [sorted]);
-  const visible = useMemo(() => filterEntries(sorted, query, tag), [sorted, query, tag]);
+  const lowered = useMemo(() => sorted.map((e) => (e.text ?? "").toLowerCase()), [sorted]);
+  const visible = useMemo(() => filterEntries(sorted, query, tag, lowered), [sorted, query, tag, lowered]);
   const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);
 
   const stopSelecting = () => {

@@ -54,3 +54,11 @@ describe("row captions", () => {
     expect(rowExcerpt("x".repeat(241))).toBe("x".repeat(240) + "…");
   });
 });
+
+describe("search with pre-lowered texts", () => {
+  it("gives the same rows as without", () => {
+    const lowered = entries.map((x) => x.text.toLowerCase());
+    for (const [q, tag] of [["grief", null], ["BRIGHT", "grief"], ["", "work"]] as const)
+      expect(filterEntries(entries, q, tag, lowered)).toEqual(filterEntries(entries, q, tag));
+  });
+});

@@ -9,17 +9,26 @@ export function sortEntries<T extends { date: string }>(entries: T[]): T[] {
   return byDateDesc(entries);
 }
 
-/** Search is case-insensitive and untrimmed; a blank search shows everything. */
+/**
+ * Search is case-insensitive and untrimmed; a blank search shows everything. `lowered` may hold
+ * each entry's text already in lower case (same order), so a keystroke does not redo that work.
+ */
 export function filterEntries<T extends { text: string; tags: string[] }>(
   sorted: T[],
   search: string,
   tag: string | null,
+  lowered?: string[],
 ): T[] {
   const needle = search.trim() ? search.toLowerCase() : "";
   if (!needle && tag == null) return sorted;
-  return sorted.filter(
-    (e) => (!needle || (e.text ?? "").toLowerCase().includes(needle)) && (tag == null || (e.tags ?? []).includes(tag)),
-  );
+  const out: T[] = [];
+  for (let i = 0; i < sorted.length; i++) {
+    const e = sorted[i];
+    if (tag != null && !(e.tags ?? []).includes(tag)) continue;
+    if (needle && !(lowered ? lowered[i] : (e.text ?? "").toLowerCase()).includes(needle)) continue;
+    out.push(e);
+  }
+  return out;
 }
 
 /** Every tag in the order first met, reading the list in order. */
