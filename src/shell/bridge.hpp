@@ -1,0 +1,55 @@
+#pragma once
+// The command bridge: script messages from the page become command calls; answers go back as
+// JSON text through the message's reply. Also carries find-in-page.
+#include <deque>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "lib/app_state.hpp"
+#include "lib/commands.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace veyra::shell {
+
+inline constexpr const char* kChannelName = "veyra";
+
+// {"ok": value} or {"err": text}; invalid UTF-8 in a result is replaced, never fatal.
+std::string answer_text(const Answer& answer);
+
+class Bridge {
+ public:
+  Bridge(AppState& state, const CommandTable& table, WorkerPool& pool)
+      : state_(state), table_(table), pool_(pool) {}
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Registers the channel on the manager and the find signals on the view.
+  void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+
+ private:
+  struct Reply;  // a held script reply with the context its value must be made in
+  struct FindRequest {
+    Reply* reply;
+    std::string query;
+    bool backwards;
+  };
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_counted(WebKitFindController*, guint count, gpointer self);
+
+  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  void invoke(const Json& request, Reply* reply);
+  void find(std::string query, bool backwards, Reply* reply);
+  void find_clear();
+
+  AppState& state_;
+  const CommandTable& table_;
+  WorkerPool& pool_;
+  WebKitFindController* finder_ = nullptr;
+  std::deque<FindRequest> counting_;  // counts arrive in the order they were asked
+  std::string shown_query_;           // the query whose matches are highlighted now
+};
+
+}  // namespace veyra::shell
