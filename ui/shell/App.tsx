@@ -153,8 +153,9 @@ export function App() {
       const next = upsertEntry(entriesRef.current, entry);
       setEntries(next);
       setDraft((d) => ({ ...d, savedAsId: entry.id }));
-      if (inShell()) void backend.saveEntry(entry);
-      else writePreviewEntries(next);
+      // The Playground waits on the result before it removes a copy filed under an older date.
+      if (inShell()) return backend.saveEntry(entry);
+      writePreviewEntries(next);
     },
     [setEntries],
   );
