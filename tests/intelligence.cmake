@@ -1,0 +1,7 @@
+# Model client, readings and usage status, against in-process servers on 127.0.0.1.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+add_executable(intelligence_tests intelligence_test.cpp)
+target_link_libraries(intelligence_tests PRIVATE veyra_testing veyra_intelligence PkgConfig::HTTPLIB
+                      GTest::gtest_main veyra_warnings)
+gtest_discover_tests(intelligence_tests DISCOVERY_TIMEOUT 60)
