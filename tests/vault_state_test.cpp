@@ -1,0 +1,294 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/crypto.hpp"
+#include "vault_fixture.hpp"
+
+using namespace veyra;
+using namespace veyra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+class UmaskZero {
+ public:
+  UmaskZero() : old_(::umask(0)) {}
+  ~UmaskZero() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+const char* const kVaultCommands[] = {"vault_wipe",        "entry_save",      "entry_load_all",
+                                      "entry_delete",      "reflection_save", "reflection_load_all",
+                                      "todos_load",        "todos_save",      "goals_load",
+                                      "goals_save",        "legacy_queue_load", "legacy_queue_save",
+                                      "api_key_set",       "api_key_clear"};
+
+Json valid_args(const std::string& cmd) {
+  if (cmd == "entry_save")
+    return {{"entry", {{"id", "e"}, {"date", "2026-01-01"}, {"text", ""}, {"mood", 1}, {"tags", Json::array()}}}};
+  if (cmd == "entry_delete") return {{"id", "e"}, {"date", "2026-01-01"}};
+  if (cmd == "reflection_save")
+    return {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", nullptr}}}};
+  if (cmd.ends_with("_save")) return {{"json", "[]"}};
+  if (cmd == "api_key_set") return {{"key", "k"}};
+  return Json::object();
+}
+
+}  // namespace
+
+using VaultState = VaultTest;
+
+TEST_F(VaultState, FirstUnlockCreatesWithDocumentedManifestAndPrivateModes) {
+  UmaskZero open_umask;
+  CreationCosts real;  // what a real vault records
+  detail::set_creation_costs(real);
+
+  EXPECT_EQ(ok("vault_exists"), false);
+  EXPECT_EQ(ok("vault_status"), false);
+  ok("vault_unlock", {{"passphrase", ""}});  // the empty passphrase is allowed
+  EXPECT_EQ(ok("vault_exists"), true);
+  EXPECT_EQ(ok("vault_status"), true);
+
+  const std::string text = read_file(vault() / "vault.json");
+  auto doc = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys, kdf_keys;
+  for (auto& [k, v] : doc.items()) keys.push_back(k);
+  for (auto& [k, v] : doc["kdf"].items()) kdf_keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"format_version", "created_at", "kdf"}));
+  EXPECT_EQ(kdf_keys, (std::vector<std::string>{"algo", "version", "m_cost", "t_cost", "p_cost",
+                                                "salt_b64"}));
+  EXPECT_EQ(doc["format_version"], 1);
+  EXPECT_EQ(doc["kdf"]["algo"], "argon2id");
+  EXPECT_EQ(doc["kdf"]["version"], 19);
+  EXPECT_EQ(doc["kdf"]["m_cost"], 65536);
+  EXPECT_EQ(doc["kdf"]["t_cost"], 3);
+  EXPECT_EQ(doc["kdf"]["p_cost"], 4);
+  const std::string salt = doc["kdf"]["salt_b64"];
+  EXPECT_EQ(salt.size(), 22u);
+  EXPECT_EQ(base64_decode_nopad(salt)->size(), 16u);
+  const std::string created = doc["created_at"];
+  EXPECT_TRUE(created.ends_with("+00:00")) << created;
+  EXPECT_NE(text.find("\n  \"kdf\": {\n    \"algo\""), std::string::npos) << text;
+
+  EXPECT_EQ(read_file(vault() / "entries" / ".sentinel").size(), 40u + 14u);
+  for (const char* dir : {"", "entries", "reflections"})
+    EXPECT_EQ(mode_of(vault() / dir), 0700u) << dir;
+  for (const char* file : {"vault.json", "entries/.sentinel"})
+    EXPECT_EQ(mode_of(vault() / file), 0600u) << file;
+  EXPECT_EQ(ok("entry_load_all"), Json::array());
+  EXPECT_EQ(ok("reflection_load_all"), Json::array());
+}
+
+TEST_F(VaultState, WrongPassphraseChangesNothing) {
+  unlock("right");
+  ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
+  const std::string manifest = read_file(vault() / "vault.json");
+
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "wrong"}}), "vault: wrong passphrase");
+  EXPECT_EQ(ok("vault_status"), true);  // the open session stays in place
+  EXPECT_EQ(ok("entry_load_all").size(), 1u);
+
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "right "}}), "vault: wrong passphrase");
+  EXPECT_EQ(ok("vault_status"), false);
+  EXPECT_EQ(read_file(vault() / "vault.json"), manifest);
+  unlock("right");
+  EXPECT_EQ(ok("entry_load_all").size(), 1u);
+}
+
+TEST_F(VaultState, DamagedManifests) {
+  unlock("pw");
+  ok("vault_lock");
+  const auto good = nlohmann::ordered_json::parse(read_file(vault() / "vault.json"));
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::ordered_json&)> edit;
+    std::string raw;     // replaces the file when set
+    std::string answer;  // exact, or a prefix when it ends with ": "
+  } cases[] = {
+      {"format 2", [](auto& d) { d["format_version"] = 2; }, "",
+       "vault: unsupported vault format version 2"},
+      {"other kdf", [](auto& d) { d["kdf"]["algo"] = "scrypt"; }, "", "crypto: unknown KDF: scrypt"},
+      {"padded salt", [](auto& d) { d["kdf"]["salt_b64"] = d["kdf"]["salt_b64"].template get<std::string>() + "=="; },
+       "", "crypto: base64: "},
+      {"missing kdf", [](auto& d) { d.erase("kdf"); }, "", "json: "},
+      {"negative cost", [](auto& d) { d["kdf"]["t_cost"] = -1; }, "", "json: "},
+      {"cost as text", [](auto& d) { d["kdf"]["m_cost"] = "64"; }, "", "json: "},
+      {"not json", nullptr, "{\"format_version\": 1,", "json: "},
+      {"not an object", nullptr, "[1, 2]", "json: "},
+      {"not utf-8", nullptr, "{\"created_at\": \"\xff\"}", "json: "},
+  };
+  for (const auto& c : cases) {
+    if (c.edit) {
+      auto d = good;
+      c.edit(d);
+      write_file(vault() / "vault.json", d.dump(2));
+    } else {
+      write_file(vault() / "vault.json", c.raw);
+    }
+    std::string e = err("vault_unlock", {{"passphrase", "pw"}});
+    if (c.answer.ends_with(": "))
+      EXPECT_TRUE(e.starts_with(c.answer)) << c.what << ": " << e;
+    else
+      EXPECT_EQ(e, c.answer) << c.what;
+    EXPECT_EQ(ok("vault_status"), false) << c.what;
+  }
+
+  // Tolerated: other key order, unknown keys, spaces around the salt, a different recorded version.
+  auto d = good;
+  nlohmann::ordered_json reordered;
+  reordered["kdf"] = d["kdf"];
+  reordered["kdf"]["salt_b64"] = "  " + d["kdf"]["salt_b64"].get<std::string>() + " ";
+  reordered["kdf"]["version"] = 16;
+  reordered["extra"] = true;
+  reordered["created_at"] = d["created_at"];
+  reordered["format_version"] = 1;
+  write_file(vault() / "vault.json", reordered.dump());
+  unlock("pw");
+
+  // vault.json unreadable (a directory in its place).
+  ok("vault_lock");
+  fs::remove(vault() / "vault.json");
+  fs::create_directory(vault() / "vault.json");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "pw"}}), "vault: no vault.json at this location");
+}
+
+TEST_F(VaultState, MissingSentinelIsProvedByTheEntries) {
+  unlock("right");
+  ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
+  ok("vault_lock");
+  const fs::path sentinel = vault() / "entries" / ".sentinel";
+  fs::remove(sentinel);
+  // A stray file that does not open must not count as proof either way.
+  write_file(vault() / "entries" / "2026-01-02_zz.vrj", std::string(60, 'x'));
+
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "wrong"}}), "vault: wrong passphrase");
+  EXPECT_FALSE(fs::exists(sentinel));
+  unlock("right");
+  EXPECT_TRUE(fs::exists(sentinel));  // written afresh once the passphrase was proved
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "wrong"}}), "vault: wrong passphrase");
+
+  // With no records, the first passphrase is accepted and then pinned by the new sentinel.
+  fs::remove_all(vault() / "entries");
+  unlock("new");
+  EXPECT_TRUE(fs::exists(sentinel));
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "right"}}), "vault: wrong passphrase");
+}
+
+TEST_F(VaultState, CreationRemovesLeftoversButKeepsOldRecords) {
+  fs::create_directories(vault() / "outbox" / "inner");
+  fs::create_directories(vault() / "entries");
+  for (const char* f : {"todos.json", "legacy_queue.json", "todos.vrj", "goals.vrj", "legacy.vrj",
+                        "api_key.vrj", "outbox/inner/x", "pending_floats.jsonl", "notes.txt",
+                        "entries/2020-01-01_old.vrj"})
+    write_file(vault() / f, "old");
+  unlock();
+  for (const char* gone : {"todos.json", "legacy_queue.json", "todos.vrj", "goals.vrj",
+                           "legacy.vrj", "api_key.vrj", "outbox"})
+    EXPECT_FALSE(fs::exists(vault() / gone)) << gone;
+  for (const char* kept : {"pending_floats.jsonl", "notes.txt", "entries/2020-01-01_old.vrj"})
+    EXPECT_TRUE(fs::exists(vault() / kept)) << kept;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ok("entry_load_all"), Json::array());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "entry decrypt error in 2020-01-01_old.vrj: crypto: ciphertext too short\n");
+}
+
+TEST_F(VaultState, LockedAnswersAndLock) {
+  for (const char* cmd : kVaultCommands) EXPECT_EQ(err(cmd, valid_args(cmd)), "locked") << cmd;
+  EXPECT_EQ(ok("vault_lock"), nullptr);  // nothing open: still fine
+  EXPECT_FALSE(fs::exists(vault()));     // none of the above touched the disk
+
+  unlock();
+  state.set_api_key("sk-test");
+  ok("vault_lock");
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+  for (const char* cmd : kVaultCommands) EXPECT_EQ(err(cmd, valid_args(cmd)), "locked") << cmd;
+}
+
+TEST_F(VaultState, WipeRemovesOnlyTheVaultItems) {
+  unlock();
+  ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
+  ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  ok("todos_save", {{"json", "[1]"}});
+  ok("goals_save", {{"json", "[2]"}});
+  ok("legacy_queue_save", {{"json", "[3]"}});
+  ok("api_key_set", {{"key", "sk-abc"}});
+  fs::create_directories(vault() / "outbox");
+  write_file(vault() / "todos.json", "[]");
+  write_file(vault() / "pending_floats.jsonl", "{}\n");
+  write_file(vault() / "mine.txt", "keep");
+
+  EXPECT_EQ(ok("vault_wipe"), nullptr);
+  EXPECT_EQ(ok("vault_status"), false);
+  EXPECT_EQ(ok("vault_exists"), false);
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(vault())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"mine.txt", "pending_floats.jsonl"}));
+
+  EXPECT_EQ(err("vault_wipe"), "locked");
+  unlock("another");  // a new vault
+  EXPECT_EQ(ok("entry_load_all"), Json::array());
+}
+
+TEST_F(VaultState, StoredApiKeyFollowsUnlockAndLock) {
+  unlock();
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+  ok("api_key_set", {{"key", "  sk-live-1\u3000\n"}});
+  EXPECT_EQ(state.get_api_key(), "sk-live-1");
+  ok("vault_lock");
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+  unlock();
+  EXPECT_EQ(state.get_api_key(), "sk-live-1");
+
+  ok("api_key_clear");
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+  EXPECT_TRUE(fs::exists(vault() / "api_key.vrj"));
+  ok("vault_lock");
+  unlock();
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+
+  // A damaged key file does not stop the unlock; the slot is left empty.
+  ok("api_key_set", {{"key", "sk-2"}});
+  ok("vault_lock");
+  write_file(vault() / "api_key.vrj", std::string(50, '\0'));
+  unlock();
+  EXPECT_EQ(state.get_api_key(), std::nullopt);
+}
+
+TEST_F(VaultState, LockWaitsForAReader) {
+  unlock();
+  std::atomic<bool> inside{false}, reader_done{false};
+  std::thread reader([&] {
+    auto r = with_open_vault(state, [&](const VaultSession& s) -> Result<int> {
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(fs::exists(s.dir / "vault.json"));
+      reader_done = true;
+      return 1;
+    });
+    EXPECT_TRUE(r);
+  });
+  while (!inside) std::this_thread::yield();
+  ok("vault_lock");
+  EXPECT_TRUE(reader_done) << "the session was dropped while a reader held it";
+  reader.join();
+  EXPECT_EQ(ok("vault_status"), false);
+}
