@@ -50,36 +50,58 @@ export function tokenize(text?: string | null): string[] {
   return (text ?? "").toLowerCase().match(TOKEN_RE) ?? [];
 }
 
-function countSentences(text: string): number {
-  let n = 0;
-  for (const piece of text.split(/[.!?]+/)) if (/\S/.test(piece)) n++;
-  return Math.max(n, 1);
+// One scan for both: pieces between runs of . ! ? that hold a non-blank, and the "?" count.
+function scanSentences(text: string): { sentences: number; questions: number } {
+  let sentences = 0;
+  let questions = 0;
+  let pieceHasText = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 46 || c === 33 || c === 63) {
+      if (c === 63) questions++;
+      if (pieceHasText) sentences++;
+      pieceHasText = false;
+    } else if (!pieceHasText && !isWhitespace(c)) {
+      pieceHasText = true;
+    }
+  }
+  if (pieceHasText) sentences++;
+  return { sentences: Math.max(sentences, 1), questions };
 }
 
-function countQuestionMarks(text: string): number {
-  let q = 0;
-  for (let i = text.indexOf("?"); i !== -1; i = text.indexOf("?", i + 1)) q++;
-  return q;
+// The characters \s matches.
+function isWhitespace(c: number): boolean {
+  if (c === 32 || (c >= 9 && c <= 13)) return true;
+  if (c < 160) return false;
+  return (
+    c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
 }
 
 export function computeMetrics(text?: string | null): Metrics {
   const raw = text ?? "";
   const tokens = tokenize(raw);
   const wordCount = tokens.length;
-  const sentenceCount = countSentences(raw);
-  const q = countQuestionMarks(raw);
+  const { sentences: sentenceCount, questions: q } = scanSentences(raw);
 
   const counts = new Array<number>(COUNTED.length).fill(0);
-  // A Map, not an object, while counting: tokens such as "constructor" must not meet prototype keys.
-  const freq = new Map<string, number>();
-  const distinct = new Set<string>();
+  // Occurrences of every distinct token. A Map, not an object: tokens such as "constructor"
+  // must not meet prototype keys.
+  const seen = new Map<string, number>();
   let totalLen = 0;
   for (const t of tokens) {
     totalLen += t.length;
-    distinct.add(t);
+    seen.set(t, (seen.get(t) ?? 0) + 1);
+  }
+  const wordFreq: Record<string, number> = {};
+  for (const [t, n] of seen) {
     let mask = MEMBERSHIP.get(t) ?? 0;
-    if (!(mask & FUNCTION_BIT) && t.length > 2) freq.set(t, (freq.get(t) ?? 0) + 1);
-    for (let bit = 0; mask !== 0; bit++, mask >>>= 1) if (mask & 1) counts[bit]++;
+    if (!(mask & FUNCTION_BIT) && t.length > 2) {
+      // Tokens are [a-z']+, so "__proto__" can never arrive here; plain assignment is safe.
+      wordFreq[t] = n;
+    }
+    for (let bit = 0; mask !== 0; bit++, mask >>>= 1) if (mask & 1) counts[bit] += n;
   }
   const c = (name: SetName) => counts[BIT[name]];
   const positive = c("positive");
@@ -98,9 +120,9 @@ export function computeMetrics(text?: string | null): Metrics {
     futureRatio: futureCount + pastCount === 0 ? 0.5 : futureCount / (futureCount + pastCount),
     pastCount,
     futureCount,
-    richness: per(distinct.size),
+    richness: per(seen.size),
     avgWordLen: per(totalLen),
-    wordFreq: Object.fromEntries(freq),
+    wordFreq,
     positive,
     negative,
     linguistic: {
