@@ -41,7 +41,7 @@ export async function freePort() {
 }
 
 // Children are killed with their whole process group, so nothing outlives a journey.
-function launch(command, args, options = {}) {
+export function launch(command, args, options = {}) {
   const child = spawn(command, args, { detached: true, ...options });
   child.stderrText = "";
   child.stdoutText = "";
@@ -52,7 +52,7 @@ function launch(command, args, options = {}) {
   return child;
 }
 
-async function kill(child, timeoutMs = 3000) {
+export async function kill(child, timeoutMs = 3000) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   try {
     process.kill(-child.pid, "SIGTERM");
@@ -68,7 +68,7 @@ async function kill(child, timeoutMs = 3000) {
   }
 }
 
-async function startXvfb() {
+export async function startXvfb() {
   // -displayfd lets the server pick a free display and tell us which.
   const child = launch("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
@@ -355,7 +355,7 @@ export async function withApp(t, body, options = {}) {
   }
 }
 
-export { By, until };
+export { Builder, By, until };
 
 /**
  * One app shared by the tests of a file (node:test before/after). Returns a holder whose `app`

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Memory of the running app (PSS summed over the veyra process and its WebKit children) after
+# unlocking a vault of 10,000 entries through the gate, against the same figure for an empty
+# vault taken in the same run.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+for bin in veyra veyra-host; do
+  if [ ! -x "$build/bin/$bin" ]; then
+    echo "app-memory: $build/bin/$bin is not built; skipped"
+    exit 0
+  fi
+done
+if [ ! -d "$repo/e2e/node_modules/selenium-webdriver" ]; then
+  echo "app-memory: e2e/node_modules is missing (npm ci in e2e/); skipped"
+  exit 0
+fi
+export VEYRA_BUILD_DIR="$build" NO_AT_BRIDGE=1 HARNESS="$repo/e2e/harness.mjs"
+exec node --input-type=module - <<'JS'
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { pathToFileURL } from "node:url";
+
+const h = await import(pathToFileURL(process.env.HARNESS).href);
+const COUNT = Number(process.env.ENTRIES ?? 10000);
+const PASSPHRASE = "memory bench 1";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const WORDS = ("morning river lantern kitchen letter window garden quiet mother winter coffee train " +
+  "silence promise door dream body work rest threshold craft grief memory question light").split(" ");
+
+// Creates the vault and its entries through veyra-host, as the app would store them.
+async function seed(home, count) {
+  const host = spawn(h.hostBinary(), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: host.stdout });
+  const pending = new Map();
+  lines.on("line", (l) => {
+    const msg = JSON.parse(l);
+    const p = pending.get(msg.id);
+    pending.delete(msg.id);
+    if (p) ("err" in msg ? p.reject(new Error(msg.err)) : p.resolve(msg.ok));
+  });
+  let next = 1;
+  const call = (cmd, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = next++;
+      pending.set(id, { resolve, reject });
+      host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+    });
+  await call("vault_unlock", { passphrase: PASSPHRASE });
+  const saves = [];
+  for (let i = 0; i < count; i++) {
+    const words = Array.from({ length: 80 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
+    const day = new Date(2000, 0, 1 + Math.floor(i / 3));
+    const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+    saves.push(call("entry_save", {
+      entry: { id: `e-mem-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null },
+    }));
+  }
+  await Promise.all(saves);
+  host.stdin.end();
+  await new Promise((r) => host.on("close", r));
+}
+
+function children() {
+  const map = new Map();
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(name));
+    } catch {}
+  }
+  return map;
+}
+
+function comm(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+// The veyra process under the driver, and everything it started.
+function appTree(driverPid) {
+  const kids = children();
+  const descendants = (pid) => (kids.get(pid) ?? []).flatMap((c) => [c, ...descendants(c)]);
+  const app = descendants(driverPid).find((pid) => comm(pid) === "veyra");
+  if (!app) throw new Error("no veyra process under the driver");
+  return [app, ...descendants(app)];
+}
+
+function pssKiB(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
+}
+
+async function measure(home, display) {
+  const app = await h.startApp({ home, display, devServices: false });
+  try {
+    const { driver } = app;
+    await h.type(driver, "@gate-passphrase", PASSPHRASE, { timeoutMs: 30000 });
+    await h.click(driver, "@gate-submit");
+    await h.waitFor(driver, "@screen-today", 300000);
+    // Let the loads and the first paints of the open journal settle.
+    await sleep(3000);
+    const tree = appTree(app.driverProcess.pid);
+    const parts = tree.map((pid) => [comm(pid), pssKiB(pid)]);
+    return { total: parts.reduce((n, [, k]) => n + k, 0), parts };
+  } finally {
+    await app.stop();
+  }
+}
+
+const xvfb = process.env.DISPLAY ? null : await h.startXvfb();
+const display = process.env.DISPLAY || xvfb.display;
+const homes = [];
+const mk = () => {
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-bench-mem-"));
+  homes.push(d);
+  h.installLinkRecorder(d);
+  return d;
+};
+try {
+  const emptyHome = mk();
+  const fullHome = mk();
+  const t0 = performance.now();
+  await seed(emptyHome, 0);
+  await seed(fullHome, COUNT);
+  console.log(`seeded ${COUNT} entries in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  const base = await measure(emptyHome, display);
+  const full = await measure(fullHome, display);
+  const mib = (k) => (k / 1024).toFixed(1);
+  const detail = (r) => r.parts.map(([n, k]) => `${n} ${mib(k)}`).join(", ");
+  console.log(`app memory with ${COUNT} entries open: ${mib(full.total)} MiB PSS (${detail(full)})`);
+  console.log(`baseline, empty vault open: ${mib(base.total)} MiB PSS (${detail(base)})`);
+  console.log(`ratio ${COUNT} entries / empty: ${(full.total / base.total).toFixed(2)}`);
+} finally {
+  for (const d of homes) fs.rmSync(d, { recursive: true, force: true });
+  if (xvfb) await h.kill(xvfb.child);
+}
+JS
