@@ -76,6 +76,7 @@ export function App() {
   const [loaded, setLoaded] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
   const [findQuery, setFindQuery] = useState("");
+  const [findFocus, setFindFocus] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
 
   // Routines compute the next list from the latest one, not from a stale render.
@@ -321,7 +322,10 @@ export function App() {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
         e.preventDefault();
-        if (view === "open") setFindOpen(true);
+        if (view === "open") {
+          setFindOpen(true);
+          setFindFocus((n) => n + 1);
+        }
       }
     };
     window.addEventListener("keydown", onKey, true);
@@ -540,7 +544,7 @@ export function App() {
           </div>
         </div>
       )}
-      {findOpen && <FindBar query={findQuery} setQuery={setFindQuery} onClose={closeFind} />}
+      {findOpen && <FindBar query={findQuery} setQuery={setFindQuery} onClose={closeFind} focusKey={findFocus} />}
     </div>
   );
 }

@@ -26,10 +26,13 @@ export function FindBar({
   query,
   setQuery,
   onClose,
+  focusKey = 0,
 }: {
   query: string;
   setQuery: (q: string) => void;
   onClose: () => void;
+  /** Changes each time the shortcut is pressed, so a second press selects the field again. */
+  focusKey?: number;
 }) {
   const input = useRef<HTMLInputElement>(null);
   const [noMatch, setNoMatch] = useState(false);
@@ -37,7 +40,7 @@ export function FindBar({
   useEffect(() => {
     input.current?.focus();
     input.current?.select();
-  }, []);
+  }, [focusKey]);
 
   const search = async (backwards: boolean) => {
     let count = 0;
