@@ -1,4 +1,5 @@
 // Todos and goals survive a lock; the Vault's search, tag filter and multi-delete reach the vault.
+import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "../harness.mjs";
@@ -14,6 +15,7 @@ async function journey(name, options, body) {
     throw err;
   } finally {
     await app.stop();
+    if (options.home) rmSync(options.home, { recursive: true, force: true });
   }
 }
 

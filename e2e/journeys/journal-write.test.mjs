@@ -1,5 +1,6 @@
 // Write in the Playground, save, find the entry in the Vault, mirror it, keep the reading and
 // find it among the Reflections; and a failed reading that shows its text and "try again".
+import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "../harness.mjs";
@@ -14,6 +15,7 @@ async function journey(name, options, body) {
     throw err;
   } finally {
     await app.stop();
+    if (options.home) rmSync(options.home, { recursive: true, force: true });
   }
 }
 
