@@ -14,12 +14,10 @@ const REPS = 5;
 const WORDS = ("morning river lantern kitchen letter window garden quiet mother winter coffee train " +
   "silence promise door dream body work rest threshold craft grief memory question light").split(" ");
 
-/** Fills a fresh vault through veyra-host; a tenth of the entries carry the search word. */
-async function seed(home, count) {
+function startHost(home) {
   const host = spawn(join(build, "bin", "veyra-host"), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: host.stdout });
   const pending = new Map();
-  lines.on("line", (l) => {
+  createInterface({ input: host.stdout }).on("line", (l) => {
     const msg = JSON.parse(l);
     const p = pending.get(msg.id);
     pending.delete(msg.id);
@@ -31,20 +29,40 @@ async function seed(home, count) {
     pending.set(id, { resolve, reject });
     host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
   });
-  await call("vault_unlock", { passphrase: PASSPHRASE });
-  const saves = [];
-  for (let i = 0; i < count; i++) {
-    const words = Array.from({ length: 60 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
-    if (i % 10 === 0) words[5] = "heron";
-    const day = new Date(2000, 0, 1 + Math.floor(i / 3));
-    const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
-    saves.push(call("entry_save", {
-      entry: { id: `e-bench-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null },
-    }));
+  const close = () => {
+    host.stdin.end();
+    return new Promise((r) => host.on("close", r));
+  };
+  return { call, close };
+}
+
+function benchEntry(i) {
+  const words = Array.from({ length: 60 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
+  if (i % 10 === 0) words[5] = "heron";
+  const day = new Date(2000, 0, 1 + Math.floor(i / 3));
+  const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+  return { id: `e-bench-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null };
+}
+
+/**
+ * Fills a fresh vault through veyra-host; a tenth of the entries carry the search word. Every
+ * save is a durable write, so several hosts share the work.
+ */
+async function seed(home, count, hosts = 6) {
+  const first = startHost(home);
+  await first.call("vault_unlock", { passphrase: PASSPHRASE });
+  const workers = [first];
+  for (let h = 1; h < hosts; h++) {
+    const w = startHost(home);
+    await w.call("vault_unlock", { passphrase: PASSPHRASE });
+    workers.push(w);
   }
-  await Promise.all(saves);
-  host.stdin.end();
-  await new Promise((r) => host.on("close", r));
+  await Promise.all(workers.map(async (w, h) => {
+    const saves = [];
+    for (let i = h; i < count; i += hosts) saves.push(w.call("entry_save", { entry: benchEntry(i) }));
+    await Promise.all(saves);
+    await w.close();
+  }));
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
