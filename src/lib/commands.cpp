@@ -30,9 +30,9 @@ bool matches(ArgType t, const Json& v) {
 }
 }  // namespace
 
-void CommandTable::add(CommandSpec spec) {
-  std::string name = spec.name;
-  if (!commands_.emplace(name, std::move(spec)).second)
+void CommandTable::add(CommandSpec command) {
+  std::string name = command.name;
+  if (!commands_.emplace(name, std::move(command)).second)
     throw std::logic_error("command registered twice: " + name);
 }
 
@@ -49,41 +49,41 @@ std::vector<std::string> CommandTable::names() const {
 
 Result<PreparedCall, std::string> CommandTable::prepare(std::string_view name,
                                                         const Json& args) const {
-  const CommandSpec* spec = find(name);
-  if (spec == nullptr)
+  const CommandSpec* command = find(name);
+  if (command == nullptr)
     return Unexpected<std::string>{"unknown command: " + std::string(name)};
   if (!args.is_object() && !args.is_null())
-    return Unexpected<std::string>{spec->name + ": the arguments must be a JSON object"};
+    return Unexpected<std::string>{command->name + ": the arguments must be a JSON object"};
   Json decoded = Json::object();
-  for (const ArgSpec& arg : spec->args) {
+  for (const ArgSpec& arg : command->args) {
     if (!args.is_object() || !args.contains(arg.name))
-      return Unexpected<std::string>{spec->name + ": missing argument `" + arg.name + "`"};
+      return Unexpected<std::string>{command->name + ": missing argument `" + arg.name + "`"};
     const Json& v = args.at(arg.name);
     if (!matches(arg.type, v))
-      return Unexpected<std::string>{spec->name + ": argument `" + arg.name + "` must be " +
+      return Unexpected<std::string>{command->name + ": argument `" + arg.name + "` must be " +
                                      type_name(arg.type) + ", not " + v.type_name()};
     if (arg.validate) {
       if (auto why = arg.validate(v))
-        return Unexpected<std::string>{spec->name + ": argument `" + arg.name + "`: " + *why};
+        return Unexpected<std::string>{command->name + ": argument `" + arg.name + "`: " + *why};
     }
     decoded[arg.name] = v;
   }
-  return PreparedCall{spec, std::move(decoded)};
+  return PreparedCall{command, std::move(decoded)};
 }
 
 Answer run_call(AppState& state, const PreparedCall& call) noexcept {
   try {
-    Result<Json> r = call.spec->handler(state, call.args);
+    Result<Json> r = call.command->handler(state, call.args);
     if (r) return Answer::success(std::move(r).value());
     return Answer::failure(r.error().text());
   } catch (const Json::exception& e) {
     return Answer::failure(AppError::json(e.what()).text());
   } catch (const std::bad_alloc&) {
-    return Answer::failure(call.spec->name + ": out of memory");
+    return Answer::failure(call.command->name + ": out of memory");
   } catch (const std::exception& e) {
-    return Answer::failure(call.spec->name + ": internal error: " + e.what());
+    return Answer::failure(call.command->name + ": internal error: " + e.what());
   } catch (...) {
-    return Answer::failure(call.spec->name + ": internal error");
+    return Answer::failure(call.command->name + ": internal error");
   }
 }
 

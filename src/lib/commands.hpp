@@ -44,11 +44,11 @@ struct CommandSpec {
   Handler handler;
 };
 
-// A call ready to run: the spec and its decoded arguments.
+// A call ready to run: the command and its decoded arguments.
 struct PreparedCall {
-  const CommandSpec* spec;
+  const CommandSpec* command;
   Json args;
-  Mode mode() const { return spec->mode; }
+  Mode mode() const { return command->mode; }
 };
 
 // What a front door sends back: the JSON result, or the error text.
@@ -62,7 +62,7 @@ struct Answer {
 
 class CommandTable {
  public:
-  void add(CommandSpec spec);
+  void add(CommandSpec command);
   const CommandSpec* find(std::string_view name) const;
   std::vector<std::string> names() const;
   std::size_t size() const { return commands_.size(); }
