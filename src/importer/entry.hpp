@@ -1,0 +1,22 @@
+#pragma once
+// Candidate journal entries made by the importer, in the journal's storage key order.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace veyra::importer {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Today's date as "%Y-%m-%d"; tests inject a fixed day.
+using TodayFn = std::function<std::string()>;
+std::string today_utc();
+
+// An Entry with a fresh "imp-" id, the given date (or today), mood 3, the tag "imported" and
+// placeholder metrics that the interface replaces when the journal is next loaded.
+OrderedJson build_imported_entry(const std::optional<std::string>& date, std::string text,
+                                 const TodayFn& today = today_utc);
+
+}  // namespace veyra::importer

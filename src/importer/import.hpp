@@ -1,0 +1,49 @@
+#pragma once
+// The two import entry points and the routine they share.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "importer/entry.hpp"
+#include "lib/error.hpp"
+
+namespace veyra::importer {
+
+// Reads one file by its extension, segments its text and returns the ImportResult object
+// (source_filename, format, entries, warnings).
+Result<OrderedJson> import_path(const std::string& path, const TodayFn& today = today_utc);
+
+// Writes the decoded bytes to a private temporary file named after the extension of filename,
+// imports it and removes it again, whatever the outcome.
+Result<OrderedJson> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
+                                      const TodayFn& today = today_utc);
+
+// Last path component, or nothing for "", "/", "." and "..".
+std::optional<std::string_view> last_component(std::string_view path) noexcept;
+// What follows the last "." of the last component, unless that "." is its first character.
+std::optional<std::string_view> raw_extension(std::string_view path) noexcept;
+// Full Unicode lower-casing.
+std::string lower_case(std::string_view text);
+
+// The user's private text sits in this file while it is imported: it is created fresh (never an
+// existing file or link) with mode 0600, and removed when the object goes, however the import ends.
+class PrivateTempFile {
+ public:
+  explicit PrivateTempFile(std::string path) : path_(std::move(path)) {}
+  ~PrivateTempFile();
+  PrivateTempFile(const PrivateTempFile&) = delete;
+  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+  // Fails with "write temp: " and the system's text.
+  Result<void> write(std::string_view bytes);
+  const std::string& path() const { return path_; }
+
+ private:
+  static Unexpected<AppError> failure(int err);
+  std::string path_;
+  bool created_ = false;
+};
+
+// Standard alphabet, padding required, no white space.
+Result<std::string> decode_base64(std::string_view b64);
+
+}  // namespace veyra::importer

@@ -1,0 +1,358 @@
+#include "importer/readers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "importer/text.hpp"
+#include "lib/utf8.hpp"
+
+#ifndef ZIP_CM_ZSTD
+#define ZIP_CM_ZSTD 93
+#endif
+
+namespace veyra::importer {
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whole file into memory; on failure the errno of the failing call.
+Result<std::string, int> slurp(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Unexpected<int>{errno};
+  struct stat st{};
+  std::string data;
+  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected<int>{errno};
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::string errno_text(int err) { return AppError::from_errno(err).message; }
+
+// ---- PDF ----
+
+// Poppler reports through this hook instead of stderr; the last message explains a failed load.
+thread_local std::string last_poppler_message;
+void poppler_sink(const std::string& msg, void*) { last_poppler_message = msg; }
+
+void quiet_poppler() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
+}
+
+// ---- DOCX ----
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct ZstdCloser {
+  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+
+AppError docx_read(std::string m) { return AppError::import("docx read: " + std::move(m)); }
+
+std::string too_large(std::uint64_t limit) {
+  return "word/document.xml expands beyond " + std::to_string(limit >> 20) + " MiB";
+}
+
+Result<std::string> read_member_plain(zip_t* za, zip_uint64_t idx, std::uint64_t limit) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, idx, 0));
+  if (!f)
+    return fail(AppError::import("docx: missing word/document.xml (" +
+                                 std::string(zip_strerror(za)) + ")"));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+    if (n < 0) return fail(docx_read(zip_file_strerror(f.get())));
+    if (n == 0) break;
+    if (out.size() + static_cast<std::uint64_t>(n) > limit) return fail(docx_read(too_large(limit)));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// libzip cannot inflate Zstandard members: read the raw bytes and decode them here, streaming,
+// since a frame need not record its decoded size.
+Result<std::string> read_member_zstd(zip_t* za, zip_uint64_t idx, const zip_stat_t& st,
+                                     std::uint64_t limit) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, idx, ZIP_FL_COMPRESSED));
+  if (!f)
+    return fail(AppError::import("docx: missing word/document.xml (" +
+                                 std::string(zip_strerror(za)) + ")"));
+  std::unique_ptr<ZSTD_DCtx, ZstdCloser> dctx(ZSTD_createDCtx());
+  if (!dctx) return fail(docx_read("out of memory"));
+  std::string out;
+  std::string in_buf(ZSTD_DStreamInSize(), '\0');
+  std::string out_buf(ZSTD_DStreamOutSize(), '\0');
+  std::size_t pending = 0;  // 0 once the last frame is complete
+  bool saw_input = false;
+  for (;;) {
+    zip_int64_t n = zip_fread(f.get(), in_buf.data(), in_buf.size());
+    if (n < 0) return fail(docx_read(zip_file_strerror(f.get())));
+    if (n == 0) break;
+    saw_input = true;
+    ZSTD_inBuffer in{in_buf.data(), static_cast<std::size_t>(n), 0};
+    while (in.pos < in.size) {
+      ZSTD_outBuffer o{out_buf.data(), out_buf.size(), 0};
+      pending = ZSTD_decompressStream(dctx.get(), &o, &in);
+      if (ZSTD_isError(pending)) return fail(docx_read(ZSTD_getErrorName(pending)));
+      if (out.size() + o.pos > limit) return fail(docx_read(too_large(limit)));
+      out.append(out_buf.data(), o.pos);
+    }
+  }
+  // Flush what the decoder still holds once the input is exhausted.
+  while (pending != 0 && saw_input) {
+    ZSTD_inBuffer in{nullptr, 0, 0};
+    ZSTD_outBuffer o{out_buf.data(), out_buf.size(), 0};
+    std::size_t r = ZSTD_decompressStream(dctx.get(), &o, &in);
+    if (ZSTD_isError(r)) return fail(docx_read(ZSTD_getErrorName(r)));
+    if (out.size() + o.pos > limit) return fail(docx_read(too_large(limit)));
+    out.append(out_buf.data(), o.pos);
+    if (o.pos == 0) break;
+    pending = r;
+  }
+  if (!saw_input || pending != 0) return fail(docx_read("truncated Zstandard data"));
+  if ((st.valid & ZIP_STAT_SIZE) && st.size != out.size())
+    return fail(docx_read("Zstandard data does not match the member's size"));
+  if (st.valid & ZIP_STAT_CRC) {
+    uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(out.data()), out.size());
+    if (crc != st.crc) return fail(docx_read("CRC error"));
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t hit = s.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+// Removes every match of <[^>]+>.
+std::string strip_tags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t lt = s.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    std::size_t gt = s.find('>', lt + 1);
+    if (gt == std::string_view::npos) break;  // no later '<' can close either
+    if (gt == lt + 1) {  // "<>" is not a tag
+      out.append(s.substr(pos, gt - pos));
+      pos = gt;
+      continue;
+    }
+    out.append(s.substr(pos, lt - pos));
+    pos = gt + 1;
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+// ---- JSON ----
+
+std::string parser_text(const nlohmann::json::exception& e) {
+  std::string_view w = e.what();
+  // Drop the library's "[json.exception.parse_error.101] " tag; the rest says what went wrong.
+  if (!w.empty() && w.front() == '[') {
+    std::size_t close = w.find("] ");
+    if (close != std::string_view::npos) w.remove_prefix(close + 2);
+  }
+  return std::string(w);
+}
+
+const nlohmann::json* first_present(const nlohmann::json& record,
+                                    std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return nullptr;
+  for (const char* k : keys) {
+    auto it = record.find(k);
+    if (it != record.end()) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto data = slurp(path);
+  if (!data) return fail(AppError::from_errno(data.error()));
+  if (!is_valid_utf8(*data)) return fail(AppError::io(std::string(kNotUtf8)));
+  return std::move(data).value();
+}
+
+Result<std::string> read_pdf_text(const std::string& path) {
+  quiet_poppler();
+  last_poppler_message.clear();
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  if (!doc) {
+    std::string why = last_poppler_message.empty() ? "the file is not a readable PDF document"
+                                                   : last_poppler_message;
+    return fail(AppError::import("pdf: " + why));
+  }
+  // pages() on a locked document crashes poppler: check first.
+  if (doc->is_locked()) return fail(AppError::import("pdf: the document is password-protected"));
+  std::string text;
+  const int count = doc->pages();
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) return fail(AppError::import("pdf: page " + std::to_string(i + 1) + " cannot be read"));
+    poppler::byte_array utf8 =
+        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    if (i > 0) text += "\n";
+    text.append(utf8.data(), utf8.size());
+  }
+  return text;
+}
+
+Result<std::string> read_docx_text(const std::string& path) {
+  auto data = slurp(path);
+  if (!data) return fail(AppError::import("docx open: " + errno_text(data.error())));
+  return read_docx_bytes(*data);
+}
+
+Result<std::string> read_docx_bytes(std::string_view archive, std::uint64_t max_member_bytes) {
+  zip_error_t err;
+  // libzip reads an empty file as an empty archive; it is no ZIP archive at all.
+  if (archive.empty()) {
+    zip_error_init_with_code(&err, ZIP_ER_NOZIP);
+    std::string why = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return fail(AppError::import("docx zip: " + why));
+  }
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &err);
+  if (src == nullptr) {
+    std::string why = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return fail(AppError::import("docx zip: " + why));
+  }
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY, &err));
+  if (!za) {
+    zip_source_free(src);
+    std::string why = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return fail(AppError::import("docx zip: " + why));
+  }
+  zip_error_fini(&err);
+
+  zip_int64_t idx = zip_name_locate(za.get(), "word/document.xml", 0);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (idx < 0 || zip_stat_index(za.get(), static_cast<zip_uint64_t>(idx), 0, &st) != 0)
+    return fail(AppError::import("docx: missing word/document.xml (" +
+                                 std::string(zip_strerror(za.get())) + ")"));
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > max_member_bytes)
+    return fail(docx_read(too_large(max_member_bytes)));
+
+  auto uidx = static_cast<zip_uint64_t>(idx);
+  auto xml = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_ZSTD
+                 ? read_member_zstd(za.get(), uidx, st, max_member_bytes)
+                 : read_member_plain(za.get(), uidx, max_member_bytes);
+  if (!xml) return fail(std::move(xml).error());
+  if (!is_valid_utf8(*xml)) return fail(docx_read(std::string(kNotUtf8)));
+  return docx_xml_to_text(*xml);
+}
+
+std::string docx_xml_to_text(std::string_view xml) {
+  std::string text = strip_tags(replace_all(xml, "</w:p>", "\n\n"));
+  // "&amp;" last, so an escaped entity stays escaped once.
+  text = replace_all(text, "&lt;", "<");
+  text = replace_all(text, "&gt;", ">");
+  text = replace_all(text, "&quot;", "\"");
+  text = replace_all(text, "&apos;", "'");
+  text = replace_all(text, "&amp;", "&");
+  return text;
+}
+
+Result<std::string> read_json_text(const std::string& path) {
+  auto content = read_text_file(path);
+  if (!content) return fail(std::move(content).error());
+  return json_export_text(*content);
+}
+
+Result<std::string> json_export_text(std::string_view content) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(content);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(AppError::import("json: " + parser_text(e)));
+  }
+
+  const nlohmann::json* records = nullptr;
+  nlohmann::json single = nlohmann::json::array();
+  if (doc.is_array()) {
+    records = &doc;
+  } else if (doc.is_object()) {
+    auto it = doc.find("entries");
+    if (it != doc.end() && it->is_array()) {
+      records = &*it;
+    } else {
+      single.push_back(std::move(doc));
+      records = &single;
+    }
+  } else {
+    return fail(AppError::import(
+        "json: expected an array, a single record, or a {entries: [...]} wrapper"));
+  }
+
+  std::string out;
+  for (const nlohmann::json& record : *records) {
+    const nlohmann::json* text = first_present(record, {"text", "body", "content"});
+    if (text == nullptr || !text->is_string()) continue;
+    const std::string& body = text->get_ref<const std::string&>();
+    if (body.empty()) continue;
+    std::string_view date;
+    const nlohmann::json* d = first_present(record, {"date", "creationDate", "created", "createdAt"});
+    if (d != nullptr && d->is_string()) date = utf8_prefix(d->get_ref<const std::string&>(), 10);
+    out.append(date);
+    out += "\n\n";
+    out += body;
+    out += "\n\n";
+  }
+  return out;
+}
+
+}  // namespace veyra::importer

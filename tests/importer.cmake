@@ -1,0 +1,16 @@
+# Importer suites: readers, segmentation, and the two commands through the command table.
+foreach(suite segment readers import)
+  add_executable(importer_${suite}_tests ${CMAKE_CURRENT_SOURCE_DIR}/importer_${suite}_test.cpp)
+  target_link_libraries(importer_${suite}_tests PRIVATE veyra_testing veyra_importer_core
+                        GTest::gtest_main veyra_warnings)
+  target_compile_definitions(importer_${suite}_tests PRIVATE
+                             VEYRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(importer_${suite}_tests DISCOVERY_TIMEOUT 60)
+endforeach()
+target_link_libraries(importer_readers_tests PRIVATE PkgConfig::IMP_ZIP)
+
+# A short libFuzzer run of every importer target (built with clang in its own tree).
+add_test(NAME importer_fuzz_short
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --short
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(importer_fuzz_short PROPERTIES TIMEOUT 900 LABELS fuzz)

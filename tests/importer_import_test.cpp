@@ -1,0 +1,260 @@
+// The import commands end to end through the command table, the temporary file of
+// import_file_bytes, and the entries the importer builds.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "importer/entry.hpp"
+#include "importer/import.hpp"
+#include "importer_fixtures.hpp"
+#include "lib/commands.hpp"
+#include "support/testing.hpp"
+
+namespace veyra::importer {
+namespace {
+
+namespace fs = std::filesystem;
+using veyra::testing::ScopedEnv;
+using veyra::testing::TempDir;
+using veyra::testing::write_file;
+
+std::string b64(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // terminator
+  return out;
+}
+
+class ImportCommands : public ::testing::Test {
+ protected:
+  Answer call(const std::string& cmd, const Json& args) {
+    return dispatch(state_, command_table(), cmd, args);
+  }
+  Answer import_file(const fs::path& p) { return call("import_file", {{"path", p.string()}}); }
+  Answer import_bytes(const std::string& name, const std::string& bytes) {
+    return call("import_file_bytes", {{"filename", name}, {"bytesB64", b64(bytes)}});
+  }
+  std::string error_of(const Answer& a) { return a.ok ? "<ok: " + a.value.dump() + ">" : a.error; }
+  bool temp_is_empty() const { return fs::is_empty(tmp_.path()); }
+
+  AppState state_{read_server_settings()};
+  TempDir files_;
+  TempDir tmp_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().string()};
+};
+
+TEST_F(ImportCommands, TextDiaryNeedsNoVault) {
+  write_file(files_.path() / "diary.md", "2024-01-05\nSea.\n\n2024-01-06\nRain.\n");
+  Answer a = import_file(files_.path() / "diary.md");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["source_filename"], "diary.md");
+  EXPECT_EQ(a.value["format"], "text");
+  ASSERT_EQ(a.value["entries"].size(), 2u);
+  EXPECT_EQ(a.value["entries"][1]["date"], "2024-01-06");
+  EXPECT_EQ(a.value["entries"][1]["text"], "Rain.");
+  EXPECT_EQ(a.value["warnings"], Json::array());
+}
+
+TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* format;
+    const char* first_date;
+  };
+  const Case cases[] = {
+      {"diary.PDF", fixtures::make_pdf({"2024-02-01\nA cold morning.", "2024-02-02\nSnow."}),
+       "pdf", "2024-02-01"},
+      {"Diary.Docx",
+       fixtures::make_zip({{"word/document.xml",
+                            fixtures::document_xml({"2024-03-01", "Fish &amp; chips"}),
+                            fixtures::Method::Zstd}}),
+       "docx", "2024-03-01"},
+      {"NOTES.JSON", R"([{"creationDate":"2024-04-01T23:59:59Z","text":"Late."}])", "json",
+       "2024-04-01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = import_bytes(c.name, c.bytes);
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.value["format"], c.format);
+    EXPECT_EQ(a.value["entries"][0]["date"], c.first_date);
+    // The reported name is the temporary file's, which keeps the extension's case.
+    std::string ext = fs::path(c.name).extension().string();
+    EXPECT_TRUE(std::regex_match(a.value["source_filename"].get<std::string>(),
+                                 std::regex("vr-import-[0-9a-f]{32}\\" + ext)))
+        << a.value["source_filename"];
+    EXPECT_TRUE(temp_is_empty());
+  }
+}
+
+TEST_F(ImportCommands, ExtensionsAndFileNames) {
+  const std::string unsupported = "; supported: txt md pdf docx json";
+  struct Case {
+    const char* filename;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"noextension", "import: unsupported format .bin" + unsupported},
+      {"archive.tar.gz", "import: unsupported format .gz" + unsupported},
+      {"letter.RTF", "import: unsupported format .rtf" + unsupported},
+      {"x.\xC3\x84" "BC", "import: unsupported format .\xC3\xA4" "bc" + unsupported},
+      {"x.\xC4\xB0", "import: unsupported format .i\xCC\x87" + unsupported},  // full lower-casing
+      {"dir.d/file", "import: unsupported format .bin" + unsupported},
+      {"trailing.", "import: unsupported format ." + unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    EXPECT_EQ(error_of(import_bytes(c.filename, "x")), c.error);
+  }
+  EXPECT_EQ(error_of(call("import_file_bytes",
+                          {{"filename", std::string("a.js\0on", 7)}, {"bytesB64", b64("[]")}})),
+            "import: write temp: Invalid argument (os error 22)");
+  EXPECT_TRUE(temp_is_empty());
+
+  // A file named ".json" has no extension; several dots take the last.
+  write_file(files_.path() / ".json", "[]");
+  EXPECT_EQ(error_of(import_file(files_.path() / ".json")),
+            "import: unsupported format ." + unsupported);
+  write_file(files_.path() / "a.b.json", "[]");
+  EXPECT_TRUE(import_file(files_.path() / "a.b.json").ok);
+
+  // A name with directories cannot steer the temporary file out of the temporary directory.
+  Answer a = import_bytes("../../../etc/evil.json", "[]");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["source_filename"].get<std::string>().rfind("vr-import-", 0), 0u);
+}
+
+TEST_F(ImportCommands, EmptyFilesUnderEverySupportedExtension) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+  };
+  const Case cases[] = {{"e.txt", ""},
+                        {"e.pdf", "import: pdf: "},
+                        {"e.docx", "import: docx zip: "},
+                        {"e.json", "import: json: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = import_bytes(c.name, "");
+    if (c.prefix.empty()) {
+      ASSERT_TRUE(a.ok) << a.error;
+      EXPECT_EQ(a.value["entries"].size(), 1u);
+      EXPECT_EQ(a.value["warnings"].size(), 2u);
+    } else {
+      EXPECT_EQ(error_of(a).rfind(c.prefix, 0), 0u) << error_of(a);
+    }
+  }
+  EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(ImportCommands, ReadFailures) {
+  EXPECT_EQ(error_of(import_file(files_.path() / "missing.txt")),
+            "io: No such file or directory (os error 2)");
+  fs::create_directory(files_.path() / "folder.md");
+  EXPECT_EQ(error_of(import_file(files_.path() / "folder.md")),
+            "io: Is a directory (os error 21)");
+  write_file(files_.path() / "latin1.txt", "caf\xE9\n");
+  EXPECT_EQ(error_of(import_file(files_.path() / "latin1.txt")),
+            "io: stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(import_bytes("latin1.txt", "caf\xE9\n")),
+            "io: stream did not contain valid UTF-8");
+  EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(ImportCommands, Base64IsStrict) {
+  for (const char* bad : {"abc", "ab=c", "Zm9v\n", "Zm 9v", "Zm9v====", "Zg", "Zm9=", "*m9v"}) {
+    SCOPED_TRACE(bad);
+    std::string err = error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", bad}}));
+    EXPECT_EQ(err.rfind("import: base64 decode: ", 0), 0u) << err;
+  }
+  Answer a = call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9v"}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["entries"][0]["text"], "foo");
+}
+
+TEST_F(ImportCommands, UnwritableTempDirectory) {
+  ScopedEnv gone("TMPDIR", (tmp_.path() / "missing").string());
+  EXPECT_EQ(error_of(import_bytes("a.txt", "x")),
+            "import: write temp: No such file or directory (os error 2)");
+}
+
+TEST_F(ImportCommands, MissingArgumentsAreRefusedByDispatch) {
+  std::string err = error_of(call("import_file_bytes", {{"filename", "a.txt"}}));
+  EXPECT_NE(err.find("import_file_bytes"), std::string::npos);
+  EXPECT_NE(err.find("bytesB64"), std::string::npos);
+}
+
+TEST(PrivateTempFile, OwnerOnlyFreshAndRemoved) {
+  TempDir dir;
+  std::string path = (dir.path() / "t.txt").string();
+  mode_t old = umask(0);
+  {
+    PrivateTempFile f(path);
+    ASSERT_TRUE(f.write("secret"));
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  umask(old);
+  EXPECT_FALSE(fs::exists(path));
+
+  // Never written through an existing file or link, and never removes what it did not create.
+  std::string target = (dir.path() / "target").string();
+  write_file(target, "keep");
+  fs::create_symlink(target, path);
+  {
+    PrivateTempFile f(path);
+    auto r = f.write("secret");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "import: write temp: File exists (os error 17)");
+  }
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(veyra::testing::read_file(target), "keep");
+}
+
+TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
+  OrderedJson e = build_imported_entry(std::nullopt, "Hello  hello, world", [] {
+    return std::string("2030-06-15");
+  });
+  std::vector<std::string> keys;
+  for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "date", "text", "mood", "tags", "metrics"}));
+  std::vector<std::string> mkeys;
+  for (auto it = e["metrics"].begin(); it != e["metrics"].end(); ++it) mkeys.push_back(it.key());
+  EXPECT_EQ(mkeys, (std::vector<std::string>{"wordCount", "valence", "selfFocus", "intensity",
+                                             "futureRatio", "richness", "extra"}));
+  EXPECT_TRUE(std::regex_match(e["id"].get<std::string>(), std::regex("imp-[0-9a-f]{8}")));
+  EXPECT_EQ(e["date"], "2030-06-15");
+  EXPECT_EQ(e["mood"], 3);
+  EXPECT_EQ(e["tags"], OrderedJson::array({"imported"}));
+  EXPECT_EQ(e["metrics"]["wordCount"], 3);
+  EXPECT_EQ(e["metrics"]["richness"], 1.0);
+  EXPECT_EQ(e["metrics"]["futureRatio"], 0.5);
+  EXPECT_TRUE(e["metrics"]["extra"].is_null());
+
+  struct Case {
+    const char* text;
+    unsigned words;
+    double richness;
+  };
+  const Case cases[] = {{"", 0, 0.0},
+                        {" \t\n ", 0, 0.0},
+                        {"a a a b", 4, 0.5},
+                        {"one\xE2\x80\x83two\xC2\xA0three", 3, 1.0}};  // em space, no-break space
+  for (const Case& c : cases) {
+    OrderedJson m = build_imported_entry("2024-01-01", c.text)["metrics"];
+    EXPECT_EQ(m["wordCount"], c.words) << c.text;
+    EXPECT_DOUBLE_EQ(m["richness"].get<double>(), c.richness) << c.text;
+  }
+  EXPECT_NE(build_imported_entry("2024-01-01", "x")["id"], build_imported_entry("2024-01-01", "x")["id"]);
+}
+
+}  // namespace
+}  // namespace veyra::importer

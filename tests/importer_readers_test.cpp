@@ -1,0 +1,236 @@
+// The format readers: DOCX containers and their text, PDF extraction, JSON exports.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "importer/readers.hpp"
+#include "importer_fixtures.hpp"
+#include "support/testing.hpp"
+
+namespace veyra::importer {
+namespace {
+
+namespace fx = fixtures;
+using veyra::testing::TempDir;
+using veyra::testing::write_file;
+
+const std::string kDoc = fx::document_xml({"Fish &amp; chips", "Second"});
+const std::string kDocText = "Fish & chips\n\nSecond\n\n";
+
+std::string error_of(const Result<std::string>& r) { return r ? "<ok>" : r.error().text(); }
+
+TEST(DocxReader, MembersOfEveryMethodAndLayout) {
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  fx::Member zstd_unsized{"word/document.xml", kDoc, fx::Method::Zstd};
+  zstd_unsized.zstd_frame_size = false;
+  const Case cases[] = {
+      {"deflate", fx::make_zip({{"word/document.xml", kDoc, fx::Method::Deflate}})},
+      {"stored", fx::make_zip({{"word/document.xml", kDoc, fx::Method::Stored}})},
+      {"zstd with size in frame", fx::make_zip({{"word/document.xml", kDoc, fx::Method::Zstd}})},
+      {"zstd without size in frame", fx::make_zip({zstd_unsized})},
+      {"zip64", fx::make_zip({{"[Content_Types].xml", "<Types/>", fx::Method::Stored},
+                              {"word/document.xml", kDoc, fx::Method::Deflate}},
+                             true)},
+      {"zip64 zstd", fx::make_zip({{"word/document.xml", kDoc, fx::Method::Zstd}}, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = read_docx_bytes(c.archive);
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(*text, kDocText);
+  }
+}
+
+TEST(DocxReader, ArchiveWrittenByLibzip) {
+  TempDir dir;
+  auto path = (dir.path() / "diary.docx").string();
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  zip_source_t* src = zip_source_buffer(za, kDoc.data(), kDoc.size(), 0);
+  ASSERT_GE(zip_file_add(za, "word/document.xml", src, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(za), 0);
+  auto text = read_docx_text(path);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, kDocText);
+}
+
+TEST(DocxReader, TextTransformation) {
+  struct Case {
+    std::string xml;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p>", "ab\n\n"},
+      {"&amp;lt;kept&amp;gt;", "&lt;kept&gt;"},  // one level of escaping only
+      {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
+      {"&#169; &nbsp;", "&#169; &nbsp;"},
+      {"a<>b", "a<>b"},  // not a tag
+      {"x < y and more", "x < y and more"},  // unclosed
+      {"<w:t\nxml:space=\"preserve\">s</w:t>", "s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(docx_xml_to_text(c.xml), c.text) << c.xml;
+}
+
+TEST(DocxReader, Failures) {
+  std::string good = fx::make_zip({{"word/document.xml", kDoc, fx::Method::Deflate}});
+  std::string corrupt_zstd = fx::make_zip({{"word/document.xml", kDoc, fx::Method::Zstd}});
+  // Flip bytes in the middle of the Zstandard frame.
+  std::size_t at = corrupt_zstd.find("(\xB5/\xFD");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t i = at + 8; i < at + 20; ++i) corrupt_zstd[i] = '\x55';
+  fx::Member liar{"word/document.xml", kDoc, fx::Method::Deflate};
+  liar.declared_size = (512ull << 20) + 1;
+
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"empty file", "", "import: docx zip: "},
+      {"junk", "this is not a zip archive at all", "import: docx zip: "},
+      {"truncated", good.substr(0, good.size() / 2), "import: docx zip: "},
+      {"no main part", fx::make_zip({{"word/styles.xml", "<x/>", fx::Method::Deflate}}),
+       "import: docx: missing word/document.xml ("},
+      {"main part not UTF-8",
+       fx::make_zip({{"word/document.xml", "<w:t>\xC3\x28</w:t>", fx::Method::Stored}}),
+       "import: docx read: "},
+      {"corrupt Zstandard frame", corrupt_zstd, "import: docx read: "},
+      {"declared size beyond the limit", fx::make_zip({liar}), "import: docx read: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err = error_of(read_docx_bytes(c.archive));
+    EXPECT_EQ(err.rfind(c.prefix, 0), 0u) << err;
+  }
+  EXPECT_EQ(error_of(read_docx_bytes(fx::make_zip({{"word/styles.xml", "<x/>"}}))).back(), ')');
+}
+
+// Members that expand past the limit while their headers claim a small size must stop at the
+// limit instead of filling memory; the limit is lowered so the test stays small.
+TEST(DocxReader, ExpansionPastTheLimitStops) {
+  const std::uint64_t limit = 1 << 20;
+  std::string big(3 << 20, 'a');
+  for (fx::Method m : {fx::Method::Deflate, fx::Method::Zstd}) {
+    fx::Member bomb{"word/document.xml", big, m};
+    bomb.declared_size = 1000;
+    bomb.zstd_frame_size = false;
+    std::string err = error_of(read_docx_bytes(fx::make_zip({bomb}), limit));
+    EXPECT_EQ(err.rfind("import: docx read: ", 0), 0u) << err;
+  }
+}
+
+TEST(DocxReader, MissingFileIsAnOpenError) {
+  TempDir dir;
+  EXPECT_EQ(error_of(read_docx_text((dir.path() / "gone.docx").string())),
+            "import: docx open: No such file or directory (os error 2)");
+}
+
+class PdfReader : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    auto p = dir_.path() / name;
+    write_file(p, bytes);
+    return p.string();
+  }
+  TempDir dir_;
+};
+
+TEST_F(PdfReader, WholeDocumentPagesInOrder) {
+  auto path = write("two.pdf", fx::make_pdf({"2024-01-05\nFirst page (one)", "Second page"}));
+  auto text = read_pdf_text(path);
+  ASSERT_TRUE(text) << text.error().text();
+  auto first = text->find("First page (one)");
+  auto second = text->find("Second page");
+  ASSERT_NE(first, std::string::npos) << *text;
+  ASSERT_NE(second, std::string::npos) << *text;
+  EXPECT_LT(first, second);
+  EXPECT_LT(text->find("2024-01-05"), first);
+}
+
+TEST_F(PdfReader, BrokenAndLockedDocumentsFailQuietly) {
+  std::string pdf = fx::make_pdf({"hello"});
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"junk", std::string(300, '\x07')},
+      {"truncated header only", pdf.substr(0, 40)},
+      {"zip under a pdf name", fx::make_zip({{"a", "b"}})},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& [name, bytes] : cases) {
+    std::string err = error_of(read_pdf_text(write(std::string(name) + ".pdf", bytes)));
+    EXPECT_EQ(err.rfind("import: pdf: ", 0), 0u) << name << ": " << err;
+  }
+  std::filesystem::path locked =
+      std::filesystem::path(VEYRA_TEST_DATA) / "import-encrypted-user-password.pdf";
+  EXPECT_EQ(error_of(read_pdf_text(locked.string())),
+            "import: pdf: the document is password-protected");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(JsonReader, RecordsLaidOutAsDatedText) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string text;
+  };
+  const std::string three =
+      R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},)"
+      R"({"creationDate":"2024-01-02T08:00:00Z","text":"B"},)"
+      R"({"creationDate":"2024-01-03T08:00:00Z","text":"C"}])";
+  const std::string three_text = "2024-01-01\n\nA\n\n2024-01-02\n\nB\n\n2024-01-03\n\nC\n\n";
+  const Case cases[] = {
+      {"array", three, three_text},
+      {"entries wrapper", R"({"entries":)" + three + "}", three_text},
+      {"entries that is not an array: one record",
+       R"({"entries":"x","date":"2024-05-05","text":"solo"})", "2024-05-05\n\nsolo\n\n"},
+      {"single record", R"({"created":"2024-05-05","body":"b"})", "2024-05-05\n\nb\n\n"},
+      {"first present date key wins even when null",
+       R"([{"date":null,"createdAt":"2024-01-01","text":"t"}])", "\n\nt\n\n"},
+      {"first present text key wins",
+       R"([{"date":"2024-01-01","text":7,"body":"unused"},{"date":"2024-01-02","content":"c"}])",
+       "2024-01-02\n\nc\n\n"},
+      {"empty, numeric and missing texts are skipped",
+       R"([{"date":"2024-01-01","text":""},{"date":"2024-01-02"},3,"s",null])", ""},
+      {"short date kept whole", R"([{"date":"2024","text":"t"}])", "2024\n\nt\n\n"},
+      {"cut inside a character keeps whole characters",
+       "[{\"date\":\"123456789\xC3\xA9xyz\",\"text\":\"t\"}]", "123456789\n\nt\n\n"},
+      {"empty array", "[]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = json_export_text(c.json);
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(*text, c.text);
+  }
+}
+
+TEST(JsonReader, Failures) {
+  const std::string wrapper =
+      "import: json: expected an array, a single record, or a {entries: [...]} wrapper";
+  for (const char* top : {"\"text\"", "42", "true", "null"})
+    EXPECT_EQ(error_of(json_export_text(top)), wrapper) << top;
+  for (const char* bad : {"", "{", "[1,]", "{\"a\":1} trailing"}) {
+    std::string err = error_of(json_export_text(bad));
+    EXPECT_EQ(err.rfind("import: json: ", 0), 0u) << bad;
+    EXPECT_NE(err, wrapper);
+  }
+  // Nesting deep enough to overflow a recursive reader.
+  std::string deep(200000, '[');
+  EXPECT_EQ(error_of(json_export_text(deep)).rfind("import: json: ", 0), 0u);
+
+  TempDir dir;
+  auto path = dir.path() / "export.json";
+  write_file(path, "[{\"text\":\"\xFF\"}]");
+  EXPECT_EQ(error_of(read_json_text(path.string())), "io: stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace veyra::importer
