@@ -274,7 +274,9 @@ export async function startApp(options = {}) {
 
 // Navigates to the interface and waits until its document has loaded.
 export async function loadApp(driver, timeoutMs = 15000) {
-  await driver.get(APP_URL);
+  // The app opens its interface by itself; navigate only when it is not already there.
+  const current = await driver.getCurrentUrl().catch(() => "");
+  if (current !== APP_URL) await driver.get(APP_URL);
   await driver.wait(
     async () => (await driver.executeScript("return document.readyState")) === "complete",
     timeoutMs,

@@ -186,6 +186,17 @@ describe("shell smoke", () => {
       assert.equal(await find("quillwort"), 3);
       assert.equal(await find("quillwort", true), 3);
       assert.equal(await find("no such word anywhere"), 0);
+
+      // The field the query is typed in does not count as a match, and keeps its text.
+      await driver.executeScript(`
+        const input = document.createElement("input");
+        input.id = "find-field-probe";
+        input.value = "quillwort zzqq";
+        document.body.appendChild(input);
+        input.focus();`);
+      assert.equal(await find("zzqq"), 0);
+      assert.equal(await find("quillwort"), 3);
+      assert.equal(await driver.executeScript("return document.getElementById('find-field-probe').value"), "quillwort zzqq");
       assert.equal(await find(""), 0);
       await driver.executeScript("window.__veyra__.findClear()");
       assert.equal(await driver.executeScript("return String(window.getSelection())"), "");

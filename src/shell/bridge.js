@@ -24,13 +24,40 @@
     });
   };
 
+  // The webview's find also searches text fields, so the field the query is being typed in would
+  // always match itself. Its text is taken out while the search runs and put back unchanged,
+  // through the element's own setter so no input event fires and frameworks see no edit.
+  const hideTypingField = (text) => {
+    const field = document.activeElement;
+    const isField = field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement;
+    if (!text || !isField || !field.value.toLowerCase().includes(text.toLowerCase())) return null;
+    const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+    const setValue = Object.getOwnPropertyDescriptor(proto, "value").set;
+    const value = field.value;
+    let range = null;
+    try {
+      range = [field.selectionStart, field.selectionEnd, field.selectionDirection];
+    } catch {}
+    setValue.call(field, "");
+    return () => {
+      if (field.value !== "") return;
+      setValue.call(field, value);
+      try {
+        if (range && range[0] !== null) field.setSelectionRange(range[0], range[1], range[2]);
+      } catch {}
+    };
+  };
+
   const api = Object.freeze({
     invoke(cmd, args) {
       if (typeof cmd !== "string") return Promise.reject("command name must be a text");
       return call({ kind: "invoke", cmd, args: args === undefined || args === null ? {} : args });
     },
     find(query, backwards) {
-      return call({ kind: "find", query: query == null ? "" : String(query), backwards: !!backwards });
+      const text = query == null ? "" : String(query);
+      const restore = hideTypingField(text);
+      const done = call({ kind: "find", query: text, backwards: !!backwards });
+      return restore ? done.finally(restore) : done;
     },
     findClear() {
       const selection = window.getSelection ? window.getSelection() : null;

@@ -1,0 +1,81 @@
+// The bridge under real load: async commands answered from the worker pool while sync ones keep
+// answering, large messages both ways, and what the window keeps between two launches.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { invoke, startApp, step, withApp } from "../harness.mjs";
+
+describe("shell bridge", () => {
+  test("async readings and sync commands interleave and all answer", async (t) =>
+    withApp(t, async (app) => {
+      const { driver, services } = app;
+      if (!services) return t.skip("veyra-dev-services is not built");
+      await services.control({ delay_ms: 400 });
+      const answers = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const v = window.__veyra__;
+        const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+        const t0 = performance.now();
+        const slow = [1, 2, 3, 4].map((i) => settle(v.invoke("mirror_reflect", { passage: "the river at dusk " + i })));
+        // Sync commands must not wait behind the slow readings.
+        settle(v.invoke("vault_status")).then(async (status) => {
+          const syncMs = performance.now() - t0;
+          const readings = await Promise.all(slow);
+          done({ status, syncMs, readings, totalMs: performance.now() - t0 });
+        });`);
+      assert.deepEqual(answers.status, { ok: true, value: false });
+      assert.ok(answers.syncMs < 400, `a sync command waited ${answers.syncMs} ms behind async ones`);
+      for (const r of answers.readings) {
+        assert.equal(r.ok, true, JSON.stringify(r));
+        assert.equal(typeof r.value, "object");
+      }
+      // Four 400 ms readings in parallel on the pool, not one after another.
+      assert.ok(answers.totalMs < 1500, `readings took ${answers.totalMs} ms`);
+
+      await services.control({ delay_ms: 0 });
+      await services.control({ fail: "mirror", with: "status", status: 500, count: 1 });
+      const failed = await invoke(driver, "mirror_reflect", { passage: "a passage" });
+      assert.equal(failed.ok, false);
+      assert.equal(typeof failed.error, "string");
+      assert.match(failed.error, /^echo: /);
+    }));
+
+  test("a megabyte goes in and comes back whole", async (t) =>
+    withApp(t, async ({ driver }) => {
+      assert.equal((await invoke(driver, "vault_unlock", { passphrase: "bridge journey 1" })).ok, true);
+      const result = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const v = window.__veyra__;
+        const text = "ünïcödé ✓ \\u2028 </script> ".repeat(48000);
+        const entry = { id: "e-big", date: "2026-01-02", text, mood: 3, tags: ["big"], metrics: null };
+        v.invoke("entry_save", { entry })
+          .then(() => v.invoke("entry_load_all"))
+          .then((list) => done({ same: list.length === 1 && list[0].text === text, size: text.length }),
+                (e) => done({ error: String(e) }));`);
+      assert.deepEqual(result, { same: true, size: 22 * 48000 });
+    }, { devServices: false }));
+
+  test("local storage survives a restart; the vault stays locked until unlocked again", async (t) => {
+    const first = await startApp({ devServices: false });
+    const home = first.home;
+    try {
+      await step(t, first, async ({ driver }) => {
+        await driver.executeScript("localStorage.setItem('vr-install-id', 'vr_journey')");
+        assert.equal((await invoke(driver, "vault_unlock", { passphrase: "restart journey" })).ok, true);
+      });
+    } finally {
+      await first.driver.quit().catch(() => {});
+    }
+    const second = await startApp({ home, devServices: false });
+    try {
+      await step(t, second, async ({ driver }) => {
+        assert.equal(await driver.executeScript("return localStorage.getItem('vr-install-id')"), "vr_journey");
+        assert.deepEqual(await invoke(driver, "vault_exists"), { ok: true, value: true });
+        assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+        assert.deepEqual(await invoke(driver, "todos_load"), { ok: false, error: "locked" });
+      });
+    } finally {
+      await second.stop();
+      await first.stop();
+    }
+  });
+});
