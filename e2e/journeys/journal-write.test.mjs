@@ -28,7 +28,7 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
     await clickId(driver, "tag-grief");
     await clickId(driver, "mood-2");
     await clickId(driver, "playground-save");
-    await eventually(async () => (await (await el(driver, "playground-save")).getText()).includes("saved"), "save shows saved");
+    await eventually(async () => (await (await el(driver, "playground-save")).getText()).toLowerCase().includes("saved"), "save shows saved");
     assert.match(await (await el(driver, "playground-subline")).getText(), /Saved to today's vault/);
 
     await clickId(driver, "tab-vault");
@@ -62,8 +62,9 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
     await clickId(driver, "vault-row");
     await armFailure(env, { fail: "mirror", with: "status", status: 500, count: 1 });
     await clickId(driver, "entry-mirror");
-    const errorText = await (await el(driver, "reading-error-text", 60_000)).getText();
-    assert.match(errorText, /^echo: /);
+    const error = await el(driver, "reading-error-text", 60_000);
+    const errorText = await eventually(() => error.getText(), "the failure text shows");
+    assert.match(errorText, /^echo: .*mirror failed on purpose/);
     assert.ok((await driver.findElements({ css: '[data-testid="reading-keep"]' })).length === 0);
     await clickId(driver, "reading-retry");
     await el(driver, "mirror-layout", 60_000);
