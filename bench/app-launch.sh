@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# App launch to the gate painted, in the real window under WebDriver, against the same
-# measurement for WebKit's own sample browser showing a one-line page (the cost of a bare
-# WebKitGTK window and session on this machine), taken in the same run. Target: ≤ 1.2 s.
+# App launch to the gate painted: from the veyra process's start to the page's first paint with
+# the gate present, in the real window (started by WebKitWebDriver, whose own set-up is left
+# out). Baseline, in the same run: WebKit's own sample browser from its start to a one-line page
+# painted (loaded through the driver, as it opens blank), the cost of a bare WebKitGTK window
+# and session on this machine. Target: ≤ 1.2 s.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,32 +40,73 @@ async function waitDriver(port) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-// Time from asking for a session (the driver starts the program) to `css` shown, one frame on.
-async function measure(display, home, { binary, browserName, url, css }) {
+// The program's start as wall-clock milliseconds, from its start tick in /proc (10 ms steps).
+function startedAtMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const startTicks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - startTicks / 100) * 1000;
+}
+
+function findChild(rootPid, name) {
+  const kids = new Map();
+  for (const e of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const st = fs.readFileSync(`/proc/${e}/stat`, "utf8");
+      const ppid = Number(st.slice(st.lastIndexOf(")") + 2).split(" ")[1]);
+      kids.set(ppid, [...(kids.get(ppid) ?? []), Number(e)]);
+    } catch {}
+  }
+  const queue = [rootPid];
+  while (queue.length) {
+    const pid = queue.shift();
+    for (const c of kids.get(pid) ?? []) {
+      let comm = "";
+      try {
+        comm = fs.readFileSync(`/proc/${c}/comm`, "utf8").trim();
+      } catch {}
+      if (comm === name) return c;
+      queue.push(c);
+    }
+  }
+  throw new Error(`no ${name} process under the driver`);
+}
+
+// Time from the program's start to `css` painted: the page's first contentful paint once the
+// element is there (the driver's own session set-up is left out), or, where the page reports no
+// paint timing, the moment the element was seen.
+async function measure(display, home, { binary, browserName, url, css, comm }) {
   const env = h.appEnvironment(home, display);
   const port = await h.freePort();
   const driverProcess = h.launch("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
   let driver;
   try {
     await waitDriver(port);
-    const t0 = performance.now();
     driver = await new h.Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({ browserName, "webkitgtk:browserOptions": { binary, args: ["--automation"] } })
       .build();
+    // The sample browser opens on a blank page; the one-line page comes through the driver.
     if (url) await driver.get(url);
+    const started = startedAtMs(findChild(driverProcess.pid, comm));
+    const t0 = performance.now();
+    let seenAt = 0;
     for (;;) {
       const shown = await driver
         .executeScript("const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0", css)
         .catch(() => false);
-      if (shown) break;
+      if (shown) {
+        seenAt = Date.now();
+        break;
+      }
       if (performance.now() - t0 > 30000) throw new Error(`${css} never showed in ${binary}`);
       await sleep(5);
     }
-    await driver.executeAsyncScript(
-      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done, 0));",
+    const [origin, fcp] = await driver.executeScript(
+      "const p = performance.getEntriesByName('first-contentful-paint')[0]; return [performance.timeOrigin, p ? p.startTime : null]",
     );
-    return performance.now() - t0;
+    return (fcp === null ? seenAt : origin + fcp) - started;
   } finally {
     if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
     await h.kill(driverProcess);
@@ -86,8 +129,14 @@ const display = process.env.DISPLAY || xvfb.display;
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-bench-launch-"));
 try {
   await makeVault(home);
-  const app = { binary: h.appBinary(), browserName: "veyra", css: '[data-testid="gate-passphrase"]' };
-  const base = { binary: MINIBROWSER, browserName: "MiniBrowser", url: "data:text/html,<p id=ready>ready</p>", css: "#ready" };
+  const app = { binary: h.appBinary(), browserName: "veyra", comm: "veyra", css: '[data-testid="gate-passphrase"]' };
+  const base = {
+    binary: MINIBROWSER,
+    browserName: "MiniBrowser",
+    comm: "MiniBrowser",
+    url: "data:text/html,<p id=ready>ready</p>",
+    css: "#ready",
+  };
   const haveBase = fs.existsSync(MINIBROWSER);
   // One unmeasured run of each warms the page cache.
   await measure(display, home, app);
