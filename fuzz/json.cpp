@@ -1,0 +1,14 @@
+// The JSON export reader on arbitrary bytes, followed by the segmentation it feeds.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "importer/readers.hpp"
+#include "importer/segment.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto text = veyra::importer::json_export_text(bytes);
+  if (text) (void)veyra::importer::segment_text(*text, [] { return std::string("2030-01-01"); });
+  return 0;
+}

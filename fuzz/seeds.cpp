@@ -1,0 +1,62 @@
+// fuzz_seeds TARGET DIR: writes a small seed corpus for one fuzz target into DIR.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "importer_fixtures.hpp"
+
+namespace fx = veyra::importer::fixtures;
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& target) {
+  const std::string mail =
+      "From a@b Mon Jan  1 10:00:00 2024\nFrom: a@b\nTo: me\nSubject: Re: One\n"
+      "Date: Mon, 1 Jan 2024 23:30:00 -0800\n\nFirst\n> quoted\n\n\n\nmore\n"
+      "On Mon, Jan 1, 2024 at 9:00 AM, somebody wrote:\n> old\n"
+      "From: c@d\nTo: me\nSubject: Two\nSent: Monday, January 5th, 2024 10:15 AM\n\nSecond\n";
+  const std::string diary =
+      "preface\n2024-01-05 Sea\nbody one\n\nJanuary 6th, 2024\nbody two\n7 Jan 24\n"
+      "body three\r\n12/25/2024\nx\n25/12/2024\n1/5/69\ny\n";
+  if (target == "segment") return {{"mail", mail}, {"diary", diary}, {"empty", ""}};
+  if (target == "json")
+    return {{"array", R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},{"date":null,"createdAt":"2024-01-02","body":"B"}])"},
+            {"wrapper", R"({"entries":[{"created":"2024-02-02","content":"C"},3,"s"]})"},
+            {"single", R"({"date":"2024-03-03","text":"D","entries":"no"})"},
+            {"scalar", "42"}};
+  if (target == "docx") {
+    std::string xml = fx::document_xml({"2024-01-05", "Fish &amp; chips", "&amp;lt;x&amp;gt;"});
+    fx::Member unsized{"word/document.xml", xml, fx::Method::Zstd};
+    unsized.zstd_frame_size = false;
+    return {{"deflate", fx::make_zip({{"word/document.xml", xml, fx::Method::Deflate}})},
+            {"stored", fx::make_zip({{"word/document.xml", xml, fx::Method::Stored}})},
+            {"zstd", fx::make_zip({unsized})},
+            {"zip64", fx::make_zip({{"a", "b", fx::Method::Stored},
+                                    {"word/document.xml", xml, fx::Method::Zstd}},
+                                   true)},
+            {"no-main-part", fx::make_zip({{"word/styles.xml", "<x/>"}})}};
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds segment|docx|json DIR\n");
+    return 2;
+  }
+  auto seeds = seeds_for(argv[1]);
+  if (seeds.empty()) {
+    std::fprintf(stderr, "unknown target %s\n", argv[1]);
+    return 2;
+  }
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream out(std::string(argv[2]) + "/seed-" + name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return 1;
+  }
+  return 0;
+}
