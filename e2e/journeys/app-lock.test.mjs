@@ -1,0 +1,47 @@
+// The gate refuses a wrong passphrase, opens with the right one, and every lock closes the vault.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
+
+test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: "The first warm evening.", mood: 4 }]);
+  await journey("app-lock", { devServices: false, home }, async ({ driver }) => {
+    await waitFor(driver, "@gate", 30_000);
+    const submit = await waitFor(driver, "@gate-submit");
+    assert.equal(await submit.isEnabled(), false, "an empty field cannot submit");
+
+    await type(driver, "@gate-passphrase", "not the passphrase");
+    await click(driver, "@gate-submit");
+    await driver.wait(async () => (await textOf(driver, "@gate-error")) === "Wrong passphrase.", 15_000);
+    assert.equal(await (await waitFor(driver, "@gate-passphrase")).getAttribute("value"), "not the passphrase");
+
+    await type(driver, "@gate-passphrase", PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await waitFor(driver, "@screen-today", 30_000);
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+
+    // Side-bar lock from another tab lands on today after the next unlock.
+    await click(driver, "@tab-settings");
+    await waitFor(driver, "@screen-settings");
+    await click(driver, "@lock");
+    await waitFor(driver, "@gate");
+    await waitGone(driver, "@app-open");
+    assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+    assert.deepEqual(await invoke(driver, "entry_load_all"), { ok: false, error: "locked" });
+
+    await type(driver, "@gate-passphrase", PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await waitFor(driver, "@screen-today", 30_000);
+
+    // The top bar's quick lock and Settings' "lock now" close it too.
+    await click(driver, "@quick-lock");
+    await waitFor(driver, "@gate");
+    await type(driver, "@gate-passphrase", PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await click(driver, "@tab-settings", 30_000);
+    await click(driver, "@settings-lock-now");
+    await waitFor(driver, "@gate");
+    assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+  });
+});
