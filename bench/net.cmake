@@ -1,0 +1,7 @@
+# Reading round trips through veyra-host against veyra-dev-services (both started by the benchmark).
+if(TARGET veyra_devservices AND TARGET veyra-host)
+  add_executable(bench_net_readings ${CMAKE_CURRENT_SOURCE_DIR}/net_readings.cpp)
+  target_include_directories(bench_net_readings PRIVATE ${CMAKE_SOURCE_DIR}/tests/hostnet ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(bench_net_readings PRIVATE veyra_devservices veyra_warnings)
+  add_dependencies(bench_net_readings veyra-host veyra-dev-services)
+endif()
