@@ -27,8 +27,11 @@ export async function all(driver, id) {
   return driver.findElements(By.css(css(id)));
 }
 
+// Rendered text read in the page: WebDriver's own visibility rules misjudge the Vault's
+// absolutely placed rows.
 export async function textsOf(driver, id) {
-  return Promise.all((await all(driver, id)).map((e) => e.getText()));
+  return driver.executeScript(
+    "return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText.trim())", css(id));
 }
 
 /** Waits until fn() is truthy, polling; fails with the message. */
@@ -103,4 +106,15 @@ export async function armFailure(env, body) {
     body: JSON.stringify(body),
   });
   if (!r.ok) throw new Error(`dev-services control answered ${r.status}`);
+}
+
+/** The element's visible text once it passes the check (screens fade in, so text can lag). */
+export async function waitText(driver, id, check, timeout = 15_000) {
+  const ok = typeof check === "string" ? (t) => t === check : (t) => check.test(t);
+  let last = "";
+  await el(driver, id, timeout);
+  await eventually(async () => ok((last = (await textsOf(driver, id))[0] ?? "")), `text of ${id}`, timeout).catch((e) => {
+    throw new Error(`${e.message}; last text ${JSON.stringify(last)}`);
+  });
+  return last;
 }

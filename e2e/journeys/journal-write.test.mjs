@@ -4,7 +4,7 @@ import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "../harness.mjs";
-import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock } from "./journal-support.mjs";
+import { all, armFailure, clickId, createVault, el, eventually, seedVault, unlock, waitText } from "./journal-support.mjs";
 
 async function journey(name, options, body) {
   const app = await startApp(options);
@@ -29,14 +29,14 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
     await clickId(driver, "mood-2");
     await clickId(driver, "playground-save");
     await eventually(async () => (await (await el(driver, "playground-save")).getText()).toLowerCase().includes("saved"), "save shows saved");
-    assert.match(await (await el(driver, "playground-subline")).getText(), /Saved to today's vault/);
+    await waitText(driver, "playground-subline", /Saved to today's vault/);
 
     await clickId(driver, "tab-vault");
     await eventually(async () => (await all(driver, "vault-row")).length === 1, "one row in the vault");
-    assert.match((await textsOf(driver, "vault-row"))[0], /kettle sang/);
+    await waitText(driver, "vault-row", /kettle sang/);
     await clickId(driver, "vault-row");
-    assert.equal(await (await el(driver, "entry-text")).getText(), text);
-    assert.equal(await (await el(driver, "entry-mood")).getText(), "low");
+    await waitText(driver, "entry-text", text);
+    await waitText(driver, "entry-mood", /^low$/i);
     await el(driver, "entry-no-reflection");
 
     await clickId(driver, "entry-mirror");
@@ -49,9 +49,9 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
 
     await clickId(driver, "tab-reflections");
     await eventually(async () => (await all(driver, "reflection-item")).length === 1, "one kept reflection");
-    assert.match(await (await el(driver, "reflections-count")).getText(), /^1 kept reflection · /);
+    await waitText(driver, "reflections-count", /^1 kept reflection · /);
     await clickId(driver, "open-entry");
-    assert.equal(await (await el(driver, "entry-text")).getText(), text);
+    await waitText(driver, "entry-text", text);
   }));
 
 test("a failed reading shows its text and waits for try again", { timeout: 180_000 }, async () => {
@@ -62,9 +62,7 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
     await clickId(driver, "vault-row");
     await armFailure(env, { fail: "mirror", with: "status", status: 500, count: 1 });
     await clickId(driver, "entry-mirror");
-    const error = await el(driver, "reading-error-text", 60_000);
-    const errorText = await eventually(() => error.getText(), "the failure text shows");
-    assert.match(errorText, /^echo: .*mirror failed on purpose/);
+    await waitText(driver, "reading-error-text", /^echo: .*mirror failed on purpose/, 60_000);
     assert.ok((await driver.findElements({ css: '[data-testid="reading-keep"]' })).length === 0);
     await clickId(driver, "reading-retry");
     await el(driver, "mirror-layout", 60_000);
