@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) fatal("no display to open the window on");
 
   WebKitWebContext* context = webkit_web_context_new();
+  // Everything the page loads comes from memory; a web cache would only copy it to disk.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
