@@ -10,7 +10,8 @@
 #include <ctime>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
+#include <algorithm>
 
 #include "importer/text.hpp"
 
@@ -64,32 +65,90 @@ struct WordStats {
   double richness = 0.0;
 };
 
+// Distinct words are counted in a flat open-addressing table reused by the thread: a large import
+// builds tens of thousands of entries, and a node-based set spent most of its time allocating.
+class DistinctWords {
+ public:
+  void reset(std::size_t expected) {
+    std::size_t want = 64;
+    while (want < expected * 2) want <<= 1;
+    if (slots_.size() < want || slots_.size() > want * 8) slots_.assign(want, Slot{});
+    else std::fill(slots_.begin(), slots_.end(), Slot{});
+    distinct_ = 0;
+  }
+  void add(std::string_view w, std::uint64_t h) {
+    if ((distinct_ + 1) * 2 > slots_.size()) grow();
+    insert(w, h);
+  }
+  std::size_t distinct() const { return distinct_; }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+  };
+  void insert(std::string_view w, std::uint64_t h) {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.data == nullptr) {
+        s = {w.data(), w.size(), h};
+        ++distinct_;
+        return;
+      }
+      if (s.hash == h && std::string_view(s.data, s.size) == w) return;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    distinct_ = 0;
+    for (const Slot& s : old)
+      if (s.data != nullptr) insert(std::string_view(s.data, s.size), s.hash);
+  }
+  std::vector<Slot> slots_;
+  std::size_t distinct_ = 0;
+};
+
 WordStats word_stats(std::string_view text) {
-  std::unordered_set<std::string_view> distinct;
+  thread_local DistinctWords distinct;
+  distinct.reset(text.size() / 6);
   WordStats st;
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto len = static_cast<std::int32_t>(text.size());
+  constexpr std::uint64_t kOffset = 1469598103934665603ull, kPrime = 1099511628211ull;
   std::int32_t i = 0;
   std::int32_t word_start = -1;
+  std::uint64_t h = kOffset;
   auto close_word = [&](std::int32_t end) {
-    distinct.insert(text.substr(static_cast<std::size_t>(word_start),
-                                static_cast<std::size_t>(end - word_start)));
+    distinct.add(text.substr(static_cast<std::size_t>(word_start),
+                             static_cast<std::size_t>(end - word_start)),
+                 h);
     ++st.count;
     word_start = -1;
+    h = kOffset;
   };
   while (i < len) {
     std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    bool space = c >= 0 && is_unicode_space(static_cast<char32_t>(c));
+    bool space;
+    if (p[i] < 0x80) {
+      space = is_unicode_space(p[i]);
+      ++i;
+    } else {
+      UChar32 c;
+      U8_NEXT(p, i, len, c);
+      space = c >= 0 && is_unicode_space(static_cast<char32_t>(c));
+    }
     if (space) {
       if (word_start >= 0) close_word(at);
-    } else if (word_start < 0) {
-      word_start = at;
+      continue;
     }
+    if (word_start < 0) word_start = at;
+    for (std::int32_t k = at; k < i; ++k) h = (h ^ p[k]) * kPrime;
   }
   if (word_start >= 0) close_word(len);
-  if (st.count > 0) st.richness = static_cast<double>(distinct.size()) / st.count;
+  if (st.count > 0) st.richness = static_cast<double>(distinct.distinct()) / st.count;
   return st;
 }
 

@@ -7,8 +7,7 @@
 
 namespace veyra::importer {
 
-bool is_unicode_space(char32_t c) noexcept {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+bool is_unicode_space_slow(char32_t c) noexcept {
   return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 

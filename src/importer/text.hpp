@@ -6,8 +6,13 @@
 
 namespace veyra::importer {
 
+bool is_unicode_space_slow(char32_t c) noexcept;
+
 // Unicode White_Space.
-bool is_unicode_space(char32_t c) noexcept;
+inline bool is_unicode_space(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return is_unicode_space_slow(c);
+}
 
 // Both ends stripped of Unicode white space.
 std::string_view trim(std::string_view s) noexcept;
