@@ -82,18 +82,26 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
   struct stat st{};
   if (::fstat(fd.fd, &st) != 0) return fail(AppError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(AppError::from_errno(EISDIR));
-  std::vector<std::uint8_t> out;
-  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  std::vector<std::uint8_t> out(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   std::size_t have = 0;
   for (;;) {
-    if (have == out.size()) out.resize(out.size() + (out.size() < 4096 ? 4096 : out.size() / 2));
-    ssize_t r = ::read(fd.fd, out.data() + have, out.size() - have);
+    std::uint8_t probe[512];
+    // Fill the expected size first; past it, a small probe proves the end without regrowing.
+    bool at_size = have == out.size();
+    std::uint8_t* dst = at_size ? probe : out.data() + have;
+    std::size_t room = at_size ? sizeof probe : out.size() - have;
+    ssize_t r = ::read(fd.fd, dst, room);
     if (r < 0) {
       if (errno == EINTR) continue;
       return fail(AppError::from_errno(errno));
     }
     if (r == 0) break;
-    have += static_cast<std::size_t>(r);
+    if (at_size) {
+      out.insert(out.end(), probe, probe + r);
+      have = out.size();
+    } else {
+      have += static_cast<std::size_t>(r);
+    }
   }
   out.resize(have);
   return out;

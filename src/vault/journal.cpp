@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/utf8.hpp"
 #include "vault/crypto.hpp"
+#include "vault/fast_json.hpp"
 #include "vault/files.hpp"
 #include "vault/vault.hpp"
 
@@ -130,10 +134,19 @@ std::string parse_failure(const json::parse_error& e) {
   return "syntax error at byte " + std::to_string(e.byte);
 }
 
+// Stable, newest date first, dates compared as bytes. Sorting keys first keeps the comparisons
+// off the JSON objects.
 void sort_newest_first(std::vector<json>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
-    return a["date"].get_ref<const std::string&>() > b["date"].get_ref<const std::string&>();
-  });
+  std::vector<std::pair<std::string_view, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    keys.emplace_back(items[i]["date"].get_ref<const std::string&>(), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<json> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
 }
 
 json to_array(std::vector<json>&& items) {
@@ -142,27 +155,78 @@ json to_array(std::vector<json>&& items) {
   return out;
 }
 
-// The entry with exactly its documented keys; assumes entry_problem found nothing.
-json normalized_entry(json&& e) {
-  json out = json::object();
-  out["id"] = std::move(e["id"]);
-  out["date"] = std::move(e["date"]);
-  out["text"] = std::move(e["text"]);
-  out["mood"] = e["mood"].get<std::uint64_t>();
-  out["tags"] = std::move(e["tags"]);
-  auto mit = e.find("metrics");
-  if (mit == e.end() || mit->is_null()) {
-    out["metrics"] = nullptr;
-  } else {
-    json& m = *mit;
-    json nm = json::object();
-    nm["wordCount"] = m["wordCount"].get<std::uint64_t>();
-    for (const char* key : kMetricNumbers) nm[key] = m[key].get<double>();
-    auto x = m.find("extra");
-    nm["extra"] = x == m.end() ? json(nullptr) : std::move(*x);
-    out["metrics"] = std::move(nm);
+bool is_entry_key(const std::string& k) {
+  return k == "id" || k == "date" || k == "text" || k == "mood" || k == "tags" || k == "metrics";
+}
+
+bool is_metrics_key(const std::string& k) {
+  if (k == "wordCount" || k == "extra") return true;
+  for (const char* m : kMetricNumbers)
+    if (k == m) return true;
+  return false;
+}
+
+void keep_only(json& obj, bool (*wanted)(const std::string&)) {
+  for (auto it = obj.begin(); it != obj.end();) {
+    if (wanted(it.key()))
+      ++it;
+    else
+      it = obj.erase(it);
   }
-  return out;
+}
+
+// In place: exactly the documented keys, numbers in their stored types. Assumes entry_problem
+// found nothing. Rebuilding the object instead would double the listing's allocations.
+void normalize_entry(json& e) {
+  keep_only(e, is_entry_key);
+  e["mood"] = e["mood"].get<std::uint64_t>();
+  json& m = e["metrics"];  // absent becomes null
+  if (m.is_null()) return;
+  keep_only(m, is_metrics_key);
+  m["wordCount"] = m["wordCount"].get<std::uint64_t>();
+  for (const char* key : kMetricNumbers) {
+    json& v = m[key];
+    if (!v.is_number_float()) v = v.get<double>();
+  }
+  if (!m.contains("extra")) m["extra"] = nullptr;
+}
+
+// Reads, opens and parses entry files [begin, end) of `names`, in order.
+Result<void> load_entries(const std::filesystem::path& dir, const Key32& sub,
+                          const std::vector<std::string>& names, std::size_t begin,
+                          std::size_t end, std::vector<json>& out) {
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& name = names[i];
+    auto bytes = read_whole_file(dir / name);
+    if (!bytes) return fail(std::move(bytes).error());
+    auto plain = open_sealed(sub, *bytes, entry_aad(entry_id_from_file_name(name)));
+    if (!plain) {
+      std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(),
+                   plain.error().text().c_str());
+      continue;
+    }
+    json e;
+    if (auto fast = parse_json_fast(*plain)) {
+      e = std::move(*fast);
+    } else {
+      try {
+        e = json::parse(*plain);
+      } catch (const json::parse_error& ex) {
+        wipe_string(*plain);
+        std::fprintf(stderr, "entry parse error: %s\n", parse_failure(ex).c_str());
+        continue;
+      }
+    }
+    wipe_string(*plain);
+    if (auto why = entry_problem(e)) {
+      std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
+      continue;
+    }
+    normalize_entry(e);
+    out.push_back(std::move(e));
+  }
+  return {};
 }
 
 }  // namespace
@@ -276,34 +340,37 @@ Result<json> entry_load_all(const VaultSession& s) {
   bool absent = false;
   auto names = list_records(dir, absent);
   if (!names) return fail(std::move(names).error());
-  std::vector<json> out;
-  out.reserve(names->size());
-  for (const std::string& name : *names) {
-    auto bytes = read_whole_file(dir / name);
-    if (!bytes) return fail(std::move(bytes).error());
-    auto plain = open_sealed(sub, *bytes, entry_aad(entry_id_from_file_name(name)));
-    if (!plain) {
-      std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(),
-                   plain.error().text().c_str());
-      continue;
-    }
-    json e;
+  const std::size_t n = names->size();
+  // Large journals are read by two threads, each over one contiguous half, so the directory
+  // order (and with it the stable sort) is kept when the halves are joined.
+  constexpr std::size_t kParallelFrom = 512;
+  std::vector<json> first, second;
+  Result<void> first_r, second_r;
+  if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+    const std::size_t mid = n / 2;
+    std::thread helper([&] {
+      try {
+        second_r = load_entries(dir, sub, *names, mid, n, second);
+      } catch (const std::bad_alloc&) {
+        second_r = fail(AppError::io("out of memory"));
+      }
+    });
     try {
-      e = json::parse(*plain);
-    } catch (const json::parse_error& ex) {
-      wipe_string(*plain);
-      std::fprintf(stderr, "entry parse error: %s\n", parse_failure(ex).c_str());
-      continue;
+      first_r = load_entries(dir, sub, *names, 0, mid, first);
+    } catch (...) {
+      helper.join();
+      throw;
     }
-    wipe_string(*plain);
-    if (auto why = entry_problem(e)) {
-      std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
-      continue;
-    }
-    out.push_back(normalized_entry(std::move(e)));
+    helper.join();
+  } else {
+    first_r = load_entries(dir, sub, *names, 0, n, first);
   }
-  sort_newest_first(out);
-  return to_array(std::move(out));
+  if (!first_r) return fail(std::move(first_r).error());
+  if (!second_r) return fail(std::move(second_r).error());
+  first.reserve(first.size() + second.size());
+  for (json& e : second) first.push_back(std::move(e));
+  sort_newest_first(first);
+  return to_array(std::move(first));
 }
 
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {
@@ -357,7 +424,8 @@ Result<json> reflection_load_all(const VaultSession& s) {
     while (stem.ends_with(kExt)) stem.remove_suffix(kExt.size());
     auto plain = open_sealed(sub, *bytes, reflection_aad(stem));
     if (!plain) continue;  // skipped silently
-    json r = json::parse(*plain, nullptr, false);
+    auto fast = parse_json_fast(*plain);
+    json r = fast ? std::move(*fast) : json::parse(*plain, nullptr, false);
     wipe_string(*plain);
     if (r.is_discarded() || reflection_problem(r)) continue;
     json nr = json::object();
