@@ -311,3 +311,41 @@ describe("preview mode", () => {
     expect(store.get("veyra:autolock")).toBe("sleep");
   });
 });
+
+describe("auto-lock in the root", () => {
+  // findBy/waitFor settle on a real timeout, so this test flushes promises by hand instead.
+  const flush = async () => {
+    for (let i = 0; i < 20; i++) await act(async () => {});
+  };
+
+  it("locks an idle open journal and does not run while locked", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const v = installShell({ exists: true, passphrase: "pw" });
+      window.storage = {
+        get: async (k) => (k === "veyra:autolock" ? { value: "15min" } : null),
+        set: async () => {},
+        delete: async () => {},
+      };
+      render(<App />);
+      await flush();
+      act(() => void vi.advanceTimersByTime(60 * 60_000));
+      expect(called(v, "vault_lock")).toEqual([]);
+
+      type("gate-passphrase", "pw");
+      fireEvent.click(screen.getByTestId("gate-submit"));
+      await flush();
+      expect(screen.getByTestId("app-open")).toBeTruthy();
+      act(() => void vi.advanceTimersByTime(14 * 60_000));
+      fireEvent.keyDown(window, { key: "a" });
+      act(() => void vi.advanceTimersByTime(14 * 60_000));
+      expect(screen.queryByTestId("gate")).toBeNull();
+      act(() => void vi.advanceTimersByTime(60_000));
+      await flush();
+      expect(screen.getByTestId("gate")).toBeTruthy();
+      expect(called(v, "vault_lock").length).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

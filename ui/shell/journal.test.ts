@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import {
+  draftLetters, firstEntry, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
+  toScreenEntry, upsertEntry, wipePausedMessage,
+} from "./journal";
+import { computeMetrics } from "../insight/metrics";
+import type { Entry, QueuedLetter } from "./types";
+
+const entry = (id: string, text = id): Entry => ({
+  id, date: "2025-01-01", text, mood: 3, tags: [], metrics: computeMetrics(text),
+});
+
+describe("entry list routines", () => {
+  it("upsert puts the entry first and drops its older copy", () => {
+    const list = [entry("a"), entry("b"), entry("c")];
+    expect(upsertEntry(list, entry("b", "new")).map((e) => [e.id, e.text])).toEqual([
+      ["b", "new"], ["a", "a"], ["c", "c"],
+    ]);
+    expect(upsertEntry([], entry("x")).map((e) => e.id)).toEqual(["x"]);
+  });
+
+  it("removes by id and leaves the input alone", () => {
+    const list = [entry("a"), entry("b"), entry("c")];
+    expect(removeEntries(list, ["a", "c", "zz"]).map((e) => e.id)).toEqual(["b"]);
+    expect(list.length).toBe(3);
+  });
+
+  it("recomputes metrics from the text whatever was stored", () => {
+    const e = toScreenEntry({ id: "e-1", date: "2025-01-01", text: "I hope", mood: 9, tags: ["x", 3 as never], metrics: { wordCount: 999 } });
+    expect(e.metrics.wordCount).toBe(2);
+    expect(e.mood).toBe(3);
+    expect(e.tags).toEqual(["x"]);
+  });
+
+  it.each([
+    ["not a list", { a: 1 }, null],
+    ["a list with junk", [null, 5, { id: "e-1", text: "kept" }, { text: "no id" }], ["e-1"]],
+    ["an empty list", [], []],
+  ])("stored preview entries: %s", (_n, value, ids) => {
+    const parsed = parseStoredEntries(value);
+    expect(parsed === null ? null : parsed.map((e) => e.id)).toEqual(ids);
+  });
+});
+
+describe("sample entries", () => {
+  it("are ten, dated back from the start day across month ends", () => {
+    const samples = sampleEntries(new Date(2025, 2, 5, 23, 30));
+    expect(samples.map((s) => s.id)).toEqual(["s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10"]);
+    expect(samples.map((s) => s.date)).toEqual([
+      "2025-02-13", "2025-02-14", "2025-02-15", "2025-02-16", "2025-02-18", "2025-02-19",
+      "2025-02-22", "2025-02-26", "2025-03-02", "2025-03-05",
+    ]);
+    expect(samples[0]).toMatchObject({ mood: 2, tags: ["dream", "family"] });
+    for (const s of samples) {
+      expect(s.metrics).toEqual(computeMetrics(s.text));
+      const sentences = s.text.split(/(?<=[.!?])\s+/).length;
+      expect(sentences).toBeGreaterThanOrEqual(2);
+      expect(sentences).toBeLessThanOrEqual(6);
+    }
+  });
+});
+
+describe("first entry", () => {
+  it.each(["", "   \n\t "])("is not made from blank text %j", (text) => {
+    expect(firstEntry(text)).toBeNull();
+  });
+
+  it("is trimmed, dated today and stamped in UTC", () => {
+    const now = new Date(2025, 6, 9, 8, 15);
+    const e = firstEntry("  one true thing \n", now)!;
+    expect(e.id).toMatch(new RegExp(`^e-${now.getTime()}-[0-9a-z]{3}$`));
+    expect(e).toMatchObject({ date: "2025-07-09", text: "one true thing", mood: 3, tags: [], created: now.toISOString() });
+  });
+});
+
+describe("letters a wipe must consider", () => {
+  const queue = [
+    { id: "1", mode: "capsule", status: "queued", serverId: "s1" },
+    { id: "2", mode: "capsule", status: "held", serverId: "s2" },
+    { id: "3", mode: "capsule", status: "delivered", serverId: "s3" },
+    { id: "4", mode: "capsule", status: "cancelled", serverId: "s4" },
+    { id: "5", mode: "capsule", status: "queued" },
+    { id: "6", mode: "draft", status: "draft" },
+    { id: "7", mode: "draft", status: "delivered" },
+    null,
+    "junk",
+  ];
+
+  it("pending capsules are live capsules with a server id; drafts are the live rest", () => {
+    expect(pendingCapsules(queue).map((l) => l.id)).toEqual(["1", "2"]);
+    expect(draftLetters(queue).map((l) => l.id)).toEqual(["6"]);
+  });
+
+  it("the pause message lists each letter with its fallbacks", () => {
+    const failed = [
+      { id: "1", mode: "capsule", status: "queued", serverId: "s1", recipients: [{ name: "A", email: "a@x.org" }], releaseDate: "2031-02-03" },
+      { id: "2", mode: "capsule", status: "held", serverId: "s2", recipients: [], releaseDate: null },
+    ] as QueuedLetter[];
+    expect(wipePausedMessage(failed)).toBe(
+      "Wipe paused: 2 scheduled letter(s) couldn't be cancelled on the server.\n\n" +
+        "• a@x.org (release 2031-02-03)\n• recipient (release unknown)\n\n" +
+        "These letters would still be sent on their release date. Restore your connection and try wipe " +
+        'again — or choose "keep capsule letters alive" instead.',
+    );
+  });
+});
