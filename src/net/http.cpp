@@ -91,6 +91,9 @@ Result<Response, Failure> perform(const Request& request) {
   CURL* h = easy.get();
 
   // Parse without guessing a scheme: "example.com" or "" is not a URL here.
+  if (request.url.empty()) return Unexpected<Failure>{transport("invalid URL: empty")};
+  if (request.url.find("://") == std::string::npos)
+    return Unexpected<Failure>{transport("invalid URL: no scheme in " + request.url)};
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return Unexpected<Failure>{{Failure::Stage::Client, "could not create an HTTP client"}};
   if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); uc != CURLUE_OK)
