@@ -4,4 +4,4 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_executable(capsules_tests capsules_test.cpp)
 target_link_libraries(capsules_tests PRIVATE veyra_testing veyra_capsules PkgConfig::HTTPLIB
                       GTest::gtest_main veyra_warnings)
-gtest_discover_tests(capsules_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(capsules_tests TEST_PREFIX "capsules." DISCOVERY_TIMEOUT 60)

@@ -4,4 +4,4 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_executable(intelligence_tests intelligence_test.cpp)
 target_link_libraries(intelligence_tests PRIVATE veyra_testing veyra_intelligence PkgConfig::HTTPLIB
                       GTest::gtest_main veyra_warnings)
-gtest_discover_tests(intelligence_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(intelligence_tests TEST_PREFIX "intelligence." DISCOVERY_TIMEOUT 60)

@@ -4,4 +4,4 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_executable(net_tests net_http_test.cpp)
 target_link_libraries(net_tests PRIVATE veyra_testing veyra_net PkgConfig::HTTPLIB GTest::gtest_main
                       veyra_warnings)
-gtest_discover_tests(net_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(net_tests TEST_PREFIX "net." DISCOVERY_TIMEOUT 60)
