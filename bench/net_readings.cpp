@@ -136,6 +136,7 @@ int main() {
                 median(during), during.size(), median(idle), median(during) / median(idle));
     std::printf("  wall time      %.0f ms for %d readings vs %.0f ms for one: ratio %.2f (%d = fully serial)\n", burst_ms,
                 kBurst, one_ms, burst_ms / one_ms, kBurst);
+    std::fflush(stdout);
   }
   std::filesystem::remove_all(home);
   return rc;

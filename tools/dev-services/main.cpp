@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   devsvc::Services services(opts);
-  if (auto err = services.load()) {
+  if (auto err = services.load(); err || (err = services.check_writable())) {
     std::cerr << "veyra-dev-services: " << *err << "\n";
     return 1;
   }

@@ -211,8 +211,14 @@ std::optional<std::string> Services::load() {
   return std::nullopt;
 }
 
-void Services::save_locked() {
-  if (opts_.data_file.empty()) return;
+std::optional<std::string> Services::check_writable() {
+  std::lock_guard lk(mu_);
+  if (!save_locked()) return "cannot write the data file " + opts_.data_file;
+  return std::nullopt;
+}
+
+bool Services::save_locked() {
+  if (opts_.data_file.empty()) return true;
   Json doc = Json::object();
   doc["version"] = 1;
   Json echoes = Json::array();
@@ -229,7 +235,7 @@ void Services::save_locked() {
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
     std::cerr << "veyra-dev-services: cannot write " << tmp << "\n";
-    return;
+    return false;
   }
   ::fchmod(fileno(f), 0600);  // capsules hold both key halves
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -238,7 +244,9 @@ void Services::save_locked() {
   if (!ok || std::rename(tmp.c_str(), opts_.data_file.c_str()) != 0) {
     std::remove(tmp.c_str());
     std::cerr << "veyra-dev-services: cannot write " << opts_.data_file << "\n";
+    return false;
   }
+  return true;
 }
 
 // ---- shared plumbing ---------------------------------------------------------

@@ -83,6 +83,8 @@ class Services {
 
   // Reads the data file when one is set; a file that exists but cannot be read is an error.
   std::optional<std::string> load();
+  // Writes the data file once, so a path that cannot be written stops the start, not a later share.
+  std::optional<std::string> check_writable();
 
   // Registers the routes of each service on a server; control goes on every server.
   void mount_echo(httplib::Server& s);
@@ -118,7 +120,7 @@ class Services {
   void record(const Req& req);
   Json usage_json(std::int64_t now);
   bool delivered(const Capsule& c) const;
-  void save_locked();
+  bool save_locked();
 
   Options opts_;
   Clock clock_;
