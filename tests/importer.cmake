@@ -5,7 +5,7 @@ foreach(suite segment readers import)
                         GTest::gtest_main veyra_warnings)
   target_compile_definitions(importer_${suite}_tests PRIVATE
                              VEYRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(importer_${suite}_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(importer_${suite}_tests TEST_PREFIX "importer." DISCOVERY_TIMEOUT 60)
 endforeach()
 target_link_libraries(importer_readers_tests PRIVATE PkgConfig::IMP_ZIP)
 
