@@ -100,20 +100,30 @@ Result<Bytes> seal(const Key32& subkey, std::string_view plaintext, std::string_
   return detail::seal_with_nonce(subkey, plaintext, aad, nonce);
 }
 
-Result<std::string> open_sealed(const Key32& subkey, const std::uint8_t* record,
-                                std::size_t record_len, std::string_view aad) {
+Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
+                              std::size_t record_len, std::string_view aad, std::string& out) {
   ensure_sodium();
+  if (!out.empty()) sodium_memzero(out.data(), out.size());
+  out.clear();
   if (record_len < kMinRecordBytes) return fail(AppError::crypto(std::string(kMsgTooShort)));
-  std::string plain(record_len - kMinRecordBytes, '\0');
+  out.resize(record_len - kMinRecordBytes);
   unsigned long long plen = 0;
   // libsodium verifies the tag in constant time before it writes any plaintext.
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<std::uint8_t*>(plain.data()), &plen, nullptr, record + kNonceBytes,
+          reinterpret_cast<std::uint8_t*>(out.data()), &plen, nullptr, record + kNonceBytes,
           record_len - kNonceBytes, reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size(),
           record, subkey.data()) != 0) {
-    wipe_string(plain);
+    wipe_string(out);
     return fail(AppError::crypto(std::string(kMsgOpenFailed)));
   }
+  return {};
+}
+
+Result<std::string> open_sealed(const Key32& subkey, const std::uint8_t* record,
+                                std::size_t record_len, std::string_view aad) {
+  std::string plain;
+  auto r = open_sealed_into(subkey, record, record_len, aad, plain);
+  if (!r) return fail(std::move(r).error());
   return plain;
 }
 

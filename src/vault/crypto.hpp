@@ -37,6 +37,10 @@ void hkdf_expand(const Key32& prk, std::string_view info, std::uint8_t* out,
                                  std::string_view aad);
 [[nodiscard]] Result<std::string> open_sealed(const Key32& subkey, const std::uint8_t* record,
                                               std::size_t record_len, std::string_view aad);
+// As open_sealed, into `out` (its capacity is reused; on failure it is left empty).
+[[nodiscard]] Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
+                                            std::size_t record_len, std::string_view aad,
+                                            std::string& out);
 [[nodiscard]] inline Result<std::string> open_sealed(const Key32& subkey, const Bytes& record,
                                                      std::string_view aad) {
   return open_sealed(subkey, record.data(), record.size(), aad);

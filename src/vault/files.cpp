@@ -131,6 +131,38 @@ Result<void> make_private_dir(const std::filesystem::path& dir) {
   return make_dir_chain(dir, true);
 }
 
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<DirHandle> DirHandle::open(const std::filesystem::path& dir) {
+  DirHandle h;
+  h.fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (h.fd_ < 0) return fail(AppError::from_errno(errno));
+  return h;
+}
+
+Result<void> DirHandle::read(const char* name, std::vector<std::uint8_t>& buf) const {
+  Fd fd(::openat(fd_, name, O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return fail(AppError::from_errno(errno));
+  // No fstat: read into the buffer's capacity and grow until the end shows.
+  if (buf.capacity() < 16384) buf.reserve(16384);
+  buf.resize(buf.capacity());
+  std::size_t have = 0;
+  for (;;) {
+    if (have == buf.size()) buf.resize(buf.size() * 2);
+    ssize_t r = ::read(fd.fd, buf.data() + have, buf.size() - have);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::from_errno(errno));
+    }
+    if (r == 0) break;
+    have += static_cast<std::size_t>(r);
+  }
+  buf.resize(have);
+  return {};
+}
+
 bool path_exists(const std::filesystem::path& p) noexcept {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0;

@@ -21,6 +21,25 @@ namespace veyra {
 // Creates the directory and missing parents with mode 0700 and sets 0700 on the last one.
 [[nodiscard]] Result<void> make_private_dir(const std::filesystem::path& dir);
 
+// A directory opened once so that many files in it are read without walking the full path each
+// time. Reads reuse the caller's buffer.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  DirHandle& operator=(DirHandle&&) = delete;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  [[nodiscard]] static Result<DirHandle> open(const std::filesystem::path& dir);
+  // The whole content of `name` in this directory; `buf` is resized to it.
+  [[nodiscard]] Result<void> read(const char* name, std::vector<std::uint8_t>& buf) const;
+
+ private:
+  int fd_ = -1;
+};
+
 // True when the path's metadata can be read (stat succeeds).
 bool path_exists(const std::filesystem::path& p) noexcept;
 

@@ -192,33 +192,32 @@ void normalize_entry(json& e) {
 }
 
 // Reads, opens and parses entry files [begin, end) of `names`, in order.
-Result<void> load_entries(const std::filesystem::path& dir, const Key32& sub,
+Result<void> load_entries(const DirHandle& dir, const Key32& sub,
                           const std::vector<std::string>& names, std::size_t begin,
                           std::size_t end, std::vector<json>& out) {
   out.reserve(end - begin);
+  std::vector<std::uint8_t> record;
+  std::string plain, aad;
   for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = names[i];
-    auto bytes = read_whole_file(dir / name);
-    if (!bytes) return fail(std::move(bytes).error());
-    auto plain = open_sealed(sub, *bytes, entry_aad(entry_id_from_file_name(name)));
-    if (!plain) {
+    VEYRA_TRY(dir.read(name.c_str(), record));
+    aad.assign(kEntriesLabel).append("|").append(entry_id_from_file_name(name));
+    if (auto opened = open_sealed_into(sub, record.data(), record.size(), aad, plain); !opened) {
       std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(),
-                   plain.error().text().c_str());
+                   opened.error().text().c_str());
       continue;
     }
     json e;
-    if (auto fast = parse_json_fast(*plain)) {
+    if (auto fast = parse_json_fast(plain)) {
       e = std::move(*fast);
     } else {
       try {
-        e = json::parse(*plain);
+        e = json::parse(plain);
       } catch (const json::parse_error& ex) {
-        wipe_string(*plain);
         std::fprintf(stderr, "entry parse error: %s\n", parse_failure(ex).c_str());
         continue;
       }
     }
-    wipe_string(*plain);
     if (auto why = entry_problem(e)) {
       std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
       continue;
@@ -226,6 +225,7 @@ Result<void> load_entries(const std::filesystem::path& dir, const Key32& sub,
     normalize_entry(e);
     out.push_back(std::move(e));
   }
+  wipe_string(plain);  // earlier plaintexts were overwritten by open_sealed_into
   return {};
 }
 
@@ -341,6 +341,9 @@ Result<json> entry_load_all(const VaultSession& s) {
   auto names = list_records(dir, absent);
   if (!names) return fail(std::move(names).error());
   const std::size_t n = names->size();
+  if (n == 0) return json::array();
+  auto handle = DirHandle::open(dir);
+  if (!handle) return fail(std::move(handle).error());
   // Large journals are read by two threads, each over one contiguous half, so the directory
   // order (and with it the stable sort) is kept when the halves are joined.
   constexpr std::size_t kParallelFrom = 512;
@@ -350,20 +353,20 @@ Result<json> entry_load_all(const VaultSession& s) {
     const std::size_t mid = n / 2;
     std::thread helper([&] {
       try {
-        second_r = load_entries(dir, sub, *names, mid, n, second);
+        second_r = load_entries(*handle, sub, *names, mid, n, second);
       } catch (const std::bad_alloc&) {
         second_r = fail(AppError::io("out of memory"));
       }
     });
     try {
-      first_r = load_entries(dir, sub, *names, 0, mid, first);
+      first_r = load_entries(*handle, sub, *names, 0, mid, first);
     } catch (...) {
       helper.join();
       throw;
     }
     helper.join();
   } else {
-    first_r = load_entries(dir, sub, *names, 0, n, first);
+    first_r = load_entries(*handle, sub, *names, 0, n, first);
   }
   if (!first_r) return fail(std::move(first_r).error());
   if (!second_r) return fail(std::move(second_r).error());
