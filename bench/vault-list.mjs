@@ -10,7 +10,7 @@ import { startApp, waitFor } from "../e2e/harness.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
-const REPS = 5;
+const REPS = 7;
 const WORDS = ("morning river lantern kitchen letter window garden quiet mother winter coffee train " +
   "silence promise door dream body work rest threshold craft grief memory question light").split(" ");
 
@@ -67,23 +67,35 @@ async function seed(home, count, hosts = 6) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// In-page timing: starts at the event, ends one frame after the awaited state is in the DOM.
-const OPEN_VAULT = `
+// In-page timing. requestAnimationFrame is throttled to about once a second in a window under
+// Xvfb, so the end is taken when a DOM mutation shows the awaited state, after forcing style and
+// layout (the work a paint needs), not at a frame.
+const UNTIL = `
+  const until = (check) => new Promise((resolve) => {
+    if (check()) return resolve();
+    const mo = new MutationObserver(() => {
+      if (check()) { mo.disconnect(); resolve(); }
+    });
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true });
+  });
+  const laidOut = () => document.body.getBoundingClientRect().height;
+  const settle = () => new Promise((r) => setTimeout(r, 50));`;
+
+const OPEN_VAULT = `${UNTIL}
   const done = arguments[arguments.length - 1];
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   (async () => {
     document.querySelector('[data-testid="tab-today"]').click();
-    while (!document.querySelector('[data-testid="screen-today"]')) await frame();
-    await frame();
+    await until(() => document.querySelector('[data-testid="screen-today"]'));
+    await settle();
     const t0 = performance.now();
     document.querySelector('[data-testid="tab-vault"]').click();
-    while (!document.querySelector('[data-testid="vault-row"]')) await frame();
+    await until(() => document.querySelector('[data-testid="vault-row"]'));
+    laidOut();
     done(performance.now() - t0);
-  })().catch((e) => done(-1));`;
+  })().catch(() => done(-1));`;
 
-const KEYSTROKE = `
+const KEYSTROKE = `${UNTIL}
   const [value, expected, done] = arguments;
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const input = document.querySelector('[data-testid="vault-search"]');
   const setValue = (v) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, v);
@@ -92,11 +104,12 @@ const KEYSTROKE = `
   const visible = () => Number(document.querySelector('[data-testid="vault-list"]')?.dataset.visible ?? 0);
   (async () => {
     setValue("");
-    while (visible() !== expected.all) await frame();
-    await frame();
+    await until(() => visible() === expected.all);
+    await settle();
     const t0 = performance.now();
     setValue(value);
-    while (visible() !== expected.narrowed) await frame();
+    await until(() => visible() === expected.narrowed);
+    laidOut();
     done(performance.now() - t0);
   })().catch(() => done(-1));`;
 

@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { ChevronRight } from "lucide-react";
 import type { ReflectionsProps } from "../shell/screenProps";
 import type { Reflection } from "../shell/types";
-import { formatShortDate } from "../shell/helpers";
+import { shortDate } from "./dayText";
 import {
   KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverQuoteText, sectionsFor, visibleReflections, yearDisplay,
   type KindFilter, type SectionFilter,
@@ -22,7 +22,7 @@ function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) 
   return (
     <article className="tinted river-item" data-testid="reflection-item" data-kind="river">
       <div className="reflection-head">
-        <span className="meta-label terra">from the river · {formatShortDate(r.date)}</span>
+        <span className="meta-label terra">from the river · {shortDate(r.date)}</span>
         <button
           className="btn btn-ghost small"
           title="open this quote in the playground to reflect on it"
@@ -53,7 +53,7 @@ function ReadingItem({ r, section, hasEntry, onOpen }: {
     <article className={`reading-box ${kind} reflection-item`} data-testid="reflection-item" data-kind={kind}>
       <div className="reflection-head">
         <span className="meta-label">
-          {kind} · {formatShortDate(r.date)}
+          {kind} · {shortDate(r.date)}
         </span>
         {hasEntry ? (
           <button className="btn btn-ghost small" data-testid="open-entry" onClick={onOpen}>

@@ -1,7 +1,8 @@
 import { useMemo } from "react";
 import { ChevronLeft, Eye, Mail, Moon, Trash2, Waves } from "lucide-react";
 import type { EntryViewProps } from "../shell/screenProps";
-import { formatLongDate, formatShortDate } from "../shell/helpers";
+import { formatLongDate } from "../shell/helpers";
+import { shortDate } from "../journal/dayText";
 import { computeMetrics } from "../insight/metrics";
 import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
@@ -69,7 +70,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
               <div className="card-title">Reflections · {reflections.length}</div>
               {reflections.map((r) => (
                 <div key={r.id} className="entry-reflection" data-testid="entry-reflection">
-                  <div className="meta-label">{kindOf(r)} · {formatShortDate(r.date)}</div>
+                  <div className="meta-label">{kindOf(r)} · {shortDate(r.date)}</div>
                   {typeof r.reflection?.question === "string" && r.reflection.question && (
                     <p className="italic terra">“{r.reflection.question}”</p>
                   )}

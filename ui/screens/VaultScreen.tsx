@@ -2,7 +2,7 @@ import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
 import { Check, Search, Trash2 } from "lucide-react";
 import type { VaultListProps } from "../shell/screenProps";
 import type { Entry } from "../shell/types";
-import { formatMonthDay } from "../shell/helpers";
+import { monthDay } from "../journal/dayText";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import {
   filterEntries, offerSelectAll, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord, wordCountOf,
@@ -29,7 +29,7 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
         <span className="row-check" data-testid="row-check">{selected && <Check size={11} strokeWidth={3} />}</span>
       )}
       <div className="row-date">
-        <div className="row-monthday">{formatMonthDay(entry.date)}</div>
+        <div className="row-monthday">{monthDay(entry.date)}</div>
         <div className="row-year">{(entry.date ?? "").slice(0, 4)}</div>
       </div>
       <div className="row-text">
