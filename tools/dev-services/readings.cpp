@@ -152,7 +152,10 @@ std::vector<Counted> top_words(const std::vector<Word>& words) {
     else
       ++out[it->second].count;
   }
-  std::stable_sort(out.begin(), out.end(), [](const Counted& a, const Counted& b) { return a.count > b.count; });
+  // Among equally frequent words the longer ones tend to carry the meaning ("busyness" over "told").
+  std::stable_sort(out.begin(), out.end(), [](const Counted& a, const Counted& b) {
+    return a.count != b.count ? a.count > b.count : a.word.size() > b.word.size();
+  });
   return out;
 }
 
@@ -290,8 +293,8 @@ std::optional<Contrast> find_contrast(const std::vector<std::string>& sentences)
 std::string dream_image(const std::vector<Word>& words, const std::vector<Counted>& top) {
   auto phrase_at = [&](std::size_t i) -> std::string {
     std::string p = words[i].lower + " " + words[i + 1].text;
-    if (i + 2 < words.size() && is_content(words[i + 2]) && words[i + 2].begin - words[i + 1].end == 1)
-      p += " " + words[i + 2].text;
+    for (std::size_t k = i + 2; k < words.size() && k < i + 4 && is_content(words[k]) && words[k].begin - words[k - 1].end == 1; ++k)
+      p += " " + words[k].text;
     return p;
   };
   std::optional<std::string> first;
@@ -406,7 +409,10 @@ Anonymized anonymize(std::string_view text) {
   static const std::set<std::string> weekdays = {"monday", "tuesday", "wednesday", "thursday", "friday",
                                                  "saturday", "sunday"};
   static const std::set<std::string> place_lead = {"in", "at", "to", "from", "near", "into", "across", "visiting",
-                                                   "toward", "towards", "outside", "inside"};
+                                                   "toward", "towards", "outside", "inside", "on", "left", "leaving",
+                                                   "through", "around", "moved", "via"};
+  static const std::set<std::string> streets = {"street", "road", "avenue", "lane", "boulevard", "square", "st", "rd"};
+  static const std::set<std::string> age_lead = {"was", "am", "i'm", "turned", "turn", "turning", "aged", "age", "be", "is"};
   static const std::set<std::string> not_names = {"i", "i'm", "i've", "i'll", "i'd", "god", "mom", "dad", "mum"};
   static const std::set<std::string> openers = {
       "sometimes", "perhaps", "tonight", "later", "first", "last", "afterwards", "everyone", "everybody",
@@ -427,7 +433,7 @@ Anonymized anonymize(std::string_view text) {
     if (w.sentence_start && is_cap(w)) ++sentence_openers[key(w)];
   }
 
-  std::size_t names = 0, places = 0, dates = 0, numbers = 0, emails = 0, replaced = 0;
+  std::size_t names = 0, places = 0, dates = 0, ages = 0, numbers = 0, emails = 0, replaced = 0;
   std::string out;
   std::size_t copied = 0;
   auto replace = [&](std::size_t b, std::size_t e, std::string_view with) {
@@ -452,9 +458,14 @@ Anonymized anonymize(std::string_view text) {
     if (std::isdigit(static_cast<unsigned char>(w.text[0]))) {
       bool year = w.text.size() == 4 && (w.text.rfind("19", 0) == 0 || w.text.rfind("20", 0) == 0) &&
                   std::all_of(w.text.begin(), w.text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+      bool age = !year && (age_lead.count(prev) > 0 ||
+                           (i + 2 < words.size() && words[i + 1].lower == "years" && words[i + 2].lower == "old"));
       if (year) {
-        replace(w.begin, w.end, "one year");
+        replace(w.begin, w.end, "that year");
         ++dates;
+      } else if (age) {
+        replace(w.begin, w.end, "that age");
+        ++ages;
       } else {
         replace(w.begin, w.end, "some");
         ++numbers;
@@ -463,9 +474,15 @@ Anonymized anonymize(std::string_view text) {
       continue;
     }
     if (months.count(w.lower) && is_cap(w)) {
-      replace(w.begin, w.end, "that season");
+      // "March 14, 2021" is one date.
+      std::size_t j = i;
+      while (j + 1 < words.size() && std::isdigit(static_cast<unsigned char>(words[j + 1].text[0])) &&
+             words[j + 1].begin - words[j].end <= 2)
+        ++j;
+      replace(w.begin, words[j].end, "that season");
       ++dates;
-      ++replaced;
+      replaced += j - i + 1;
+      i = j;
       continue;
     }
     if (weekdays.count(w.lower) && is_cap(w)) {
@@ -498,8 +515,9 @@ Anonymized anonymize(std::string_view text) {
     std::string tail;
     const std::string& last = words[j].lower;
     if (last.size() > 2 && (last.ends_with("'s"))) tail = "'s";
-    bool place = place_lead.count(prev) > 0;
-    std::string with = place ? "a place" : "someone";
+    bool street = streets.count(words[j].lower) > 0;
+    bool place = street || place_lead.count(prev) > 0;
+    std::string with = street ? "a street" : place ? "a place" : "someone";
     if (w.sentence_start && !place) with = "Someone";
     replace(w.begin, words[j].end, with + tail);
     (place ? places : names) += 1;
@@ -515,6 +533,7 @@ Anonymized anonymize(std::string_view text) {
   if (names) a.redactions.push_back(plural(names, "1 personal name", "personal names"));
   if (places) a.redactions.push_back(places == 1 ? "a place name" : std::to_string(places) + " place names");
   if (dates) a.redactions.push_back(dates == 1 ? "a specific date" : std::to_string(dates) + " specific dates");
+  if (ages) a.redactions.push_back(ages == 1 ? "an age" : std::to_string(ages) + " ages");
   if (numbers) a.redactions.push_back(numbers == 1 ? "a number that could identify" : std::to_string(numbers) + " numbers that could identify");
   if (emails) a.redactions.push_back(emails == 1 ? "an email address" : std::to_string(emails) + " email addresses");
   return a;
@@ -533,7 +552,7 @@ Json mirror_reading(std::string_view passage) {
       "You name it yourself: {a}.", "There is this, too: {a}."};
   Json what = Json::array();
   unsigned n = 0;
-  for (auto idx : weighty_sentences(sentences, 5)) what.push_back(fill(pick(hear, h, n++), q(shorten(sentences[idx], 14))));
+  for (auto idx : weighty_sentences(sentences, 5)) what.push_back(fill(hear[(h + n++) % hear.size()], q(shorten(sentences[idx], 14))));
   for (std::size_t k = 0; what.size() < 3 && k < top.size(); ++k)
     what.push_back(top[k].count > 1 ? "You come back to " + q(top[k].word) + " " + std::to_string(top[k].count) + " times."
                                     : "The word " + q(top[k].word) + " is there, almost in passing.");
@@ -735,7 +754,10 @@ Json voice_reading(std::string_view summary) {
   if (!neighbours.empty()) {
     std::string name = trim(neighbours[0].substr(0, neighbours[0].find(" (")));
     text += " Your sentences cluster near " + name;
-    if (!tendencies.empty()) text += ", leaning " + tendencies[0];
+    auto lean = std::find_if(tendencies.begin(), tendencies.end(), [&](const std::string& t) {
+      return std::find(adjectives.begin(), adjectives.end(), t) == adjectives.end();
+    });
+    if (lean != tendencies.end()) text += ", leaning " + *lean;
     text += ".";
   } else if (!tendencies.empty()) {
     text += " The writing leans " + tendencies[0] + ".";

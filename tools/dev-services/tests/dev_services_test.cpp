@@ -119,7 +119,11 @@ TEST(Readings, AnonymisingRemovesIdentifyingDetailsAndNamesOnlyCategories) {
   const std::vector<Case> cases = {
       {"I called Anna from Lisbon again.", {"Anna", "Lisbon"}, {"I called", "again"}, {"1 personal name", "a place name"}},
       {"Mara's voice was kind. Mara left early.", {"Mara"}, {"Someone's voice"}, {"2 personal names"}},
-      {"On Tuesday in 2019 I turned 34.", {"Tuesday", "2019", "34"}, {"I turned"}, {"2 specific dates", "a number that could identify"}},
+      {"On Tuesday in 2019 I turned 34.", {"Tuesday", "2019", "34"}, {"I turned that age"}, {"2 specific dates", "an age"}},
+      {"When Daniel left Boston in March 14, 2021, I stayed on Elm Street with 3 cats.",
+       {"Daniel", "Boston", "March", "14", "2021", "Elm"},
+       {"on a street", "some cats"},
+       {"1 personal name", "2 place names", "a specific date", "a number that could identify"}},
       {"Write to me at jo.doe@example.org please.", {"jo.doe", "example.org"}, {"please"}, {"an email address"}},
       {"Today I walked in New York with Sam Lee.", {"New York", "Sam", "Lee"}, {"Today I walked"}, {"1 personal name", "a place name"}},
   };
