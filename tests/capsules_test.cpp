@@ -177,6 +177,8 @@ TEST(CapsuleFailures, EachSituationGivesItsText) {
   srv.reply("/html/v1/capsule/store", 200, "<html>");
   srv.reply("/odd/v1/capsule/store", 599, "");
   srv.reply("/html/v1/capsule/status", 200, "<html>");
+  srv.reply("/deep/v1/capsule/status", 200,
+            "{\"capsules\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
   srv.start();
   const std::string down = closed_port_url();
   const Json ids = {{"ids", Json::array({"a"})}};
@@ -211,6 +213,9 @@ TEST(CapsuleFailures, EachSituationGivesItsText) {
       {"status down", down, "legacy_queue_status", ids, "echo: status request: ...", false},
       {"status not JSON", srv.url() + "/html", "legacy_queue_status", ids, "echo: status parse: ...",
        true},
+      // Passed on whole, so it must be shallow enough to copy without exhausting a stack.
+      {"status nested too deep", srv.url() + "/deep", "legacy_queue_status", ids,
+       "echo: status parse: ...", true},
   };
   for (const auto& c : cases) {
     size_t before = srv.seen().size();

@@ -129,6 +129,9 @@ TEST(ModelFailures, EachSituationGivesItsText) {
       {"unknown fence tag", 200, answer_with("```js\n{\"a\":1}\n```"), false,
        "echo: parse model json: ..."},
       {"empty model text", 200, answer_with("  "), false, "echo: parse model json: ..."},
+      // Deep enough to exhaust a stack when the reply is copied on; refused instead.
+      {"nesting too deep", 200, answer_with(std::string(100000, '[') + std::string(100000, ']')),
+       false, "echo: parse model json: ..."},
   };
   for (const auto& c : cases) {
     TestServer srv;

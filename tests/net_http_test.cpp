@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.hpp"
+#include "net/json_depth.hpp"
 #include "net_test_server.hpp"
 
 using namespace veyra;
@@ -121,4 +122,22 @@ TEST(Send, HeaderValueThatCouldSplitTheRequestIsRefusedWithoutEchoingIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().description.find("sk-secret"), std::string::npos);
   EXPECT_TRUE(srv.seen().empty());
+}
+
+TEST(JsonDepth, OnlyBracketsOutsideStringsCount) {
+  auto nested = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  struct Case {
+    std::string text;
+    bool within;
+  } cases[] = {
+      {"", true},
+      {nested(512), true},
+      {nested(513), false},
+      {"{\"a\":" + nested(511) + "}", true},
+      {"{\"a\":" + nested(512) + "}", false},
+      {"\"" + std::string(5000, '[') + "\"", true},          // inside a string
+      {"[\"\\\"" + std::string(5000, '{') + "\"]", true},    // after an escaped quote
+      {std::string(100000, '[') , false},                    // unclosed counts too
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::json_depth_within(c.text), c.within) << c.text.substr(0, 40);
 }

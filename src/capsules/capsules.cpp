@@ -9,6 +9,7 @@
 
 #include "capsules/base64url.hpp"
 #include "net/http.hpp"
+#include "net/json_depth.hpp"
 #include "vault/secret.hpp"
 
 namespace veyra {
@@ -241,6 +242,10 @@ Result<Json> legacy_queue_status(AppState& state, const Json& ids) {
   }
   if (!net::is_2xx(sent->status)) return none;
   if (sent->body_error) return fail(capsule_error("status parse: " + *sent->body_error));
+  // The answer is passed on whole, so it must be safe to copy and write out.
+  if (!net::json_depth_within(sent->body))
+    return fail(capsule_error("status parse: nesting deeper than " +
+                              std::to_string(net::kMaxJsonDepth) + " levels"));
   try {
     return Json::parse(sent->body);
   } catch (const Json::exception& e) {

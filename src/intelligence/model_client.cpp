@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "net/http.hpp"
+#include "net/json_depth.hpp"
 
 namespace veyra {
 
@@ -132,6 +133,9 @@ Result<Json> call_model(AppState& state, std::string_view system, std::string_vi
   if (text == nullptr) return fail(model_error("no text in response"));
 
   std::string cleaned = clean_model_text(*text);
+  if (!net::json_depth_within(cleaned))
+    return fail(model_error("parse model json: nesting deeper than " +
+                            std::to_string(net::kMaxJsonDepth) + " levels"));
   try {
     return Json::parse(cleaned);
   } catch (const Json::exception& e) {
