@@ -59,11 +59,12 @@ Result<VaultSession> create_vault(const fs::path& dir, std::string_view passphra
   std::uint8_t salt[16];
   random_bytes(salt, sizeof salt);
   m.kdf.salt_b64 = base64_encode_nopad(salt, sizeof salt);
-  VEYRA_TRY(write_file_atomic(dir / "vault.json", manifest_to_text(m)));
-
+  // The sentinel goes first: a vault.json on disk then always has its sentinel beside it, so a
+  // creation cut short never leaves a vault that any passphrase opens.
   auto key = derive_vault_key(passphrase, m.kdf);
   if (!key) return fail(std::move(key).error());
   VEYRA_TRY(write_sentinel(dir, *key));
+  VEYRA_TRY(write_file_atomic(dir / "vault.json", manifest_to_text(m)));
   // The key just derived is the one opening would derive again; it is used as it is.
   return VaultSession{dir, std::move(m), std::move(*key)};
 }
