@@ -59,6 +59,13 @@ TEST_F(ImportCommands, TextDiaryNeedsNoVault) {
   EXPECT_EQ(a.value["entries"][1]["date"], "2024-01-06");
   EXPECT_EQ(a.value["entries"][1]["text"], "Rain.");
   EXPECT_EQ(a.value["warnings"], Json::array());
+
+  // The command layer's JSON sorts keys; the result itself keeps its documented order.
+  auto direct = import_path((files_.path() / "diary.md").string());
+  ASSERT_TRUE(direct);
+  std::vector<std::string> keys;
+  for (auto it = direct->begin(); it != direct->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"source_filename", "format", "entries", "warnings"}));
 }
 
 TEST_F(ImportCommands, EveryFormatThroughTheCommands) {

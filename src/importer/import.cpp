@@ -123,7 +123,7 @@ Result<std::string> decode_base64(std::string_view b64) {
   return out;
 }
 
-Result<OrderedJson> import_path(const std::string& path, const TodayFn& today) {
+Result<ImportResult> import_path(const std::string& path, const TodayFn& today) {
   auto name = last_component(path);
   std::string source = name && is_valid_utf8(*name) ? std::string(*name) : "unknown";
   auto ext_raw = raw_extension(path);
@@ -150,7 +150,7 @@ Result<OrderedJson> import_path(const std::string& path, const TodayFn& today) {
   if (!text) return fail(std::move(text).error());
 
   Segmentation seg = segment_text(*text, today);
-  OrderedJson result = OrderedJson::object();
+  ImportResult result = ImportResult::object();
   result["source_filename"] = source;
   result["format"] = format;
   result["entries"] = OrderedJson::array();
@@ -159,7 +159,7 @@ Result<OrderedJson> import_path(const std::string& path, const TodayFn& today) {
   return result;
 }
 
-Result<OrderedJson> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
+Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                       const TodayFn& today) {
   auto bytes = decode_base64(bytes_b64);
   if (!bytes) return fail(std::move(bytes).error());

@@ -9,13 +9,15 @@
 
 namespace veyra::importer {
 
-// Reads one file by its extension, segments its text and returns the ImportResult object
-// (source_filename, format, entries, warnings).
-Result<OrderedJson> import_path(const std::string& path, const TodayFn& today = today_utc);
+// The value both commands return: source_filename, format, entries, warnings, in that order.
+using ImportResult = OrderedJson;
+
+// Reads one file by its extension and segments its text.
+Result<ImportResult> import_path(const std::string& path, const TodayFn& today = today_utc);
 
 // Writes the decoded bytes to a private temporary file named after the extension of filename,
 // imports it and removes it again, whatever the outcome.
-Result<OrderedJson> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
+Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                       const TodayFn& today = today_utc);
 
 // Last path component, or nothing for "", "/", "." and "..".
