@@ -303,3 +303,34 @@ TEST_F(Store, WrittenFilesArePrivateWhateverTheUmask) {
   ASSERT_EQ(::stat((vault() / "reflections").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+TEST_F(Store, LargeListingKeepsDirectoryOrderAmongEqualDates) {
+  // Enough files for the listing to split its work; equal dates must keep the directory's order.
+  constexpr int kCount = 700;
+  auto made = with_open_vault(state, [&](const VaultSession& s) -> Result<int> {
+    Key32 sub = derive_subkey(s.key, "entries/v1");
+    for (int i = 0; i < kCount; ++i) {
+      std::string id = "e" + std::to_string(i);
+      std::string date = i % 3 == 0 ? "2026-01-02" : "2026-01-01";
+      Json e = entry(id, date, "text " + std::to_string(i));
+      std::string plain = e.dump();
+      auto rec = seal(sub, plain, "entries/v1|" + id);
+      if (!rec) return fail(rec.error());
+      write_file(s.dir / "entries" / (date + "_" + id + ".vrj"), std::string(rec->begin(), rec->end()));
+    }
+    return kCount;
+  });
+  ASSERT_TRUE(made);
+  std::vector<std::string> dir_order;
+  for (const auto& e : fs::directory_iterator(vault() / "entries")) {
+    std::string name = e.path().filename();
+    if (name.ends_with(".vrj")) dir_order.push_back(name.substr(11, name.size() - 15));
+  }
+  std::vector<std::string> newer, older;
+  for (const auto& id : dir_order) (std::stoi(id.substr(1)) % 3 == 0 ? newer : older).push_back(id);
+  newer.insert(newer.end(), older.begin(), older.end());
+  EXPECT_EQ(ids(ok("entry_load_all")), newer);
+
+  fs::create_directory(vault() / "entries" / "2026-01-03_dir.vrj");
+  EXPECT_TRUE(err("entry_load_all").starts_with("io: "));
+}

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <new>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -351,11 +351,12 @@ Result<json> entry_load_all(const VaultSession& s) {
   Result<void> first_r, second_r;
   if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
     const std::size_t mid = n / 2;
+    std::exception_ptr helper_failure;
     std::thread helper([&] {
       try {
         second_r = load_entries(*handle, sub, *names, mid, n, second);
-      } catch (const std::bad_alloc&) {
-        second_r = fail(AppError::io("out of memory"));
+      } catch (...) {
+        helper_failure = std::current_exception();  // rethrown on the calling thread
       }
     });
     try {
@@ -365,6 +366,7 @@ Result<json> entry_load_all(const VaultSession& s) {
       throw;
     }
     helper.join();
+    if (helper_failure) std::rethrow_exception(helper_failure);
   } else {
     first_r = load_entries(*handle, sub, *names, 0, n, first);
   }
