@@ -153,6 +153,28 @@ TEST(ModelFailures, EachSituationGivesItsText) {
   }
 }
 
+TEST(ModelFailures, UnreadableBodyIsEmptyOnErrorAndADecodeFailureOnSuccess) {
+  struct Case {
+    int status;
+    std::string expect;
+  } cases[] = {{500, "echo: anthropic 500 Internal Server Error: "},
+               {200, "echo: anthropic decode: "}};
+  for (const auto& c : cases) {
+    TestServer srv;
+    srv.truncated("/v1/messages", c.status);
+    srv.start();
+    AppState state = state_with_proxy(srv.url() + "/v1/messages");
+    auto r = call_model(state, "s", "u", 10);
+    ASSERT_FALSE(r);
+    if (c.status == 500) {
+      EXPECT_EQ(r.error().text(), c.expect);
+    } else {
+      EXPECT_TRUE(r.error().text().starts_with(c.expect)) << r.error().text();
+      EXPECT_GT(r.error().text().size(), c.expect.size());
+    }
+  }
+}
+
 TEST(ModelFailures, NoRequestPossibleGivesHttpText) {
   struct Case {
     const char* name;

@@ -100,6 +100,17 @@ TEST(Send, DiscardedBodyStillGivesTheStatus) {
   EXPECT_FALSE(r->body_error);
 }
 
+TEST(Send, BodyCutShortStillGivesTheStatus) {
+  TestServer srv;
+  srv.truncated("/cut", 200);
+  srv.start();
+  auto r = net::send({net::Method::Get, srv.url() + "/cut", {}, "", 2s});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_TRUE(r->body_error);
+  EXPECT_FALSE(r->body_error->empty());
+}
+
 TEST(Send, UnusableUrlsFailBeforeAnythingIsSent) {
   for (const char* url : {"", "not a url", "example.com/v1/messages", "ftp://127.0.0.1/x",
                           "file:///etc/passwd", "http://"}) {

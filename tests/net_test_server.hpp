@@ -86,6 +86,22 @@ class TestServer {
   }
 
   // Anything not registered is recorded and answered 404.
+  // Promises 100 bytes of body, sends 10, then drops the connection.
+  TestServer& truncated(const std::string& path, int status) {
+    auto handler = [this, status](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.status = status;
+      res.set_content_provider(100, "application/json",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write("{\"partial\"", 10);
+                                 return offset == 0;
+                               });
+    };
+    server_.Get(path, handler);
+    server_.Post(path, handler);
+    return *this;
+  }
+
   void start() {
     auto missing = [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
