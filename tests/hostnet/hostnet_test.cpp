@@ -347,6 +347,20 @@ TEST_F(HostNet, CapsuleServerFailuresArriveAsTheirTextsOrAsNothing) {
   }
 }
 
+TEST_F(HostNet, BaseUrlsAreUsedVerbatimSoATrailingSlashMissesThePaths) {
+  TempHome home;
+  hostnet::Host slashed(home.path().string(), dev_.echo + "/", dev_.legacy + "/", dev_.proxy + "/");
+  EXPECT_EQ(slashed.call("mirror_reflect", Json{{"passage", "x"}}).value("err", ""), "echo: anthropic 404 Not Found: ");
+  EXPECT_TRUE(slashed.call("intelligence_status")["ok"]["proxy_usage"].is_null());
+  EXPECT_TRUE(slashed.call("echo_share", Json{{"essence", "x"}, {"full", nullptr}}).contains("ok"));
+  EXPECT_EQ(lines_of(home.outbox()).size(), 1u);
+  EXPECT_TRUE(starts_with(slashed.call("echo_feed"), "echo: feed status: "));
+  EXPECT_EQ(slashed.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}).value("err", ""),
+            "echo: capsule server: 404 Not Found");
+  EXPECT_EQ(server_state()["echoes"], 0);
+  EXPECT_EQ(server_state()["capsules"], 0);
+}
+
 // ---- servers that are down or slow ---------------------------------------------------------
 
 TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
