@@ -109,15 +109,17 @@ void Bridge::invoke(const Json& request, Reply* reply) {
     Reply::send(reply, answer_text(run_call(state_, *prepared)));
     return;
   }
-  // The worker only computes text; the reply is touched again on the main thread.
-  pool_.submit([this, reply, call = std::move(prepared).value()]() noexcept {
+  // The worker only computes text; the reply is touched again on the main thread. The task holds
+  // the state, not the bridge: the pool may still be finishing tasks while the window goes away.
+  pool_.submit([&state = state_, reply, call = std::move(prepared).value()]() noexcept {
     auto* d = new Delivery{reply, {}};
     try {
-      d->text = answer_text(run_call(state_, call));
+      d->text = answer_text(run_call(state, call));
     } catch (...) {
       d->text = answer_text(Answer::failure("the command could not answer"));
     }
-    g_idle_add(
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(p));
           guarded("command answer", [&] {
@@ -125,7 +127,7 @@ void Bridge::invoke(const Json& request, Reply* reply) {
           });
           return G_SOURCE_REMOVE;
         },
-        d);
+        d, nullptr);
   });
 }
 
