@@ -5,7 +5,7 @@ import type { Entry } from "../shell/types";
 import { monthDay } from "../journal/dayText";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import {
-  filterEntries, offerSelectAll, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord, wordCountOf,
+  filterEntries, offerSelectAll, prepareList, rowExcerpt, toggleId, weatherWord, wordCountOf,
 } from "./vault/vaultList";
 import { useWindowedRows } from "./vault/useWindow";
 import "./vault/vault.css";
@@ -58,10 +58,12 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
 
   // Typing stays immediate; the narrowing of a long list follows at the next idle moment.
   const query = useDeferredValue(search);
-  const sorted = useMemo(() => sortEntries(entries), [entries]);
-  const chips = useMemo(() => tagChips(sorted), [sorted]);
-  const lowered = useMemo(() => sorted.map((e) => (e.text ?? "").toLowerCase()), [sorted]);
-  const visible = useMemo(() => filterEntries(sorted, query, tag, lowered), [sorted, query, tag, lowered]);
+  const list = prepareList(entries);
+  const { sorted, chips } = list;
+  const visible = useMemo(
+    () => filterEntries(sorted, query, tag, query.trim() ? list.lowered() : undefined),
+    [list, sorted, query, tag],
+  );
   const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);
 
   const stopSelecting = () => {

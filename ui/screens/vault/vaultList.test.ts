@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filterEntries, moodWord, offerSelectAll, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord } from "./vaultList";
+import { filterEntries, moodWord, offerSelectAll, prepareList, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord } from "./vaultList";
 
 const e = (id: string, date: string, text: string, ...tags: string[]) => ({ id, date, text, tags });
 const entries = sortEntries([
@@ -60,5 +60,18 @@ describe("search with pre-lowered texts", () => {
     const lowered = entries.map((x) => x.text.toLowerCase());
     for (const [q, tag] of [["grief", null], ["BRIGHT", "grief"], ["", "work"]] as const)
       expect(filterEntries(entries, q, tag, lowered)).toEqual(filterEntries(entries, q, tag));
+  });
+});
+
+describe("prepared list", () => {
+  it("is kept per list and follows a new list", () => {
+    const list = [e("a", "2025-01-01", "Alpha", "x"), e("b", "2025-02-01", "Beta", "y")];
+    const p = prepareList(list);
+    expect(prepareList(list)).toBe(p);
+    expect(p.sorted.map((x) => x.id)).toEqual(["b", "a"]);
+    expect(p.chips).toEqual(["y", "x"]);
+    expect(p.lowered()).toEqual(["beta", "alpha"]);
+    const next = [...list, e("c", "2025-03-01", "Gamma")];
+    expect(prepareList(next).sorted.map((x) => x.id)).toEqual(["c", "b", "a"]);
   });
 });

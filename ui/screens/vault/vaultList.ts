@@ -82,3 +82,30 @@ export function rowExcerpt(text: string): string {
 export function wordCountOf(e: Pick<Entry, "metrics">): number {
   return e.metrics?.wordCount ?? 0;
 }
+
+export interface PreparedList<T> {
+  sorted: T[];
+  chips: string[];
+  /** Each sorted entry's text in lower case, made on the first search. */
+  lowered(): string[];
+}
+
+const prepared = new WeakMap<object, PreparedList<any>>();
+
+/**
+ * Sorting, tag chips and lower-cased texts of one entry list, kept for as long as the root
+ * holds that same list, so returning to the Vault tab does not redo them for every entry.
+ */
+export function prepareList<T extends { date: string; text: string; tags: string[] }>(entries: T[]): PreparedList<T> {
+  const hit = prepared.get(entries);
+  if (hit) return hit;
+  const sorted = sortEntries(entries);
+  let lower: string[] | null = null;
+  const p: PreparedList<T> = {
+    sorted,
+    chips: tagChips(sorted),
+    lowered: () => (lower ??= sorted.map((e) => (e.text ?? "").toLowerCase())),
+  };
+  prepared.set(entries, p);
+  return p;
+}
