@@ -3,7 +3,13 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
-import { APP_ORIGIN, APP_URL, invoke, sharedApp, step } from "../harness.mjs";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import {
+  APP_ORIGIN, APP_URL, Builder, appBinary, appEnvironment, freePort, invoke, kill, launch, sharedApp,
+  startXvfb, step,
+} from "../harness.mjs";
 
 const shared = sharedApp({ devServices: false });
 const run = (t, body) => step(t, shared.app, body);
@@ -201,4 +207,30 @@ describe("shell smoke", () => {
       await driver.executeScript("window.__veyra__.findClear()");
       assert.equal(await driver.executeScript("return String(window.getSelection())"), "");
     }));
+});
+
+test("without --automation the app cannot be driven", async () => {
+  const xvfb = process.env.DISPLAY ? null : await startXvfb();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-e2e-"));
+  const port = await freePort();
+  const driverProcess = launch("WebKitWebDriver", [`--port=${port}`], {
+    env: appEnvironment(home, process.env.DISPLAY || xvfb.display),
+    stdio: "ignore",
+  });
+  try {
+    await sleep(1000);
+    const session = new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "veyra", "webkitgtk:browserOptions": { binary: appBinary(), args: [] } })
+      .build();
+    const outcome = await Promise.race([
+      session.then(() => "driven", () => "refused"),
+      sleep(8000).then(() => "refused"),
+    ]);
+    assert.equal(outcome, "refused");
+  } finally {
+    await kill(driverProcess);
+    if (xvfb) await kill(xvfb.child);
+    fs.rmSync(home, { recursive: true, force: true });
+  }
 });
