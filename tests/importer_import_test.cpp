@@ -101,6 +101,18 @@ TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
   }
 }
 
+TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
+  Answer a = import_bytes("export.json",
+                          R"([{"date":null,"createdAt":"2024-01-09","text":"orphan"},)"
+                          R"({"date":"2024-01-01T10:00:00Z","text":"A"},)"
+                          R"({"date":null,"createdAt":"2024-01-09","text":"joins"}])");
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value["entries"].size(), 1u);
+  EXPECT_EQ(a.value["entries"][0]["date"], "2024-01-01");
+  // The empty date line stays: anchor bodies are kept as written.
+  EXPECT_EQ(a.value["entries"][0]["text"], "A\n\n\n\njoins");
+}
+
 TEST_F(ImportCommands, ExtensionsAndFileNames) {
   const std::string unsupported = "; supported: txt md pdf docx json";
   struct Case {
