@@ -156,6 +156,8 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
   std::map<std::string, long> last_seen;
   for (int round = 0; round < 12; ++round) {
     const long base = next_version;
+    const fs::path watched = vault() / "entries" / "2026-04-01_e0.vrj";
+    const std::string before = read_file(watched);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -164,7 +166,10 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
           dispatch(state, command_table(), "entry_save",
                    {{"entry", entry("e" + std::to_string(i), "2026-04-0" + std::to_string(i + 1), text_for(v))}});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 60));
+    // Kill only once the child is saving, at a random moment after that.
+    for (int waited = 0; waited < 5000 && read_file(watched) == before; waited += 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
