@@ -93,7 +93,6 @@ TEST_F(Dispatch, RefusesBeforeTheHandlerRuns) {
       {"needs_record", {{"entry", "x"}}, "needs_record: argument `entry` must be an object, not string"},
       {"needs_record", {{"entry", Json::object()}}, "needs_record: argument `entry`: missing field `id`"},
       {"list", {{"ids", {"a", 1}}, {"full", nullptr}}, "list: argument `ids` must be a list of strings, not array"},
-      {"list", {{"ids", Json::array()}}, "list: missing argument `full`"},
   };
   for (const auto& c : cases) {
     Answer a = dispatch(state, table, c.cmd, c.args);
@@ -109,6 +108,8 @@ TEST_F(Dispatch, RunsHandlersAndTurnsFailuresIntoText) {
   EXPECT_EQ(ok.value, "hi");
   EXPECT_EQ(dispatch(state, table, "needs_record", {{"entry", {{"id", "e-1"}}}}).error, "locked");
   EXPECT_EQ(dispatch(state, table, "list", {{"ids", {"a", "b"}}, {"full", "x"}}).value, 2);
+  // An optional text that is left out reads as null rather than being refused.
+  EXPECT_TRUE(dispatch(state, table, "list", {{"ids", Json::array()}}).ok);
   Answer thrown = dispatch(state, table, "throws", Json::object());
   EXPECT_FALSE(thrown.ok);
   EXPECT_EQ(thrown.error, "throws: internal error: boom");

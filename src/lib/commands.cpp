@@ -56,8 +56,14 @@ Result<PreparedCall, std::string> CommandTable::prepare(std::string_view name,
     return Unexpected<std::string>{command->name + ": the arguments must be a JSON object"};
   Json decoded = Json::object();
   for (const ArgSpec& arg : command->args) {
-    if (!args.is_object() || !args.contains(arg.name))
+    if (!args.is_object() || !args.contains(arg.name)) {
+      // An optional text may be left out; it then reads as null.
+      if (arg.type == ArgType::TextOrNull) {
+        decoded[arg.name] = nullptr;
+        continue;
+      }
       return Unexpected<std::string>{command->name + ": missing argument `" + arg.name + "`"};
+    }
     const Json& v = args.at(arg.name);
     if (!matches(arg.type, v))
       return Unexpected<std::string>{command->name + ": argument `" + arg.name + "` must be " +

@@ -21,7 +21,7 @@ enum class Mode { Sync, Async };
 
 enum class ArgType {
   Text,        // JSON string
-  TextOrNull,  // JSON string or null
+  TextOrNull,  // JSON string or null; an absent key reads as null
   TextList,    // JSON array of strings
   Record,      // JSON object; its fields are checked by the arg's validator
 };

@@ -6,7 +6,7 @@ namespace veyra {
 
 WorkerPool::WorkerPool(unsigned threads) {
   // Network work mostly waits on sockets, so more threads than cores is right.
-  if (threads == 0) threads = std::max(8u, 4 * std::thread::hardware_concurrency());
+  if (threads == 0) threads = std::max(32u, 4 * std::thread::hardware_concurrency());
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
