@@ -272,6 +272,29 @@ export async function startApp(options = {}) {
   }
 }
 
+// The pid of the veyra process the driver started (WebKit's helper processes are its children).
+export function appPid(app) {
+  const kids = new Map();
+  for (const e of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const st = fs.readFileSync(`/proc/${e}/stat`, "utf8");
+      const ppid = Number(st.slice(st.lastIndexOf(")") + 2).split(" ")[1]);
+      kids.set(ppid, [...(kids.get(ppid) ?? []), Number(e)]);
+    } catch {}
+  }
+  const queue = [app.driverProcess.pid];
+  while (queue.length) {
+    for (const pid of kids.get(queue.shift()) ?? []) {
+      try {
+        if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "veyra") return pid;
+      } catch {}
+      queue.push(pid);
+    }
+  }
+  return null;
+}
+
 // Navigates to the interface and waits until its document has loaded.
 export async function loadApp(driver, timeoutMs = 15000) {
   // The app opens its interface by itself; navigate only when it is not already there.

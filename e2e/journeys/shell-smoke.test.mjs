@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  APP_ORIGIN, APP_URL, Builder, appBinary, appEnvironment, freePort, invoke, kill, launch, sharedApp,
+  APP_ORIGIN, APP_URL, Builder, appBinary, appPid, appEnvironment, freePort, invoke, kill, launch, sharedApp,
   startXvfb, step,
 } from "../harness.mjs";
 
@@ -59,6 +59,14 @@ describe("shell smoke", () => {
       const props = execFileSync("xprop", ["-id", id], { env, encoding: "utf8" });
       assert.match(props, /WM_WINDOW_ROLE\(STRING\) = "main"/);
       assert.match(props, /minimum size: 800 by 600/);
+    }));
+
+  test("the process that holds the vault key writes no core dumps", async (t) =>
+    run(t, async (app) => {
+      const pid = appPid(app);
+      assert.ok(pid, "no veyra process under the driver");
+      const limits = fs.readFileSync(`/proc/${pid}/limits`, "utf8");
+      assert.match(limits, /^Max core file size\s+0\s+0\s/m);
     }));
 
   test("the interface loads from the app origin as a secure context", async (t) =>
