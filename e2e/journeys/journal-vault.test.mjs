@@ -3,7 +3,7 @@ import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "../harness.mjs";
-import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock } from "./journal-support.mjs";
+import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock, waitText } from "./journal-support.mjs";
 import { Key } from "selenium-webdriver";
 
 async function journey(name, options, body) {
@@ -66,7 +66,7 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
 
     await clickId(driver, "vault-select");
     await clickId(driver, "select-all-visible");
-    assert.equal(await (await el(driver, "selected-count")).getText(), "2");
+    await waitText(driver, "selected-count", "2");
     await clickId(driver, "delete-selected");
     await clickId(driver, "delete-selected");
     await eventually(async () => (await all(driver, "selection-bar")).length === 0, "selection mode ends");

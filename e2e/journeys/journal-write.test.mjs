@@ -4,7 +4,7 @@ import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "../harness.mjs";
-import { all, armFailure, clickId, createVault, el, eventually, seedVault, unlock, waitText } from "./journal-support.mjs";
+import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText } from "./journal-support.mjs";
 
 async function journey(name, options, body) {
   const app = await startApp(options);
@@ -28,7 +28,7 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
     await clickId(driver, "tag-grief");
     await clickId(driver, "mood-2");
     await clickId(driver, "playground-save");
-    await eventually(async () => (await (await el(driver, "playground-save")).getText()).toLowerCase().includes("saved"), "save shows saved");
+    await eventually(async () => ((await textsOf(driver, "playground-save"))[0] ?? "").toLowerCase().includes("saved"), "save shows saved");
     await waitText(driver, "playground-subline", /Saved to today's vault/);
 
     await clickId(driver, "tab-vault");
@@ -42,7 +42,7 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
     await clickId(driver, "entry-mirror");
     await el(driver, "screen-mirror");
     await clickId(driver, "reading-keep", 60_000);
-    await eventually(async () => (await (await el(driver, "reading-keep")).getText()).toLowerCase().includes("saved"), "keep shows saved");
+    await eventually(async () => ((await textsOf(driver, "reading-keep"))[0] ?? "").toLowerCase().includes("saved"), "keep shows saved");
     await clickId(driver, "reading-dismiss");
     await el(driver, "screen-entry");
     await eventually(async () => (await all(driver, "entry-reflection")).length === 1, "the entry lists its reflection");
