@@ -16,14 +16,19 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Opens the window; with no display it runs under a virtual X server.
 run: build
-	$(BUILD)/bin/veyra-host
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/bin/veyra; else NO_AT_BRIDGE=1 xvfb-run -a $(BUILD)/bin/veyra; fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	@bench/run $(BUILD)
+
+# A long run of every fuzz target (FUZZ_SECONDS each, default 600); `make test` runs a short one.
+fuzz: setup
+	scripts/fuzz --long
 
 clean:
 	rm -rf $(BUILD)

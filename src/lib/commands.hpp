@@ -33,7 +33,7 @@ struct ArgSpec {
   std::function<std::optional<std::string>(const Json&)> validate;
 };
 
-// Handlers get the arguments already checked against their specs.
+// Handlers get the arguments already checked against their declarations.
 using Handler = std::function<Result<Json>(AppState&, const Json& args)>;
 
 struct CommandSpec {
