@@ -1,11 +1,12 @@
 // Steps shared by the journal journeys: seeding a vault through veyra-host, getting past the
 // gate or the ceremony, and talking to dev-services' control endpoint.
 import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { By, until } from "selenium-webdriver";
+import { startApp } from "../harness.mjs";
 
 export const PASSPHRASE = "a line from a song 7";
 const buildDir = () => process.env.VEYRA_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
@@ -117,4 +118,18 @@ export async function waitText(driver, id, check, timeout = 15_000) {
     throw new Error(`${e.message}; last text ${JSON.stringify(last)}`);
   });
   return last;
+}
+
+/** Runs one journey in a fresh app; a failure leaves a screenshot, and a seeded home is removed. */
+export async function journey(name, options, body) {
+  const app = await startApp(options);
+  try {
+    await body(app);
+  } catch (err) {
+    await app.screenshot(name).catch(() => {});
+    throw err;
+  } finally {
+    await app.stop();
+    if (options.home) rmSync(options.home, { recursive: true, force: true });
+  }
 }

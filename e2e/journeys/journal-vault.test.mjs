@@ -1,23 +1,8 @@
 // Todos and goals survive a lock; the Vault's search, tag filter and multi-delete reach the vault.
-import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startApp } from "../harness.mjs";
-import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock, waitText } from "./journal-support.mjs";
+import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 import { Key } from "selenium-webdriver";
-
-async function journey(name, options, body) {
-  const app = await startApp(options);
-  try {
-    await body(app);
-  } catch (err) {
-    await app.screenshot(name).catch(() => {});
-    throw err;
-  } finally {
-    await app.stop();
-    if (options.home) rmSync(options.home, { recursive: true, force: true });
-  }
-}
 
 test("todos and goals survive lock and unlock", { timeout: 180_000 }, () =>
   journey("journal-lists", {}, async ({ driver }) => {

@@ -1,23 +1,8 @@
 // Write in the Playground, save, find the entry in the Vault, mirror it, keep the reading and
 // find it among the Reflections; and a failed reading that shows its text and "try again".
-import { rmSync } from "node:fs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startApp } from "../harness.mjs";
-import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText } from "./journal-support.mjs";
-
-async function journey(name, options, body) {
-  const app = await startApp(options);
-  try {
-    await body(app);
-  } catch (err) {
-    await app.screenshot(name).catch(() => {});
-    throw err;
-  } finally {
-    await app.stop();
-    if (options.home) rmSync(options.home, { recursive: true, force: true });
-  }
-}
+import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 
 test("write, save, open in the vault, mirror, keep, see it among the reflections", { timeout: 180_000 }, () =>
   journey("journal-write", {}, async ({ driver }) => {
