@@ -58,7 +58,7 @@ bool bench_unlock(AppState& state, const CommandTable& table) {
 
   std::vector<double> unlock_t, bare_t;
   bool ok = true;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 11; ++i) {
     bare_t.push_back(seconds_of([&] {
       std::uint8_t out[32];
       argon2_context ctx{};
