@@ -49,28 +49,9 @@ function startedAtMs(pid) {
 }
 
 function findChild(rootPid, name) {
-  const kids = new Map();
-  for (const e of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const st = fs.readFileSync(`/proc/${e}/stat`, "utf8");
-      const ppid = Number(st.slice(st.lastIndexOf(")") + 2).split(" ")[1]);
-      kids.set(ppid, [...(kids.get(ppid) ?? []), Number(e)]);
-    } catch {}
-  }
-  const queue = [rootPid];
-  while (queue.length) {
-    const pid = queue.shift();
-    for (const c of kids.get(pid) ?? []) {
-      let comm = "";
-      try {
-        comm = fs.readFileSync(`/proc/${c}/comm`, "utf8").trim();
-      } catch {}
-      if (comm === name) return c;
-      queue.push(c);
-    }
-  }
-  throw new Error(`no ${name} process under the driver`);
+  const pid = h.findDescendant(rootPid, name);
+  if (pid === null) throw new Error(`no ${name} process under the driver`);
+  return pid;
 }
 
 // Time from the program's start to `css` painted: the page's first contentful paint once the

@@ -272,8 +272,8 @@ export async function startApp(options = {}) {
   }
 }
 
-// The pid of the veyra process the driver started (WebKit's helper processes are its children).
-export function appPid(app) {
+// The first process named `comm` below `rootPid` (breadth first), or null.
+export function findDescendant(rootPid, comm) {
   const kids = new Map();
   for (const e of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(e)) continue;
@@ -283,16 +283,21 @@ export function appPid(app) {
       kids.set(ppid, [...(kids.get(ppid) ?? []), Number(e)]);
     } catch {}
   }
-  const queue = [app.driverProcess.pid];
+  const queue = [rootPid];
   while (queue.length) {
     for (const pid of kids.get(queue.shift()) ?? []) {
       try {
-        if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "veyra") return pid;
+        if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === comm) return pid;
       } catch {}
       queue.push(pid);
     }
   }
   return null;
+}
+
+// The pid of the veyra process the driver started (WebKit's helper processes are its children).
+export function appPid(app) {
+  return findDescendant(app.driverProcess.pid, "veyra");
 }
 
 // Navigates to the interface and waits until its document has loaded.
