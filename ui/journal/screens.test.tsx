@@ -9,24 +9,21 @@ import { TodayScreen } from "./TodayScreen";
 import { todayKey } from "../shell/helpers";
 import { computeMetrics } from "../insight/metrics";
 import type { Draft, Entry, Reflection } from "../shell/types";
+import { installFakeBridge, installHostStore, shellError } from "../test/fakeBridge";
 
 type Reply = { ok: unknown } | { err: string };
 
-/** A shell bridge answering each command from a table; every call is recorded. */
+/** The fake shell answering the given commands from a table; every call is recorded. */
 function shell(replies: Record<string, Reply | ((args: any) => Reply)>) {
-  const calls: [string, any][] = [];
-  window.__veyra__ = {
-    invoke: async (cmd, args) => {
-      calls.push([cmd, args]);
-      const r = replies[cmd];
-      const reply = typeof r === "function" ? r(args) : r ?? { ok: null };
-      if ("err" in reply) throw reply.err;
+  const bridge = installFakeBridge();
+  for (const [cmd, r] of Object.entries(replies)) {
+    bridge.on(cmd, (args) => {
+      const reply = typeof r === "function" ? r(args) : r;
+      if ("err" in reply) throw shellError(reply.err, "model");
       return reply.ok;
-    },
-    find: async () => 0,
-    findClear: () => {},
-  };
-  return calls;
+    });
+  }
+  return bridge.calls as [string, any][];
 }
 
 const flush = () => act(async () => {
@@ -228,12 +225,7 @@ describe("today", () => {
   });
 
   it("in preview keeps lists and the register under host keys", async () => {
-    const store = new Map<string, string>([["veyra:pen-category", "poetic"], ["veyra:goals", "not json"]]);
-    window.storage = {
-      get: async (k) => (store.has(k) ? { value: store.get(k)! } : null),
-      set: async (k, v) => void store.set(k, v),
-      delete: async (k) => void store.delete(k),
-    };
+    const store = installHostStore({ "veyra:pen-category": "poetic", "veyra:goals": "not json" });
     render(<TodayScreen entries={[entry("a", "2025-01-01", ["grief"])]} reflections={[]} onOpenPlayground={() => {}} />);
     await flush();
     expect(screen.getByTestId("register-poetic").className).toContain("active");

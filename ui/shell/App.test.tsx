@@ -1,76 +1,15 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
+import { installFakeBridge, installHostStore, shellError } from "../test/fakeBridge";
+import type { FakeBridge, FakeVault } from "../test/fakeBridge";
+
+const installShell = (init: Partial<FakeVault> = {}) => installFakeBridge(init);
 
 // The machine is shared; give rendering room before a find gives up.
 configure({ asyncUtilTimeout: 5000 });
 
-interface FakeVault {
-  exists: boolean;
-  passphrase: string | null;
-  entries: Record<string, unknown>[];
-  queue: Record<string, unknown>[];
-  calls: [string, Record<string, unknown>][];
-  fail: Set<string>;
-  findCount: number;
-  findCalls: [string, boolean | undefined][];
-  cleared: number;
-}
-
-/** Stands in for the native shell: the command surface with an in-memory vault. */
-function installShell(init: Partial<FakeVault> = {}): FakeVault {
-  const v: FakeVault = {
-    exists: false, passphrase: null, entries: [], queue: [], calls: [], fail: new Set(),
-    findCount: 0, findCalls: [], cleared: 0, ...init,
-  };
-  const handlers: Record<string, (a: Record<string, unknown>) => unknown> = {
-    vault_exists: () => v.exists,
-    vault_unlock: (a) => {
-      if (!v.exists) {
-        v.exists = true;
-        v.passphrase = a.passphrase as string;
-        return null;
-      }
-      if (a.passphrase !== v.passphrase) throw "vault: wrong passphrase";
-      return null;
-    },
-    vault_lock: () => null,
-    vault_wipe: () => {
-      v.exists = false;
-      v.entries = [];
-      return null;
-    },
-    entry_load_all: () => v.entries,
-    entry_save: (a) => {
-      v.entries = [a.entry as Record<string, unknown>, ...v.entries];
-      return null;
-    },
-    reflection_load_all: () => [],
-    legacy_queue_load: () => JSON.stringify(v.queue),
-    legacy_capsule_cancel: () => null,
-    todos_load: () => "[]",
-    goals_load: () => "[]",
-    intelligence_status: () => ({ mode: "proxy", proxy_url: "", proxy_usage: null }),
-  };
-  window.__veyra__ = {
-    invoke: async (cmd, args) => {
-      const a = (args ?? {}) as Record<string, unknown>;
-      v.calls.push([cmd, a]);
-      if (v.fail.has(cmd)) throw `io: ${cmd} failed`;
-      const h = handlers[cmd];
-      if (!h) throw `no such command: ${cmd}`;
-      return h(a);
-    },
-    find: async (q, back) => {
-      v.findCalls.push([q, back]);
-      return q ? v.findCount : 0;
-    },
-    findClear: () => void v.cleared++,
-  };
-  return v;
-}
-
-const called = (v: FakeVault, cmd: string) => v.calls.filter(([c]) => c === cmd);
+const called = (v: FakeBridge, cmd: string) => v.calls.filter(([c]) => c === cmd);
 const type = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
 
 beforeEach(() => {
@@ -84,7 +23,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function openWithVault(v: FakeVault, pass = "correct horse") {
+async function openWithVault(v: FakeBridge, pass = "correct horse") {
   render(<App />);
   await waitFor(() => expect(called(v, "vault_exists").length).toBe(1));
   type("gate-passphrase", pass);
@@ -121,7 +60,7 @@ describe("gate", () => {
   });
 
   it("opens with an empty journal when the load fails", async () => {
-    const v = installShell({ exists: true, passphrase: "pw", fail: new Set(["entry_load_all"]) });
+    const v = installShell({ exists: true, passphrase: "pw" }).fail("entry_load_all", "io: entry_load_all failed");
     await openWithVault(v, "pw");
     expect((screen.getByTestId("entry-count")).textContent).toContain("0 entries");
   });
@@ -158,7 +97,7 @@ describe("first-launch ceremony", () => {
 
   it("shows the backend's own text when sealing fails", async () => {
     const v = installShell();
-    v.fail.add("vault_unlock");
+    v.fail("vault_unlock", "io: vault_unlock failed");
     await toSealStep();
     type("ceremony-pass1", "abcdef");
     type("ceremony-pass2", "abcdef");
@@ -208,7 +147,7 @@ describe("lock, find bar and wipe", () => {
   });
 
   it("Ctrl-F opens the find bar only in the open view", async () => {
-    const v = installShell({ exists: true, passphrase: "pw", findCount: 0 });
+    const v = installShell({ exists: true, passphrase: "pw" });
     render(<App />);
     await waitFor(() => expect(called(v, "vault_exists").length).toBe(1));
     const ev = fireEvent.keyDown(window, { key: "f", ctrlKey: true });
@@ -239,7 +178,7 @@ describe("lock, find bar and wipe", () => {
     recipients: [{ name: "A", email: "a@example.org" }], releaseDate: "2030-01-01",
   };
 
-  async function wipeFromSettings(v: FakeVault, button: string) {
+  async function wipeFromSettings(v: FakeBridge, button: string) {
     await openWithVault(v, "pw");
     fireEvent.click(screen.getByTestId("tab-settings"));
     fireEvent.click(screen.getByTestId("wipe-vault"));
@@ -247,7 +186,7 @@ describe("lock, find bar and wipe", () => {
   }
 
   it("pauses the wipe when a capsule cannot be cancelled", async () => {
-    const v = installShell({ exists: true, passphrase: "pw", queue: [capsule], fail: new Set(["legacy_capsule_cancel"]) });
+    const v = installShell({ exists: true, passphrase: "pw", queue: [capsule] }).fail("legacy_capsule_cancel", "io: offline");
     await wipeFromSettings(v, "wipe-cancel-capsules");
     const notice = await screen.findByTestId("notice");
     expect(notice.textContent).toContain("Wipe paused: 1 scheduled letter(s) couldn't be cancelled on the server.");
@@ -268,18 +207,8 @@ describe("lock, find bar and wipe", () => {
 });
 
 describe("preview mode", () => {
-  function installStore(data: Record<string, string>) {
-    const store = new Map(Object.entries(data));
-    window.storage = {
-      get: async (k) => (store.has(k) ? { value: store.get(k)! } : null),
-      set: async (k, val) => void store.set(k, val),
-      delete: async (k) => void store.delete(k),
-    };
-    return store;
-  }
-
   it("falls back quietly on corrupt stored values", async () => {
-    installStore({ "veyra:entries": "{not json", "veyra:reflections": "[1,", "veyra:autolock": "fortnightly" });
+    installHostStore({ "veyra:entries": "{not json", "veyra:reflections": "[1,", "veyra:autolock": "fortnightly" });
     render(<App />);
     fireEvent.click(await screen.findByTestId("ceremony-begin"));
     fireEvent.click(screen.getByTestId("ceremony-understand"));
@@ -295,7 +224,7 @@ describe("preview mode", () => {
   });
 
   it("reads stored entries and the auto-lock mode, and the gate opens without a passphrase check", async () => {
-    const store = installStore({
+    const store = installHostStore({
       "veyra:entries": JSON.stringify([{ id: "e-9", date: "2025-02-02", text: "kept", mood: 3, tags: [] }]),
       "veyra:autolock": "1hour",
     });
@@ -322,11 +251,7 @@ describe("auto-lock in the root", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     try {
       const v = installShell({ exists: true, passphrase: "pw" });
-      window.storage = {
-        get: async (k) => (k === "veyra:autolock" ? { value: "15min" } : null),
-        set: async () => {},
-        delete: async () => {},
-      };
+      installHostStore({ "veyra:autolock": "15min" });
       render(<App />);
       await flush();
       act(() => void vi.advanceTimersByTime(60 * 60_000));
@@ -347,5 +272,97 @@ describe("auto-lock in the root", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("what the window tells the user", () => {
+  it.each([
+    ["a wrong passphrase", "Wrong passphrase.", "wrong_passphrase"],
+    ["a vault that cannot be read", "vault: cannot read vault.json: Permission denied", "io"],
+    ["another process holding the vault", "vault: vault is open in another process", "vault_busy"],
+    ["a failure from a backend without kinds", "Wrong passphrase.", null],
+  ] as const)("an unlock refused for %s shows %j", async (_n, shown, kind) => {
+    const text = kind === "wrong_passphrase" || kind === null ? "vault: wrong passphrase" : shown;
+    const v = installShell({ exists: true, passphrase: "pw" }).fail("vault_unlock", text, kind);
+    render(<App />);
+    await waitFor(() => expect(called(v, "vault_exists").length).toBe(1));
+    type("gate-passphrase", "pw");
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await waitFor(() => expect(screen.getByTestId("gate-error").textContent).toBe(shown));
+  });
+
+  const stored = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [], metrics: null });
+
+  it("a failed delete keeps the entry and says why", async () => {
+    const v = installShell({ exists: true, passphrase: "pw", entries: [stored("e-1", "2025-01-01", "kept words")] });
+    v.fail("entry_delete", "io: Permission denied", "io");
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    fireEvent.click(await screen.findByTestId("vault-row"));
+    fireEvent.click(screen.getByTestId("entry-delete"));
+    fireEvent.click(screen.getByTestId("entry-delete"));
+    const notice = await screen.findByTestId("notice");
+    expect(notice.textContent).toContain("1 entry could not be deleted and stays in the vault.");
+    expect(notice.textContent).toContain("io: Permission denied");
+    expect(screen.getByTestId("screen-entry")).toBeTruthy();
+    expect(screen.getByTestId("entry-count").textContent).toContain("1 entries");
+  });
+
+  it("a delete of several removes only what left the disk", async () => {
+    const v = installShell({
+      exists: true, passphrase: "pw",
+      entries: [stored("e-1", "2025-01-01", "one"), stored("e-2", "2025-01-02", "two"), stored("e-3", "2025-01-03", "three")],
+    });
+    v.on("entry_delete", (a) => {
+      if (a.id === "e-2") throw shellError("io: No space left on device", "io");
+      v.vault.entries = v.vault.entries.filter((e) => e.id !== a.id);
+      return null;
+    });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    fireEvent.click(await screen.findByTestId("vault-select"));
+    for (const row of screen.getAllByTestId("vault-row")) fireEvent.click(row);
+    fireEvent.click(screen.getByTestId("delete-selected"));
+    fireEvent.click(screen.getByTestId("delete-selected"));
+    expect((await screen.findByTestId("notice")).textContent).toContain("io: No space left on device");
+    expect(screen.getAllByTestId("vault-row").map((r) => r.dataset.id)).toEqual(["e-2"]);
+  });
+
+  it("a failed wipe does not pretend the vault is gone", async () => {
+    const v = installShell({ exists: true, passphrase: "pw" }).fail("vault_wipe", "io: Device or resource busy", "io");
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-settings"));
+    fireEvent.click(screen.getByTestId("wipe-vault"));
+    fireEvent.click(await screen.findByTestId("wipe-confirm"));
+    await screen.findByTestId("gate");
+    expect(screen.getByTestId("gate-error").textContent).toBe("The vault could not be wiped: io: Device or resource busy");
+    expect(screen.queryByTestId("ceremony")).toBeNull();
+  });
+
+  it.each([
+    ["reports nothing without the command", null, null],
+    ["reports nothing when all opened", [], null],
+    ["names the records that could not be opened", [
+      { name: "2025-01-01_e-1.vrj", reason: "record could not be opened" },
+      { name: "2025-01-02_e-2.vrj", reason: "record is larger than any entry" },
+    ], "2 entries could not be opened"],
+  ] as const)("the unreadable notice %s", async (_n, unreadable, line) => {
+    const v = installShell({ exists: true, passphrase: "pw", unreadable: unreadable === null ? null : [...unreadable] });
+    await openWithVault(v, "pw");
+    if (line === null) {
+      expect(screen.queryByTestId("unreadable-notice")).toBeNull();
+      return;
+    }
+    expect(screen.getByTestId("unreadable-toggle").textContent).toContain(line);
+    expect(screen.queryByTestId("unreadable-list")).toBeNull();
+    fireEvent.click(screen.getByTestId("unreadable-toggle"));
+    expect(screen.getByTestId("unreadable-list").textContent).toContain("2025-01-02_e-2.vrj — record is larger than any entry");
+    fireEvent.click(screen.getByTestId("lock"));
+    await screen.findByTestId("gate");
+    v.vault.unreadable = [];
+    type("gate-passphrase", "pw");
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await screen.findByTestId("app-open");
+    expect(screen.queryByTestId("unreadable-notice")).toBeNull();
   });
 });

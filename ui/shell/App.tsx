@@ -1,234 +1,83 @@
-// The root of the interface: gate, ceremony or the open journal; owner of the entries, the kept
-// reflections and the Playground draft that every screen shares.
-import {
-  BookOpen, ChartColumn, Lock, LockOpen, Mail, PenLine, Quote, Settings, Sun, Wind,
-} from "lucide-react";
-import type { LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import type { ReactNode } from "react";
-import { DreamScreen } from "../journal/DreamScreen";
-import { MirrorScreen } from "../journal/MirrorScreen";
-import { PlaygroundScreen } from "../journal/PlaygroundScreen";
-import { ReflectionsScreen } from "../journal/ReflectionsScreen";
-import { TodayScreen } from "../journal/TodayScreen";
-import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
-import { PatternsScreen } from "../insight/PatternsScreen";
-import { EchoesScreen } from "../screens/EchoesScreen";
-import { EntryView } from "../screens/EntryView";
+// The root of the interface: gate, ceremony or the open journal. It only wires the journal, the
+// navigation and the screen table together; each of those lives in its own file.
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { FloatDialog } from "../screens/FloatDialog";
-import { LegacyScreen } from "../screens/LegacyScreen";
 import { LetterComposer } from "../screens/LetterComposer";
-import { SettingsScreen } from "../screens/SettingsScreen";
-import { VaultScreen } from "../screens/VaultScreen";
-import { startAutoLock, parseAutoLockMode } from "./autolock";
-import { backend } from "./backend";
+import { parseAutoLockMode, startAutoLock } from "./autolock";
+import { backend, errorKind, errorText } from "./backend";
 import { hostStore, inShell } from "./bridge";
 import { Ceremony } from "./Ceremony";
-import { clearFindHighlights, FindBar } from "./FindBar";
+import { useFindBar } from "./FindBar";
+import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate } from "./Gate";
-import { local, todayKey } from "./helpers";
-import {
-  emptyDraft, firstEntry, parseStoredEntries, pendingCapsules, prependImported, quoteDraft,
-  removeEntries, sampleEntries, toScreenEntry, upsertEntry, wipePausedMessage,
-} from "./journal";
-import type {
-  AutoLockMode, Draft, Entry, LetterTarget, PendingPassage, PrivacyMode, QueuedLetter, Reflection,
-  Screen, TabId,
-} from "./types";
+import { local } from "./helpers";
+import { firstEntry, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "./journal";
+import { navItemFor, screenDef } from "./screens";
+import type { ScreenContext } from "./screens";
+import { useJournal } from "./useJournal";
+import { useNavigation } from "./useNavigation";
+import type { AutoLockMode, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
 
-export type View = "locked" | "ceremony" | "open";
+type View = "locked" | "ceremony" | "open";
 
-export const TABS: { id: TabId; label: string; icon: LucideIcon }[] = [
-  { id: "today", label: "Today", icon: Sun },
-  { id: "playground", label: "Playground", icon: PenLine },
-  { id: "reflections", label: "Reflections", icon: Quote },
-  { id: "patterns", label: "Patterns", icon: ChartColumn },
-  { id: "echoes", label: "Echoes", icon: Wind },
-  { id: "legacy", label: "Legacy", icon: Mail },
-  { id: "vault", label: "Vault", icon: BookOpen },
-  { id: "settings", label: "Settings", icon: Settings },
-];
-
-const PRIVACY_LABELS: Record<PrivacyMode, string> = {
-  local: "LOCAL ONLY",
-  mirror: "PRIVATE MIRROR · ZDR",
-  future: "FULLY LOCAL · ON-DEVICE",
-};
-
-function isReflectionList(value: unknown): value is Reflection[] {
-  return Array.isArray(value) && value.every((r) => !!r && typeof r === "object");
-}
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export function App() {
   const [view, setView] = useState<View>("locked");
-  const [tab, setTab] = useState<Screen>("today");
-  const [entries, setEntriesState] = useState<Entry[]>([]);
-  const [reflections, setReflectionsState] = useState<Reflection[]>([]);
-  const [openEntry, setOpenEntry] = useState<Entry | null>(null);
-  const [pendingMirror, setPendingMirror] = useState<PendingPassage | null>(null);
-  const [pendingDream, setPendingDream] = useState<PendingPassage | null>(null);
-  const [floatPassage, setFloatPassage] = useState<string | null>(null);
-  const [letterTarget, setLetterTarget] = useState<LetterTarget | null>(null);
-  const [draft, setDraft] = useState<Draft>(emptyDraft);
-  const [privacyMode, setPrivacyMode] = useState<PrivacyMode>("mirror");
-  const [autoLockMode, setAutoLockModeState] = useState<AutoLockMode>("manual");
   const [vaultKnown, setVaultKnown] = useState(true);
   const [loaded, setLoaded] = useState(false);
-  const [findOpen, setFindOpen] = useState(false);
-  const [findQuery, setFindQuery] = useState("");
-  const [findFocus, setFindFocus] = useState(0);
+  const [privacyMode, setPrivacyMode] = useState<PrivacyMode>("mirror");
+  const [autoLockMode, setAutoLockModeState] = useState<AutoLockMode>("manual");
+  const [floatPassage, setFloatPassage] = useState<string | null>(null);
+  const [letterTarget, setLetterTarget] = useState<LetterTarget | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-
-  // Routines compute the next list from the latest one, not from a stale render.
-  const entriesRef = useRef<Entry[]>([]);
-  const reflectionsRef = useRef<Reflection[]>([]);
-  const pendingRef = useRef<{ mirror: PendingPassage | null; dream: PendingPassage | null }>({
-    mirror: null,
-    dream: null,
-  });
-  pendingRef.current = { mirror: pendingMirror, dream: pendingDream };
-
-  const setEntries = useCallback((next: Entry[]) => {
-    entriesRef.current = next;
-    setEntriesState(next);
-  }, []);
-  const setReflections = useCallback((next: Reflection[]) => {
-    reflectionsRef.current = next;
-    setReflectionsState(next);
-  }, []);
+  const [gateNotice, setGateNotice] = useState<string | null>(null);
+  const journal = useJournal();
+  const nav = useNavigation();
+  const find = useFindBar(view === "open");
+  const { reload, show, loadPreview, empty } = journal;
+  const go = nav.go;
+  const closeFind = find.close;
 
   // Start-up, once per window.
   useEffect(() => {
     let live = true;
     (async () => {
-      if (inShell()) {
-        const exists = await backend.vaultExists();
-        if (!live) return;
-        setVaultKnown(exists);
-        if (!exists) {
-          setEntries(sampleEntries());
-          setView("ceremony");
-        }
-      } else {
-        const stored = parseStoredEntries(await hostStore.getJson("veyra:entries"));
-        if (!live) return;
-        if (stored) {
-          setEntries(stored);
-          setVaultKnown(true);
-        } else {
-          setEntries(sampleEntries());
-          setVaultKnown(false);
-          setView("ceremony");
-        }
-      }
-      const storedReflections = await hostStore.getJson("veyra:reflections");
+      let exists: boolean;
+      if (inShell()) exists = await backend.vaultExists();
+      else exists = (await loadPreview()) !== null;
       const storedMode = parseAutoLockMode(await hostStore.get("veyra:autolock"));
       if (!live) return;
-      if (isReflectionList(storedReflections)) setReflections(storedReflections);
+      setVaultKnown(exists);
+      if (!exists) {
+        show(sampleEntries());
+        setView("ceremony");
+      }
       if (storedMode) setAutoLockModeState(storedMode);
       setLoaded(true);
-    })().catch((err) => {
-      console.error("start-up:", err);
+    })().catch((err: unknown) => {
+      console.error("start-up:", errorText(err));
       if (live) setLoaded(true);
     });
     return () => {
       live = false;
     };
-  }, [setEntries, setReflections]);
-
-  const reload = useCallback(async () => {
-    if (!inShell()) return;
-    const stored = (await backend.loadEntries()) ?? [];
-    setEntries(stored.map(toScreenEntry));
-    const kept = (await backend.loadReflections()) ?? [];
-    setReflections(kept.map(fromStoredReflection));
-  }, [setEntries, setReflections]);
-
-  const writePreviewEntries = (list: Entry[]) => {
-    if (!inShell()) void hostStore.set("veyra:entries", JSON.stringify(list));
-  };
-
-  // ---- entry persistence: the screen list first, then the backend ----
-  const upsert = useCallback(
-    (entry: Entry) => {
-      const next = upsertEntry(entriesRef.current, entry);
-      setEntries(next);
-      setDraft((d) => ({ ...d, savedAsId: entry.id }));
-      // The Playground waits on the result before it removes a copy filed under an older date.
-      if (inShell()) return backend.saveEntry(entry);
-      writePreviewEntries(next);
-    },
-    [setEntries],
-  );
-
-  const deleteOne = useCallback(
-    (entry: Entry) => {
-      const next = removeEntries(entriesRef.current, [entry.id]);
-      setEntries(next);
-      setOpenEntry(null);
-      setTab("vault");
-      if (inShell()) void backend.deleteEntry(entry.id, entry.date);
-      else writePreviewEntries(next);
-    },
-    [setEntries],
-  );
-
-  const deleteMany = useCallback(
-    (ids: string[]) => {
-      const idSet = new Set(ids);
-      const removed = entriesRef.current.filter((e) => idSet.has(e.id));
-      const next = removeEntries(entriesRef.current, idSet);
-      setEntries(next);
-      if (inShell()) void Promise.all(removed.map((e) => backend.deleteEntry(e.id, e.date)));
-      else writePreviewEntries(next);
-    },
-    [setEntries],
-  );
-
-  const importEntries = useCallback(
-    async (imported: Entry[]) => {
-      const next = prependImported(entriesRef.current, imported);
-      setEntries(next);
-      if (!inShell()) {
-        writePreviewEntries(next);
-        return;
-      }
-      for (const e of imported) await backend.saveEntry(e);
-    },
-    [setEntries],
-  );
-
-  const clearDraft = useCallback(() => setDraft(emptyDraft()), []);
-
-  const keepReflection = useCallback(
-    (r: Reflection) => {
-      const { mirror, dream } = pendingRef.current;
-      const kept: Reflection = { ...r, entryId: mirror?.id ?? dream?.id ?? null };
-      const next = [kept, ...reflectionsRef.current];
-      setReflections(next);
-      if (inShell()) void backend.saveReflection(toStoredReflection(kept));
-      else void hostStore.set("veyra:reflections", JSON.stringify(next));
-    },
-    [setReflections],
-  );
-
-  const reflectInPlayground = useCallback((text: string) => {
-    setDraft(quoteDraft(text));
-    setTab("playground");
-  }, []);
+  }, [loadPreview, show]);
 
   // ---- lock, auto-lock, wipe ----
-  const lock = useCallback(async () => {
-    setView("locked");
-    setOpenEntry(null);
-    setPendingMirror(null);
-    setPendingDream(null);
+  const closeAll = useCallback(() => {
     setFloatPassage(null);
     setLetterTarget(null);
-    setFindOpen(false);
-    setTab("today");
+    closeFind();
+    go("today");
+  }, [closeFind, go]);
+
+  const lock = useCallback(async () => {
+    setView("locked");
+    closeAll();
+    empty(true);
     await backend.lockVault();
-  }, []);
+  }, [closeAll, empty]);
 
   useEffect(() => {
     if (view !== "open" || autoLockMode === "manual") return;
@@ -242,14 +91,12 @@ export function App() {
 
   const wipe = useCallback(
     async (keepCapsulesAlive: boolean) => {
-      setEntries([]);
-      setReflections([]);
-      setOpenEntry(null);
-      // The draft is journal text too; it must not outlive the vault it was written in.
-      setDraft(emptyDraft());
       if (!inShell()) {
-        await hostStore.delete("veyra:entries");
-        await hostStore.delete("veyra:reflections");
+        empty(false);
+        await journal.forgetPreview();
+        setVaultKnown(false);
+        closeAll();
+        setView("ceremony");
         return;
       }
       if (!keepCapsulesAlive) {
@@ -264,24 +111,37 @@ export function App() {
           return;
         }
       }
-      await backend.wipeVault();
+      closeAll();
+      empty(false);
+      try {
+        await backend.wipeVault();
+      } catch (err) {
+        // A wipe that stopped part-way has locked the vault; the gate opens what is left.
+        setGateNotice(`The vault could not be wiped: ${errorText(err, "unknown failure")}`);
+        setView("locked");
+        return;
+      }
       setVaultKnown(false);
-      setFindOpen(false);
-      setTab("today");
       setView("ceremony");
     },
-    [setEntries, setReflections],
+    [closeAll, empty, journal],
   );
 
   // ---- gate and ceremony ----
   const tryUnlock = useCallback(
     async (passphrase: string): Promise<string | null> => {
+      setGateNotice(null);
       if (!vaultKnown) {
         setView("ceremony");
         return null;
       }
-      const r = await backend.unlockVault(passphrase);
-      if (!r.ok) return "Wrong passphrase.";
+      const err = await backend.unlockVault(passphrase);
+      if (err) {
+        const kind = errorKind(err);
+        // A failure without a kind comes from a backend that predates kinds: keep its old answer.
+        if (kind === "wrong_passphrase" || kind === "unknown") return "Wrong passphrase.";
+        return errorText(err, "Could not open the vault.");
+      }
       await reload();
       setView("open");
       return null;
@@ -290,8 +150,8 @@ export function App() {
   );
 
   const seal = useCallback(async (passphrase: string): Promise<string | null> => {
-    const r = await backend.unlockVault(passphrase);
-    if (!r.ok) return r.error || "vault could not be initialized.";
+    const err = await backend.unlockVault(passphrase);
+    if (err) return errorText(err, "vault could not be initialized.");
     setVaultKnown(true);
     return null;
   }, []);
@@ -301,222 +161,84 @@ export function App() {
       const entry = firstEntry(text);
       local.set("vr-show-import-cta", "true");
       if (entry) {
-        const next = upsertEntry(entriesRef.current, entry);
-        setEntries(next);
-        if (inShell()) {
-          const ok = await backend.saveEntry(entry).catch(() => false);
-          if (!ok) console.error("first-entry save failed:", entry.id);
-        } else {
-          writePreviewEntries(next);
-        }
+        const ok = await journal.save(entry).catch(() => false);
+        if (ok === false) console.error("first-entry save failed:", entry.id);
       }
       await reload();
-      setTab("today");
+      go("today");
       setView("open");
     },
-    [reload, setEntries],
+    [journal, reload, go],
   );
 
-  // ---- find bar: Ctrl/Cmd-F, never the webview's own find ----
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
-        e.preventDefault();
-        if (view === "open") {
-          setFindOpen(true);
-          setFindFocus((n) => n + 1);
-        }
+  // ---- what the screens may call ----
+  const ctx = useMemo((): ScreenContext => {
+    const deleteEntries = async (list: Entry[], afterAll: () => void) => {
+      const { failed, error } = await journal.remove(list);
+      if (failed.length === 0) {
+        afterAll();
+        return;
       }
+      setNotice(
+        `${plural(failed.length, "entry", "entries")} could not be deleted and ${failed.length === 1 ? "stays" : "stay"} in the vault.` +
+          (error ? `\n\n${errorText(error)}` : ""),
+      );
     };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [view]);
+    return {
+      journal,
+      entries: journal.entries,
+      reflections: journal.reflections,
+      backend,
+      openEntry: nav.openEntry,
+      passage: nav.passage,
+      privacyMode,
+      setPrivacyMode,
+      autoLockMode,
+      setAutoLockMode,
+      go: nav.go,
+      openEntryView: nav.open,
+      openEntryById: (id) => {
+        const e = journal.entries.find((x) => x.id === id);
+        if (e) nav.open(e);
+      },
+      backToVault: nav.back,
+      read: nav.read,
+      closeReading: nav.closeReading,
+      keepReflection: (r) => journal.keep({ ...r, entryId: nav.passage?.id ?? null }),
+      reflectInPlayground: (text) => {
+        journal.setDraft(quoteDraft(text));
+        nav.go("playground");
+      },
+      deleteEntry: (entry) => void deleteEntries([entry], nav.back),
+      deleteEntries: (ids) => {
+        const idSet = new Set(ids);
+        void deleteEntries(journal.entries.filter((e) => idSet.has(e.id)), () => {});
+      },
+      importEntries: (list) => void journal.importEntries(list),
+      float: setFloatPassage,
+      composeLetter: setLetterTarget,
+      lock: () => void lock(),
+      wipe: (keep) => void wipe(keep),
+      notify: setNotice,
+    };
+  }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe]);
 
-  const closeFind = useCallback(() => {
-    setFindOpen(false);
-    clearFindHighlights();
-  }, []);
-
-  const goTab = (id: TabId) => {
-    setPendingMirror(null);
-    setPendingDream(null);
-    setOpenEntry(null);
-    setTab(id);
-  };
-
-  if (view === "locked") return <Gate onTry={tryUnlock} />;
+  if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} />;
   if (view === "ceremony") return <Ceremony onSeal={seal} onFinish={finishCeremony} />;
 
-  const closeReading = () => {
-    setPendingMirror(null);
-    setPendingDream(null);
-    setTab(openEntry ? "entry" : "today");
-  };
-  const toPassage = (e: Entry): PendingPassage => ({ text: e.text, date: e.date, id: e.id });
-
-  let screen: ReactNode;
-  switch (tab) {
-    case "today":
-      screen = <TodayScreen entries={entries} reflections={reflections} onOpenPlayground={() => setTab("playground")} />;
-      break;
-    case "playground":
-      screen = (
-        <PlaygroundScreen
-          draft={draft}
-          setDraft={setDraft}
-          entries={entries}
-          onSave={upsert}
-          onClear={clearDraft}
-          onFloat={setFloatPassage}
-          onKeep={keepReflection}
-        />
-      );
-      break;
-    case "reflections":
-      screen = (
-        <ReflectionsScreen
-          reflections={reflections}
-          entries={entries}
-          onOpenEntryById={(id) => {
-            const e = entriesRef.current.find((x) => x.id === id);
-            if (e) {
-              setOpenEntry(e);
-              setTab("entry");
-            }
-          }}
-          onReflectInPlayground={reflectInPlayground}
-        />
-      );
-      break;
-    case "patterns":
-      screen = <PatternsScreen entries={entries} />;
-      break;
-    case "echoes":
-      screen = <EchoesScreen onKeep={keepReflection} onReflectInPlayground={reflectInPlayground} />;
-      break;
-    case "legacy":
-      screen = (
-        <LegacyScreen
-          onCompose={() => setLetterTarget({ entry: null, existingItem: null })}
-          onEdit={(letter) => setLetterTarget({ entry: null, existingItem: letter })}
-        />
-      );
-      break;
-    case "settings":
-      screen = (
-        <SettingsScreen
-          entries={entries}
-          privacyMode={privacyMode}
-          setPrivacyMode={setPrivacyMode}
-          autoLockMode={autoLockMode}
-          setAutoLockMode={setAutoLockMode}
-          onWipe={(keep) => void wipe(keep)}
-          onImport={(list) => void importEntries(list)}
-          onLock={() => void lock()}
-        />
-      );
-      break;
-    case "mirror":
-      screen = <MirrorScreen pending={pendingMirror} onKeep={keepReflection} onClose={closeReading} />;
-      break;
-    case "dream":
-      screen = <DreamScreen pending={pendingDream} onKeep={keepReflection} onClose={closeReading} />;
-      break;
-    case "entry":
-    case "vault":
-      screen =
-        tab === "entry" && openEntry ? (
-          <EntryView
-            entry={openEntry}
-            reflections={reflections.filter((r) => r.entryId === openEntry.id)}
-            onBack={() => {
-              setOpenEntry(null);
-              setTab("vault");
-            }}
-            onMirror={(e) => {
-              setPendingMirror(toPassage(e));
-              setTab("mirror");
-            }}
-            onDream={(e) => {
-              setPendingDream(toPassage(e));
-              setTab("dream");
-            }}
-            onFloat={setFloatPassage}
-            onSendAsLetter={(e) => setLetterTarget({ entry: e, existingItem: null })}
-            onDelete={deleteOne}
-          />
-        ) : (
-          <VaultScreen
-            entries={entries}
-            onOpenEntry={(e) => {
-              setOpenEntry(e);
-              setTab("entry");
-            }}
-            onDeleteMany={deleteMany}
-          />
-        );
-      break;
-  }
-
-  const activeTab: TabId | null = TABS.some((t) => t.id === tab) ? (tab as TabId) : tab === "entry" ? "vault" : null;
-
+  const current = screenDef(nav.screen);
   return (
     <div className="app-grid" data-testid="app-open">
-      <aside className="sidebar">
-        <div className="brand">
-          <span className="brand-dot" />
-          <span className="brand-name">
-            Vey<em>ra</em>
-          </span>
-          {!inShell() && <span className="preview-badge">preview</span>}
-        </div>
-        <nav className="nav">
-          {TABS.map(({ id, label, icon: Icon }) => (
-            <button
-              key={id}
-              className={`nav-item${activeTab === id ? " active" : ""}`}
-              onClick={() => goTab(id)}
-              title={label}
-              aria-current={activeTab === id ? "page" : undefined}
-              data-testid={`tab-${id}`}
-            >
-              <Icon size={16} strokeWidth={1.5} />
-              <span className="nav-label">{label}</span>
-            </button>
-          ))}
-          <div className="nav-divider" />
-          <button className="nav-item" onClick={() => void lock()} title="lock vault" data-testid="lock">
-            <Lock size={16} strokeWidth={1.5} />
-            <span className="nav-label">lock vault</span>
-          </button>
-        </nav>
-        <div className="sidebar-foot">
-          <div className="open-line">
-            <LockOpen size={12} strokeWidth={1.6} />
-            vault open
-          </div>
-          <div>v0.2 · prototype</div>
-        </div>
-      </aside>
-
+      <Sidebar active={navItemFor(nav.screen)} onGo={nav.go} onLock={ctx.lock} />
       <main className="main">
-        <header className="topbar">
-          <div className="topbar-left">
-            <span className="breath-dot" />
-            <span className={`mode-${privacyMode}`} data-testid="privacy-label">
-              {PRIVACY_LABELS[privacyMode]}
-            </span>
-          </div>
-          <div className="topbar-right">
-            <span>{todayKey()}</span>
-            <span data-testid="entry-count">{entries.length} entries</span>
-            <span data-testid="reflection-count">{reflections.length} reflections</span>
-            <button className="icon-button" onClick={() => void lock()} title="Lock vault now" data-testid="quick-lock">
-              <Lock size={14} strokeWidth={1.6} />
-            </button>
-          </div>
-        </header>
-        {loaded ? screen : <p className="opening-line">opening the vault…</p>}
+        <Topbar
+          privacyMode={privacyMode}
+          entryCount={journal.entries.length}
+          reflectionCount={journal.reflections.length}
+          onLock={ctx.lock}
+        />
+        <UnreadableNotice records={journal.unreadable} />
+        {loaded && current ? current.render(ctx) : <p className="opening-line">opening the vault…</p>}
       </main>
 
       {floatPassage !== null && <FloatDialog passage={floatPassage} onClose={() => setFloatPassage(null)} />}
@@ -526,25 +248,12 @@ export function App() {
           onClose={() => setLetterTarget(null)}
           onQueued={() => {
             setLetterTarget(null);
-            setTab("legacy");
+            nav.go("legacy");
           }}
         />
       )}
-      {notice !== null && (
-        <div className="dialog-veil" onClick={() => setNotice(null)}>
-          <div className="dialog danger" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="notice">
-            <p className="reading-text" style={{ whiteSpace: "pre-wrap" }}>
-              {notice}
-            </p>
-            <div className="dialog-actions">
-              <button className="btn" onClick={() => setNotice(null)} data-testid="notice-dismiss">
-                ok
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
-      {findOpen && <FindBar query={findQuery} setQuery={setFindQuery} onClose={closeFind} focusKey={findFocus} />}
+      {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
+      {find.bar}
     </div>
   );
 }

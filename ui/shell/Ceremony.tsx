@@ -1,7 +1,7 @@
 // First launch: four steps from welcome to a sealed vault and one true sentence.
 import { useEffect, useRef, useState } from "react";
 import { BrandImage } from "./BrandImage";
-import { failureText } from "./helpers";
+import { errorText } from "./backend";
 import { sealRefusal, strengthScore, strengthVerdict } from "./strength";
 
 export interface CeremonyProps {
@@ -54,7 +54,7 @@ function SealStep({ onSeal, onSealed }: { onSeal: CeremonyProps["onSeal"]; onSea
     try {
       failure = await onSeal(first);
     } catch (err) {
-      failure = failureText(err, "vault could not be initialized.");
+      failure = errorText(err, "vault could not be initialized.");
     }
     setBusy(false);
     if (failure === null) onSealed();

@@ -1,7 +1,7 @@
 // Find on page. Inside the shell the webview's own find does the work; in a plain browser
 // window.find stands in where it exists.
 import { Search } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 type BrowserFind = (q: string, caseSensitive: boolean, backwards: boolean, wrap: boolean) => boolean;
 
@@ -92,4 +92,33 @@ export function FindBar({
       </button>
     </div>
   );
+}
+
+/** Ctrl/Cmd-F opens the bar while `active`, and never the webview's own find. */
+export function useFindBar(active: boolean) {
+  const [open, setOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [focusKey, setFocusKey] = useState(0);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
+        e.preventDefault();
+        if (active) {
+          setOpen(true);
+          setFocusKey((n) => n + 1);
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [active]);
+
+  const close = useCallback(() => {
+    setOpen(false);
+    clearFindHighlights();
+  }, []);
+
+  const bar = open ? <FindBar query={query} setQuery={setQuery} onClose={close} focusKey={focusKey} /> : null;
+  return { bar, close };
 }

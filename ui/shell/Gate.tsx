@@ -1,12 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { BrandImage } from "./BrandImage";
-import { failureText } from "./helpers";
+import { errorText } from "./backend";
 
 const NBSP = "\u00a0";
 export const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
 
-/** The vault gate. `onTry` resolves to null on success or the line to show under the button. */
-export function Gate({ onTry }: { onTry: (passphrase: string) => Promise<string | null> }) {
+/**
+ * The vault gate. `onTry` resolves to null on success or the line to show under the button;
+ * `notice` is what the open journal left to say when it closed.
+ */
+export function Gate({ onTry, notice = null }: { onTry: (passphrase: string) => Promise<string | null>; notice?: string | null }) {
   const [passphrase, setPassphrase] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -29,7 +32,7 @@ export function Gate({ onTry }: { onTry: (passphrase: string) => Promise<string 
     try {
       message = await onTry(passphrase);
     } catch (err) {
-      message = failureText(err, "Could not open the vault.");
+      message = errorText(err, "Could not open the vault.");
     }
     if (!mounted.current) return;
     setBusy(false);
@@ -65,7 +68,7 @@ export function Gate({ onTry }: { onTry: (passphrase: string) => Promise<string 
           {busy ? "opening" : "open the vault"}
         </button>
         <p className="gate-error" role="alert" data-testid="gate-error">
-          {error ?? ""}
+          {error ?? notice ?? ""}
         </p>
         <div className="gate-motto">{GATE_MOTTO}</div>
       </form>

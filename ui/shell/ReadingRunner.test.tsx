@@ -2,20 +2,19 @@ import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
+import { errorText } from "./backend";
+import { installFakeBridge, shellError } from "../test/fakeBridge";
 
-/** A bridge whose replies the test settles by hand. */
+/** The fake shell holding every reading until the test settles it. */
 function deferredBridge() {
-  let settle: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | null = null;
-  const calls: [string, unknown][] = [];
-  window.__veyra__ = {
-    invoke: (cmd, args) => {
-      calls.push([cmd, args]);
-      return new Promise((resolve, reject) => (settle = { resolve, reject }));
-    },
-    find: async () => 0,
-    findClear: () => {},
+  const bridge = installFakeBridge();
+  const held = ["mirror_reflect", "dream_interpret", "float_anonymize"].map((cmd) => bridge.hold(cmd));
+  const settle = () => {
+    const last = held.flatMap((h) => h.pending).at(-1);
+    if (!last) throw new Error("no reading asked");
+    return last;
   };
-  return { calls, settle: () => settle! };
+  return { calls: bridge.calls, settle };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -45,8 +44,8 @@ describe("reading runner", () => {
   });
 
   it.each([
+    ["the shell's failure", shellError("echo: rate limited, try again later", "model"), "echo: rate limited, try again later"],
     ["a plain backend string", "echo: rate limited, try again later", "echo: rate limited, try again later"],
-    ["an Error", new Error("Mirror requires the desktop app."), "Mirror requires the desktop app."],
     ["something else", { code: 7 }, "something went wrong"],
   ])("turns %s into the error text and fails again", async (_n, failure, text) => {
     const bridge = deferredBridge();
@@ -57,7 +56,7 @@ describe("reading runner", () => {
     });
     const caught = done.catch((e) => e);
     await act(async () => bridge.settle().reject(failure));
-    expect(await caught).toBe(failure);
+    expect(errorText(await caught)).toBe(text === "something went wrong" ? "" : text);
     expect([result.current.working, result.current.stage, result.current.error]).toEqual([false, 0, text]);
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -1,6 +1,6 @@
 // The shared way a screen asks for a mirror, dream or float reading and shows its progress.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend } from "./backend";
+import { backend, errorText } from "./backend";
 import { inShell } from "./bridge";
 import type { ReadingKind } from "./types";
 
@@ -12,15 +12,6 @@ export interface ReadingRunner {
   error: string | null;
   call<T = unknown>(kind: ReadingKind, passage: string, preview?: T): Promise<T>;
   setError(text: string | null): void;
-}
-
-function runnerFailureText(err: unknown): string {
-  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
-    const m = (err as { message: string }).message;
-    if (m) return m;
-  }
-  if (typeof err === "string") return err;
-  return "something went wrong";
 }
 
 function request(kind: ReadingKind, passage: string): Promise<unknown> {
@@ -74,7 +65,7 @@ export function useReadingRunner(): ReadingRunner {
     } catch (err) {
       stopTicker();
       if (mounted.current) {
-        setError(runnerFailureText(err));
+        setError(errorText(err, "something went wrong"));
         setWorking(false);
       }
       throw err;

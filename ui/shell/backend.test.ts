@@ -1,31 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { backend, defaultStatus } from "./backend";
+import { backend, BackendError, defaultStatus, errorKind, errorText, toBackendError } from "./backend";
 import { hostStore } from "./bridge";
-
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** A bridge that answers like the shell: the result, or the backend's plain error text. */
-function installBridge(handlers: Record<string, Handler>) {
-  const calls: [string, unknown][] = [];
-  window.__veyra__ = {
-    invoke: (cmd, args) => {
-      calls.push([cmd, args]);
-      const h = handlers[cmd];
-      if (!h) return Promise.reject(`no handler for ${cmd}`);
-      try {
-        return Promise.resolve(h((args ?? {}) as Record<string, unknown>));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    find: async () => 0,
-    findClear: () => {},
-  };
-  return calls;
-}
-const failing = (text: string): Handler => () => {
-  throw text;
-};
+import { installFakeBridge, shellError } from "../test/fakeBridge";
 
 let errors: unknown[][];
 beforeEach(() => {
@@ -46,28 +22,30 @@ describe("inside the shell, on failure", () => {
     ["loadGoals", "goals_load", () => backend.loadGoals(), []],
     ["legacyQueueLoad", "legacy_queue_load", () => backend.legacyQueueLoad(), []],
     ["saveEntry", "entry_save", () => backend.saveEntry({} as never), false],
-    ["deleteEntry", "entry_delete", () => backend.deleteEntry("e-1", "2025-01-01"), false],
     ["saveReflection", "reflection_save", () => backend.saveReflection({} as never), false],
-    ["wipeVault", "vault_wipe", () => backend.wipeVault(), false],
     ["clearApiKey", "api_key_clear", () => backend.clearApiKey(), false],
     ["saveTodos", "todos_save", () => backend.saveTodos([]), false],
     ["legacyTimeCapsuleCancel", "legacy_capsule_cancel", () => backend.legacyTimeCapsuleCancel("x"), false],
     ["legacyQueueStatus", "legacy_queue_status", () => backend.legacyQueueStatus(["x"]), null],
     ["intelligenceStatus", "intelligence_status", () => backend.intelligenceStatus(), defaultStatus()],
   ] as const)("%s logs and yields a safe value", async (_name, cmd, op, expected) => {
-    installBridge({ [cmd]: failing("locked") });
+    installFakeBridge().fail(cmd, "locked", "locked");
     await expect(op()).resolves.toEqual(expected);
     expect(errors).toEqual([[`${cmd}:`, "locked"]]);
   });
 
   it.each([
+    ["deleteEntry", "entry_delete", () => backend.deleteEntry("e-1", "2025-01-01")],
+    ["wipeVault", "vault_wipe", () => backend.wipeVault()],
     ["importFileBytes", "import_file_bytes", () => backend.importFileBytes("a.pdf", "AA==")],
     ["setApiKey", "api_key_set", () => backend.setApiKey("sk")],
     ["legacyTimeCapsuleStore", "legacy_capsule_store", () => backend.legacyTimeCapsuleStore({})],
     ["legacyTimeCapsuleStoreAudio", "legacy_capsule_store_audio", () => backend.legacyTimeCapsuleStoreAudio({})],
-  ] as const)("%s logs and fails outward with the same value", async (_n, cmd, op) => {
-    installBridge({ [cmd]: failing("echo: 502 Bad Gateway") });
-    await expect(op()).rejects.toBe("echo: 502 Bad Gateway");
+  ] as const)("%s logs and fails outward with the text and kind", async (_n, cmd, op) => {
+    installFakeBridge().fail(cmd, "echo: 502 Bad Gateway", "capsule_server");
+    const err = await op().then(() => null, (e: unknown) => e);
+    expect(err).toBeInstanceOf(BackendError);
+    expect([String(err), errorKind(err)]).toEqual(["echo: 502 Bad Gateway", "capsule_server"]);
     expect(errors).toEqual([[`${cmd}:`, "echo: 502 Bad Gateway"]]);
   });
 
@@ -76,19 +54,37 @@ describe("inside the shell, on failure", () => {
     ["dream_interpret", () => backend.dreamInterpret("p")],
     ["float_anonymize", () => backend.floatAnonymize("p")],
   ] as const)("%s fails outward without logging", async (cmd, op) => {
-    installBridge({ [cmd]: failing("echo: rate limited — try again in a minute") });
-    await expect(op()).rejects.toBe("echo: rate limited — try again in a minute");
+    installFakeBridge().fail(cmd, "echo: rate limited — try again in a minute", "model");
+    await expect(op()).rejects.toMatchObject({ message: "echo: rate limited — try again in a minute", kind: "model" });
     expect(errors).toEqual([]);
   });
 
-  it("unlockVault yields ok false with the text, and logs nothing", async () => {
-    installBridge({ vault_unlock: failing("vault: wrong passphrase") });
-    await expect(backend.unlockVault("x")).resolves.toEqual({ ok: false, error: "vault: wrong passphrase" });
+  it.each([
+    ["the shell's {message, kind}", "wrong_passphrase", "wrong_passphrase"],
+    ["an older backend's plain text", null, "unknown"],
+  ] as const)("unlockVault yields the failure from %s, and logs nothing", async (_n, kind, expected) => {
+    installFakeBridge().fail("vault_unlock", "vault: wrong passphrase", kind);
+    const err = await backend.unlockVault("x");
+    expect([err?.message, err?.kind]).toEqual(["vault: wrong passphrase", expected]);
     expect(errors).toEqual([]);
+  });
+
+  it.each([
+    ["an unknown command", null, "args"],
+    ["an unknown command (plain text)", "unknown command: vault_unreadable", null],
+  ] as const)("unreadableRecords reads %s as nothing to report", async (_n, text, kind) => {
+    const bridge = installFakeBridge();
+    if (text) bridge.fail("vault_unreadable", text, kind);
+    await expect(backend.unreadableRecords()).resolves.toEqual([]);
+  });
+
+  it("unreadableRecords keeps only well-formed records", async () => {
+    installFakeBridge({ unreadable: [{ name: "e-1.vrj", reason: "damaged" }, { name: 3 } as never] });
+    await expect(backend.unreadableRecords()).resolves.toEqual([{ name: "e-1.vrj", reason: "damaged" }]);
   });
 
   it("vaultExists and lockVault swallow failures silently", async () => {
-    installBridge({ vault_exists: failing("io: boom"), vault_lock: failing("io: boom") });
+    installFakeBridge().fail("vault_exists", "io: boom").fail("vault_lock", "io: boom");
     await expect(backend.vaultExists()).resolves.toBe(false);
     await expect(backend.lockVault()).resolves.toBeUndefined();
     expect(errors).toEqual([]);
@@ -99,29 +95,22 @@ describe("inside the shell, on failure", () => {
     ["JSON that is not a list", '{"a":1}'],
     ["a non-text result", 42],
   ])("a side store holding %s is a logged load failure", async (_n, stored) => {
-    installBridge({ todos_load: () => stored });
+    installFakeBridge().on("todos_load", () => stored);
     await expect(backend.loadTodos()).resolves.toEqual([]);
-    expect(errors.length).toBe(1);
-    expect(errors[0][0]).toBe("todos_load:");
+    expect(errors.map((e) => e[0])).toEqual(["todos_load:"]);
   });
 });
 
 describe("inside the shell, on success", () => {
   it("sends the documented command names and argument objects", async () => {
-    const calls = installBridge({
-      vault_exists: () => true,
-      vault_unlock: () => null,
-      entry_save: () => null,
-      entry_delete: () => null,
-      todos_load: () => "",
-      goals_load: () => '[{"id":"g-1"}]',
-      todos_save: () => null,
-      api_key_set: () => null,
-      import_file_bytes: () => ({ entries: [] }),
-      legacy_queue_status: () => ({ capsules: [] }),
-    });
+    const bridge = installFakeBridge({ exists: true, passphrase: "" })
+      .on("todos_load", () => "")
+      .on("goals_load", () => '[{"id":"g-1"}]')
+      .on("api_key_set", () => null)
+      .on("import_file_bytes", () => ({ entries: [] }))
+      .on("legacy_queue_status", () => ({ capsules: [] }));
     expect(await backend.vaultExists()).toBe(true);
-    expect(await backend.unlockVault(undefined)).toEqual({ ok: true });
+    expect(await backend.unlockVault("")).toBeNull();
     expect(await backend.saveEntry({ id: "e-1" } as never)).toBe(true);
     expect(await backend.deleteEntry("e-1", "2025-01-02")).toBe(true);
     expect(await backend.loadTodos()).toEqual([]);
@@ -130,7 +119,7 @@ describe("inside the shell, on success", () => {
     expect(await backend.setApiKey(null)).toBe(true);
     expect(await backend.importFileBytes("j.pdf", "QQ==")).toEqual({ entries: [] });
     expect(await backend.legacyQueueStatus(["a"])).toEqual({ capsules: [] });
-    expect(calls).toEqual([
+    expect(bridge.calls).toEqual([
       ["vault_exists", {}],
       ["vault_unlock", { passphrase: "" }],
       ["entry_save", { entry: { id: "e-1" } }],
@@ -160,7 +149,7 @@ describe("preview mode", () => {
 
   it("fixed answers and fixed refusals", async () => {
     expect(await backend.vaultExists()).toBe(false);
-    expect(await backend.unlockVault("")).toEqual({ ok: true });
+    expect(await backend.unlockVault("")).toBeNull();
     expect(await backend.intelligenceStatus()).toEqual(defaultStatus());
     await expect(backend.importFileBytes("a.pdf", "")).rejects.toThrow(
       "importing this format requires the desktop app",
@@ -172,6 +161,26 @@ describe("preview mode", () => {
     await expect(backend.mirrorReflect("p")).rejects.toThrow("Mirror requires the desktop app.");
     await expect(backend.dreamInterpret("p")).rejects.toThrow("Dream requires the desktop app.");
     await expect(backend.floatAnonymize("p")).rejects.toThrow("Float requires the desktop app.");
+  });
+});
+
+describe("error values", () => {
+  it.each([
+    ["the shell's frozen {message, kind}", shellError("vault: locked", "locked"), "vault: locked", "locked"],
+    ["a plain text", "io: boom", "io: boom", "unknown"],
+    ["an Error", new Error("bad"), "bad", "unknown"],
+    ["a kind this interface does not know", { message: "x", kind: "weather" }, "x", "unknown"],
+    ["nothing", undefined, "", "unknown"],
+    ["an object without text", { code: 7 }, "", "unknown"],
+  ])("%s becomes a BackendError", (_n, value, text, kind) => {
+    const err = toBackendError(value);
+    expect(err).toBeInstanceOf(Error);
+    expect([err.message, String(err), err.kind, errorText(value), errorKind(value)]).toEqual([text, text, kind, text, kind]);
+    expect(toBackendError(err)).toBe(err);
+  });
+
+  it("errorText falls back only when there is no text", () => {
+    expect([errorText("", "fallback"), errorText(shellError("t"), "fallback")]).toEqual(["fallback", "t"]);
   });
 });
 

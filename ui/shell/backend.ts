@@ -1,8 +1,9 @@
 // The one service object through which every screen reaches the backend. It hides the command
 // names, preview mode and the failure policy: loads never fail outward (log, empty list), saves
-// log and yield false, imports/keys/capsules fail outward after logging, readings fail outward
-// silently. In preview mode journal operations yield null so the caller uses the host store.
-import { inShell, invoke } from "./bridge";
+// log and yield false, deletes, wipes, imports, keys and capsules fail outward after logging,
+// readings fail outward silently. In preview mode journal operations yield null so the caller
+// uses the host store. Every failure that leaves this file is a BackendError.
+import { inShell } from "./bridge";
 import type {
   CapsuleStatusReply,
   DreamReading,
@@ -13,10 +14,68 @@ import type {
   MirrorReading,
   StoredEntry,
   StoredReflection,
+  UnreadableRecord,
 } from "./types";
 
+/** What failed, as the backend names it; "unknown" when a failure came without a kind. */
+export type ErrorKind =
+  | "io" | "vault" | "wrong_passphrase" | "vault_busy" | "vault_missing" | "crypto" | "import"
+  | "locked" | "json" | "args" | "model" | "echo_server" | "capsule_server" | "internal"
+  | "unknown";
+
+const KINDS: ReadonlySet<string> = new Set<ErrorKind>([
+  "io", "vault", "wrong_passphrase", "vault_busy", "vault_missing", "crypto", "import", "locked",
+  "json", "args", "model", "echo_server", "capsule_server", "internal",
+]);
+
+/** A failed command: the backend's own text and the kind beside it. */
+export class BackendError extends Error {
+  readonly kind: ErrorKind;
+  constructor(message: string, kind: ErrorKind = "unknown") {
+    super(message);
+    this.name = "BackendError";
+    this.kind = kind;
+  }
+  override toString(): string {
+    return this.message;
+  }
+}
+
+function textOf(err: unknown): string {
+  if (typeof err === "string") return err;
+  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
+    return (err as { message: string }).message;
+  }
+  return typeof err === "number" || typeof err === "boolean" ? String(err) : "";
+}
+
+/** Any rejection as a BackendError: the bridge's {message, kind}, a plain text, or an Error. */
+export function toBackendError(err: unknown): BackendError {
+  if (err instanceof BackendError) return err;
+  const kind = err && typeof err === "object" ? (err as { kind?: unknown }).kind : undefined;
+  return new BackendError(textOf(err), typeof kind === "string" && KINDS.has(kind) ? (kind as ErrorKind) : "unknown");
+}
+
+export const errorKind = (err: unknown): ErrorKind => toBackendError(err).kind;
+
+/** The text a failure shows; `fallback` when it has none. */
+export function errorText(err: unknown, fallback = ""): string {
+  return textOf(err) || fallback;
+}
+
 function log(cmd: string, err: unknown): void {
-  console.error(`${cmd}:`, err);
+  console.error(`${cmd}:`, errorText(err));
+}
+
+/** Calls a backend command; fails with a BackendError. */
+async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  const bridge = typeof window !== "undefined" ? window.__veyra__ : undefined;
+  if (!bridge) throw new BackendError("Desktop app required for this action.");
+  try {
+    return (await bridge.invoke(cmd, args)) as T;
+  } catch (err) {
+    throw toBackendError(err);
+  }
 }
 
 export const defaultStatus = (): IntelligenceStatus => ({
@@ -24,16 +83,6 @@ export const defaultStatus = (): IntelligenceStatus => ({
   proxy_url: "",
   proxy_usage: null,
 });
-
-/** Failure text of a backend error value: plain string, or an Error's message. */
-function errorText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  if (err && typeof err === "object" && typeof (err as { message?: unknown }).message === "string") {
-    return (err as { message: string }).message;
-  }
-  return String(err ?? "");
-}
 
 async function loadList<T>(cmd: string): Promise<T[] | null> {
   if (!inShell()) return null;
@@ -74,8 +123,20 @@ async function mutate(cmd: string, args: object = {}): Promise<boolean | null> {
   }
 }
 
+/** A change the user must hear about when it fails: true, or a BackendError thrown after logging. */
+async function change(cmd: string, args: object = {}): Promise<true | null> {
+  if (!inShell()) return null;
+  try {
+    await invoke(cmd, args);
+    return true;
+  } catch (err) {
+    log(cmd, err);
+    throw err;
+  }
+}
+
 async function outward<T>(cmd: string, args: object, previewFailure: string): Promise<T> {
-  if (!inShell()) throw new Error(previewFailure);
+  if (!inShell()) throw new BackendError(previewFailure);
   try {
     return (await invoke(cmd, args)) as T;
   } catch (err) {
@@ -85,7 +146,7 @@ async function outward<T>(cmd: string, args: object, previewFailure: string): Pr
 }
 
 function reading<T>(cmd: string, passage: string, previewFailure: string): Promise<T> {
-  if (!inShell()) return Promise.reject(new Error(previewFailure));
+  if (!inShell()) return Promise.reject(new BackendError(previewFailure));
   return invoke<T>(cmd, { passage });
 }
 
@@ -101,7 +162,7 @@ export const backend = {
 
   loadEntries: () => loadList<StoredEntry>("entry_load_all"),
   saveEntry: (entry: Entry | StoredEntry) => mutate("entry_save", { entry }),
-  deleteEntry: (id: string, date: string) => mutate("entry_delete", { id, date }),
+  deleteEntry: (id: string, date: string) => change("entry_delete", { id, date }),
   loadReflections: () => loadList<StoredReflection>("reflection_load_all"),
   saveReflection: (reflection: StoredReflection) => mutate("reflection_save", { reflection }),
 
@@ -112,7 +173,23 @@ export const backend = {
       "importing this format requires the desktop app",
     ),
 
-  wipeVault: () => mutate("vault_wipe"),
+  wipeVault: () => change("vault_wipe"),
+
+  /** Records the last listing had to skip; an older backend without the command has none. */
+  async unreadableRecords(): Promise<UnreadableRecord[]> {
+    if (!inShell()) return [];
+    try {
+      const r = await invoke("vault_unreadable");
+      if (!Array.isArray(r)) throw new BackendError("expected a list");
+      return r.filter(
+        (x): x is UnreadableRecord =>
+          !!x && typeof x === "object" && typeof x.name === "string" && typeof x.reason === "string",
+      );
+    } catch (err) {
+      if (errorKind(err) !== "args") log("vault_unreadable", err);
+      return [];
+    }
+  },
 
   async setApiKey(key?: string | null): Promise<boolean | null> {
     if (!inShell()) return null;
@@ -164,13 +241,14 @@ export const backend = {
     }
   },
 
-  async unlockVault(passphrase?: string | null): Promise<{ ok: boolean; error?: string }> {
-    if (!inShell()) return { ok: true };
+  /** null when the vault opened (or in preview), else why it did not. */
+  async unlockVault(passphrase: string): Promise<BackendError | null> {
+    if (!inShell()) return null;
     try {
-      await invoke("vault_unlock", { passphrase: passphrase ?? "" });
-      return { ok: true };
+      await invoke("vault_unlock", { passphrase });
+      return null;
     } catch (err) {
-      return { ok: false, error: errorText(err) };
+      return toBackendError(err);
     }
   },
 

@@ -25,13 +25,6 @@ export function inShell(): boolean {
   return typeof window !== "undefined" && typeof window.__veyra__ !== "undefined";
 }
 
-/** Calls a backend command; fails with the backend's error text. */
-export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
-  const bridge = typeof window !== "undefined" ? window.__veyra__ : undefined;
-  if (!bridge) return Promise.reject("Desktop app required for this action.");
-  return bridge.invoke(cmd, args) as Promise<T>;
-}
-
 /** Guarded host key-value store: absent store reads nothing and writes nothing, never throws. */
 export const hostStore = {
   async get(key: string): Promise<string | null> {

@@ -139,14 +139,3 @@ export function bytesToBase64(bytes: Uint8Array): string {
 export function bytesToBase64Url(bytes: Uint8Array): string {
   return bytesToBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 }
-
-/** The text a failure shows: its message when it has one, else the failure itself as text. */
-export function failureText(err: unknown, fallback = ""): string {
-  if (err && typeof err === "object" && "message" in err) {
-    const m = (err as { message?: unknown }).message;
-    if (typeof m === "string" && m) return m;
-  }
-  if (typeof err === "string" && err) return err;
-  if (err === undefined || err === null || typeof err === "object") return fallback;
-  return String(err);
-}

@@ -1,10 +1,13 @@
 import { describe, expect, it } from "vitest";
 import {
-  draftLetters, firstEntry, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
+  draftLetters, firstEntry, journalReducer, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
   toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
 import type { Entry, QueuedLetter } from "./types";
+import type { JournalState } from "./journal";
+import { navReducer, startNav } from "./useNavigation";
+import type { NavAction } from "./useNavigation";
 
 const entry = (id: string, text = id): Entry => ({
   id, date: "2025-01-01", text, mood: 3, tags: [], metrics: computeMetrics(text),
@@ -102,5 +105,58 @@ describe("letters a wipe must consider", () => {
         "These letters would still be sent on their release date. Restore your connection and try wipe " +
         'again — or choose "keep capsule letters alive" instead.',
     );
+  });
+});
+
+describe("journal state", () => {
+  const full = (): JournalState => ({
+    entries: [entry("a"), entry("b")],
+    reflections: [{ id: "r-1", date: "2025-01-01", kind: "mirror", entryText: "a", entryId: "a", reflection: {} }],
+    draft: { text: "half a thought", mood: 2, tags: ["rest"], savedAsId: null },
+    unreadable: [{ name: "x.vrj", reason: "damaged" }],
+  });
+
+  it.each([
+    ["a lock keeps only the unsaved draft", true, "half a thought"],
+    ["a wipe keeps nothing", false, ""],
+  ])("%s", (_n, keepDraft, draftText) => {
+    const next = journalReducer(full(), { type: "emptied", keepDraft });
+    expect([next.entries, next.reflections, next.unreadable, next.draft.text]).toEqual([[], [], [], draftText]);
+  });
+
+  it("a save from the draft marks the draft; other saves leave it", () => {
+    const fromDraft = journalReducer(full(), { type: "saved", entry: entry("c"), fromDraft: true });
+    const other = journalReducer(full(), { type: "saved", entry: entry("b", "new"), fromDraft: false });
+    expect([fromDraft.draft.savedAsId, fromDraft.entries.map((e) => e.id)]).toEqual(["c", ["c", "a", "b"]]);
+    expect([other.draft.savedAsId, other.entries.map((e) => e.text)]).toEqual([null, ["new", "a"]]);
+  });
+
+  it("a draft update sees the latest draft", () => {
+    let s = full();
+    for (const t of ["x", "y"]) s = journalReducer(s, { type: "draft", next: (d) => ({ ...d, tags: [...d.tags, t] }) });
+    expect(s.draft.tags).toEqual(["rest", "x", "y"]);
+  });
+});
+
+describe("navigation", () => {
+  const e = entry("a");
+  const run = (...actions: NavAction[]) => actions.reduce(navReducer, startNav());
+
+  it.each([
+    ["an entry opened from the Vault list returns to the list's place", [{ type: "go", screen: "vault" }, { type: "open", entry: e, scrolledTo: 840 }], 840],
+    ["an entry opened elsewhere returns to the list's top", [{ type: "go", screen: "reflections" }, { type: "open", entry: e, scrolledTo: 300 }], 0],
+  ] as [string, NavAction[], number][])("%s", (_n, actions, top) => {
+    const opened = run(...actions);
+    expect([opened.screen, opened.scrollTop]).toEqual(["entry", 0]);
+    const back = navReducer(opened, { type: "back" });
+    expect([back.screen, back.scrollTop, back.openEntry]).toEqual(["vault", top, null]);
+  });
+
+  it("every navigation starts a new scroll, and a reading closes back to its entry", () => {
+    const reading = run({ type: "go", screen: "vault" }, { type: "open", entry: e, scrolledTo: 0 }, { type: "read", kind: "mirror", entry: e });
+    expect([reading.screen, reading.passage?.id, reading.scrollTop, reading.seq]).toEqual(["mirror", "a", 0, 3]);
+    const closed = navReducer(reading, { type: "closeReading" });
+    expect([closed.screen, closed.openEntry?.id, closed.passage]).toEqual(["entry", "a", null]);
+    expect(navReducer(closed, { type: "go", screen: "today" })).toMatchObject({ screen: "today", openEntry: null, seq: 5 });
   });
 });

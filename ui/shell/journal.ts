@@ -3,7 +3,7 @@
 import { computeMetrics } from "../insight/metrics";
 import { sampleEntrySeeds } from "../data/sampleEntries";
 import { toDayKey } from "./helpers";
-import type { Draft, Entry, QueuedLetter, StoredEntry } from "./types";
+import type { Draft, Entry, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "./types";
 
 export const emptyDraft = (): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null });
 
@@ -124,4 +124,53 @@ export function wipePausedMessage(failed: QueuedLetter[]): string {
     "\n\nThese letters would still be sent on their release date. Restore your connection and try " +
     'wipe again — or choose "keep capsule letters alive" instead.'
   );
+}
+
+/** Everything of the journal the open page holds; emptied on lock and wipe. */
+export interface JournalState {
+  entries: Entry[];
+  reflections: Reflection[];
+  draft: Draft;
+  unreadable: UnreadableRecord[];
+}
+
+export type JournalAction =
+  | { type: "loaded"; entries: Entry[]; reflections?: Reflection[]; unreadable?: UnreadableRecord[] }
+  | { type: "saved"; entry: Entry; fromDraft: boolean }
+  | { type: "imported"; entries: Entry[] }
+  | { type: "removed"; ids: Iterable<string> }
+  | { type: "kept"; reflection: Reflection }
+  | { type: "draft"; next: Draft | ((prev: Draft) => Draft) }
+  | { type: "emptied"; keepDraft: boolean };
+
+export const emptyJournal = (): JournalState => ({ entries: [], reflections: [], draft: emptyDraft(), unreadable: [] });
+
+export function journalReducer(state: JournalState, action: JournalAction): JournalState {
+  switch (action.type) {
+    case "loaded":
+      return {
+        ...state,
+        entries: action.entries,
+        reflections: action.reflections ?? state.reflections,
+        unreadable: action.unreadable ?? state.unreadable,
+      };
+    case "saved":
+      return {
+        ...state,
+        entries: upsertEntry(state.entries, action.entry),
+        draft: action.fromDraft ? { ...state.draft, savedAsId: action.entry.id } : state.draft,
+      };
+    case "imported":
+      return { ...state, entries: prependImported(state.entries, action.entries) };
+    case "removed":
+      return { ...state, entries: removeEntries(state.entries, action.ids) };
+    case "kept":
+      return { ...state, reflections: [action.reflection, ...state.reflections] };
+    case "draft":
+      return { ...state, draft: typeof action.next === "function" ? action.next(state.draft) : action.next };
+    case "emptied":
+      // A lock keeps the unsaved draft (auto-lock must not eat a page being written); a wipe
+      // takes it too.
+      return action.keepDraft ? { ...emptyJournal(), draft: state.draft } : emptyJournal();
+  }
 }

@@ -161,3 +161,9 @@ export interface LetterTarget {
   entry: Entry | null;
   existingItem: QueuedLetter | null;
 }
+
+/** A record the vault could not open: its file name and why, never its content. */
+export interface UnreadableRecord {
+  name: string;
+  reason: string;
+}

@@ -1,0 +1,189 @@
+// The one table of screens: the side bar lists those with an icon, the body renders whichever is
+// current. A new screen is one row here; its render reads what it needs from the context.
+import { BookOpen, ChartColumn, Mail, PenLine, Quote, Settings, Sun, Wind } from "lucide-react";
+import type { LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
+import { DreamScreen } from "../journal/DreamScreen";
+import { MirrorScreen } from "../journal/MirrorScreen";
+import { PlaygroundScreen } from "../journal/PlaygroundScreen";
+import { ReflectionsScreen } from "../journal/ReflectionsScreen";
+import { TodayScreen } from "../journal/TodayScreen";
+import { PatternsScreen } from "../insight/PatternsScreen";
+import { EchoesScreen } from "../screens/EchoesScreen";
+import { EntryView } from "../screens/EntryView";
+import { LegacyScreen } from "../screens/LegacyScreen";
+import { SettingsScreen } from "../screens/SettingsScreen";
+import { VaultScreen } from "../screens/VaultScreen";
+import type { Backend } from "./backend";
+import type { Journal } from "./useJournal";
+import type {
+  AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
+} from "./types";
+
+/** What every screen's render may use: the journal, the backend and the root's routines. */
+export interface ScreenContext {
+  journal: Journal;
+  entries: Entry[];
+  reflections: Journal["reflections"];
+  backend: Backend;
+  openEntry: Entry | null;
+  passage: PendingPassage | null;
+  privacyMode: PrivacyMode;
+  setPrivacyMode: (mode: PrivacyMode) => void;
+  autoLockMode: AutoLockMode;
+  setAutoLockMode: (mode: AutoLockMode) => void;
+  go: (screen: Screen) => void;
+  openEntryView: (entry: Entry) => void;
+  openEntryById: (id: string) => void;
+  backToVault: () => void;
+  read: (kind: "mirror" | "dream", entry: Entry) => void;
+  closeReading: () => void;
+  keepReflection: Journal["keep"];
+  /** Quotes a text into a fresh draft and opens the Playground. */
+  reflectInPlayground: (text: string) => void;
+  deleteEntry: (entry: Entry) => void;
+  deleteEntries: (ids: string[]) => void;
+  importEntries: (entries: Entry[]) => void;
+  float: (passage: string) => void;
+  composeLetter: (target: LetterTarget) => void;
+  lock: () => void;
+  wipe: (keepCapsulesAlive: boolean) => void;
+  /** A short message in a dialog the user dismisses. */
+  notify: (text: string) => void;
+}
+
+export interface ScreenDef {
+  id: Screen;
+  label: string;
+  /** Screens with an icon stand in the side bar; the others are reached from a screen. */
+  icon?: LucideIcon;
+  /** The side-bar item lit while a screen without its own item is showing. */
+  under?: TabId;
+  render: (ctx: ScreenContext) => ReactNode;
+}
+
+export const SCREENS: readonly ScreenDef[] = [
+  {
+    id: "today",
+    label: "Today",
+    icon: Sun,
+    render: (c) => <TodayScreen entries={c.entries} reflections={c.reflections} onOpenPlayground={() => c.go("playground")} />,
+  },
+  {
+    id: "playground",
+    label: "Playground",
+    icon: PenLine,
+    render: (c) => (
+      <PlaygroundScreen
+        draft={c.journal.draft}
+        setDraft={c.journal.setDraft}
+        entries={c.entries}
+        onSave={(e) => c.journal.save(e, true)}
+        onClear={c.journal.clearDraft}
+        onFloat={c.float}
+        onKeep={c.keepReflection}
+      />
+    ),
+  },
+  {
+    id: "reflections",
+    label: "Reflections",
+    icon: Quote,
+    render: (c) => (
+      <ReflectionsScreen
+        reflections={c.reflections}
+        entries={c.entries}
+        onOpenEntryById={c.openEntryById}
+        onReflectInPlayground={c.reflectInPlayground}
+      />
+    ),
+  },
+  { id: "patterns", label: "Patterns", icon: ChartColumn, render: (c) => <PatternsScreen entries={c.entries} /> },
+  {
+    id: "echoes",
+    label: "Echoes",
+    icon: Wind,
+    render: (c) => <EchoesScreen onKeep={c.keepReflection} onReflectInPlayground={c.reflectInPlayground} />,
+  },
+  {
+    id: "legacy",
+    label: "Legacy",
+    icon: Mail,
+    render: (c) => (
+      <LegacyScreen
+        onCompose={() => c.composeLetter({ entry: null, existingItem: null })}
+        onEdit={(letter) => c.composeLetter({ entry: null, existingItem: letter })}
+      />
+    ),
+  },
+  {
+    id: "vault",
+    label: "Vault",
+    icon: BookOpen,
+    render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />,
+  },
+  {
+    id: "settings",
+    label: "Settings",
+    icon: Settings,
+    render: (c) => (
+      <SettingsScreen
+        entries={c.entries}
+        privacyMode={c.privacyMode}
+        setPrivacyMode={c.setPrivacyMode}
+        autoLockMode={c.autoLockMode}
+        setAutoLockMode={c.setAutoLockMode}
+        onWipe={c.wipe}
+        onImport={c.importEntries}
+        onLock={c.lock}
+      />
+    ),
+  },
+  {
+    id: "entry",
+    label: "Entry",
+    under: "vault",
+    render: (c) =>
+      c.openEntry ? (
+        <EntryView
+          entry={c.openEntry}
+          reflections={c.reflections.filter((r) => r.entryId === c.openEntry?.id)}
+          onBack={c.backToVault}
+          onMirror={(e) => c.read("mirror", e)}
+          onDream={(e) => c.read("dream", e)}
+          onFloat={c.float}
+          onSendAsLetter={(e) => c.composeLetter({ entry: e, existingItem: null })}
+          onDelete={c.deleteEntry}
+        />
+      ) : (
+        <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />
+      ),
+  },
+  {
+    id: "mirror",
+    label: "Mirror",
+    render: (c) => <MirrorScreen pending={c.passage} onKeep={c.keepReflection} onClose={c.closeReading} />,
+  },
+  {
+    id: "dream",
+    label: "Dream",
+    render: (c) => <DreamScreen pending={c.passage} onKeep={c.keepReflection} onClose={c.closeReading} />,
+  },
+];
+
+/** The side bar's items, in order. */
+export const NAV_SCREENS = SCREENS.filter(
+  (s): s is ScreenDef & { id: TabId; icon: LucideIcon } => s.icon !== undefined,
+);
+
+export function screenDef(id: Screen): ScreenDef | undefined {
+  return SCREENS.find((s) => s.id === id);
+}
+
+/** The side-bar item to light for the current screen. */
+export function navItemFor(id: Screen): TabId | null {
+  const def = screenDef(id);
+  if (!def) return null;
+  if (def.icon) return def.id as TabId;
+  return def.under ?? null;
+}

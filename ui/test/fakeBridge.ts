@@ -1,0 +1,164 @@
+// The interface's stand-in for the desktop shell in unit tests: the bridge object the shell
+// injects, answering from an in-memory vault. Rejections take the shell's shape ({message, kind},
+// frozen, toString giving the text) unless a test asks for the older plain-text form.
+import type { ErrorKind } from "../shell/backend";
+
+type Args = Record<string, unknown>;
+export type Handler = (args: Args) => unknown;
+
+export interface FakeVault {
+  exists: boolean;
+  passphrase: string | null;
+  entries: Args[];
+  reflections: Args[];
+  queue: Args[];
+  unreadable: { name: string; reason: string }[] | null; // null: the command is unknown
+}
+
+export interface FakeBridge {
+  vault: FakeVault;
+  /** Every invoke, in order: [command, arguments]. */
+  calls: [string, Args][];
+  /** The arguments of each call of one command. */
+  called(cmd: string): Args[];
+  /** Replaces (or adds) the answer of a command; a handler may return a promise. */
+  on(cmd: string, handler: Handler): FakeBridge;
+  /** Makes a command fail with this text and kind; kind null rejects with the plain text. */
+  fail(cmd: string, text: string, kind?: ErrorKind | null): FakeBridge;
+  /** Holds every call of a command until the test settles it. */
+  hold(cmd: string): Held;
+  findCount: number;
+  findCalls: [string, boolean | undefined][];
+  cleared: number;
+}
+
+export interface Held {
+  pending: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[];
+  /** The latest held call. */
+  last(): { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+}
+
+/** The shell's rejection value for a failed command. */
+export function shellError(text: string, kind: ErrorKind | null = "io"): unknown {
+  if (kind === null) return text;
+  return Object.freeze({ message: text, kind, toString: () => text });
+}
+
+/** Installs the fake as window.__veyra__; remove it with `delete window.__veyra__`. */
+export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
+  const vault: FakeVault = {
+    exists: false, passphrase: null, entries: [], reflections: [], queue: [], unreadable: null, ...init,
+  };
+  const handlers = new Map<string, Handler>(
+    Object.entries({
+      vault_exists: () => vault.exists,
+      vault_unlock: (a: Args) => {
+        if (!vault.exists) {
+          vault.exists = true;
+          vault.passphrase = String(a.passphrase);
+          return null;
+        }
+        if (a.passphrase !== vault.passphrase) throw shellError("vault: wrong passphrase", "wrong_passphrase");
+        return null;
+      },
+      vault_lock: () => null,
+      vault_wipe: () => {
+        vault.exists = false;
+        vault.entries = [];
+        vault.reflections = [];
+        vault.queue = [];
+        return null;
+      },
+      vault_unreadable: () => {
+        if (vault.unreadable === null) throw shellError("unknown command: vault_unreadable", "args");
+        return vault.unreadable;
+      },
+      entry_load_all: () => vault.entries,
+      entry_save: (a: Args) => {
+        const entry = a.entry as Args;
+        vault.entries = [entry, ...vault.entries.filter((e) => e.id !== entry.id)];
+        return null;
+      },
+      entry_delete: (a: Args) => {
+        vault.entries = vault.entries.filter((e) => e.id !== a.id);
+        return null;
+      },
+      reflection_load_all: () => vault.reflections,
+      reflection_save: (a: Args) => {
+        vault.reflections = [a.reflection as Args, ...vault.reflections];
+        return null;
+      },
+      legacy_queue_load: () => JSON.stringify(vault.queue),
+      legacy_queue_save: (a: Args) => {
+        vault.queue = JSON.parse(String(a.json)) as Args[];
+        return null;
+      },
+      legacy_capsule_cancel: () => null,
+      todos_load: () => "[]",
+      todos_save: () => null,
+      goals_load: () => "[]",
+      goals_save: () => null,
+      intelligence_status: () => ({ mode: "proxy", proxy_url: "", proxy_usage: null }),
+    }),
+  );
+
+  const bridge: FakeBridge = {
+    vault,
+    calls: [],
+    called: (cmd) => bridge.calls.filter(([c]) => c === cmd).map(([, a]) => a),
+    on(cmd, handler) {
+      handlers.set(cmd, handler);
+      return bridge;
+    },
+    fail(cmd, text, kind = "io") {
+      return bridge.on(cmd, () => {
+        throw shellError(text, kind);
+      });
+    },
+    hold(cmd) {
+      const held: Held = {
+        pending: [],
+        last() {
+          const p = held.pending[held.pending.length - 1];
+          if (!p) throw new Error(`no held call of ${cmd}`);
+          return p;
+        },
+      };
+      bridge.on(cmd, () => new Promise((resolve, reject) => held.pending.push({ resolve, reject })));
+      return held;
+    },
+    findCount: 0,
+    findCalls: [],
+    cleared: 0,
+  };
+
+  window.__veyra__ = {
+    invoke: async (cmd, args) => {
+      const a = (args ?? {}) as Args;
+      bridge.calls.push([cmd, a]);
+      const h = handlers.get(cmd);
+      if (!h) throw shellError(`unknown command: ${cmd}`, "args");
+      return h(a);
+    },
+    find: async (q, back) => {
+      bridge.findCalls.push([q, back]);
+      return q ? bridge.findCount : 0;
+    },
+    findClear: () => void bridge.cleared++,
+  };
+  return bridge;
+}
+
+/** A host key-value store over a map, as a hosting page provides it in preview mode. */
+export function installHostStore(data: Record<string, string> = {}): Map<string, string> {
+  const store = new Map(Object.entries(data));
+  window.storage = {
+    get: async (k) => {
+      const value = store.get(k);
+      return value === undefined ? null : { value };
+    },
+    set: async (k, v) => void store.set(k, v),
+    delete: async (k) => void store.delete(k),
+  };
+  return store;
+}
