@@ -47,7 +47,8 @@ Control (tests): POST /__control with a JSON object, on any port:
   {"delay_ms":N}                     delay before every answer from now on
   {"limit":N} {"used":N}             change the allowance
   {"reset":true}                     forget echoes, capsules, usage and armed failures
-GET /__control shows counts, usage, armed failures and the last requests (header names only).
+GET /__control shows counts, usage, armed failures, the last requests (header names only)
+and the kind and user message of the last reading served or refused.
 Recipients' links: GET /v1/capsule/open/<id>?link=<link half> once delivered.
 )";
 

@@ -585,6 +585,10 @@ void Services::messages(const Req& req, Res& res) {
   if (!kind)
     return reply_api_error(res, 400, "invalid_request_error",
                            "dev-services: the system prompt carries none of the mirror, dream, float or voice reply templates");
+  {
+    std::lock_guard lk(mu_);
+    last_reading_ = Json{{"kind", kind_name(*kind)}, {"message", msgs[0]["content"]}};
+  }
   const auto prepared = std::chrono::steady_clock::now();
   if (prelude(req, res, kind_name(*kind), true)) return;
   const auto resumed = std::chrono::steady_clock::now();
@@ -691,6 +695,7 @@ void Services::control_post(const Req& req, Res& res) {
     capsules_.clear();
     failures_.clear();
     requests_.clear();
+    last_reading_ = Json();
     used_ = 0;
     window_start_.reset();
     limit_ = opts_.limit;
@@ -726,6 +731,7 @@ void Services::control_get(const Req&, Res& res) {
   for (const auto& r : requests_)
     reqs.push_back(Json{{"method", r.method}, {"path", r.path}, {"headers", r.header_names}, {"body_bytes", r.body_bytes}});
   j["requests"] = reqs;
+  j["last_reading"] = last_reading_;
   reply_json(res, 200, j);
 }
 

@@ -101,9 +101,9 @@ export function computeMetrics(text?: string | null): Metrics {
       // Tokens are [a-z']+, so "__proto__" can never arrive here; plain assignment is safe.
       wordFreq[t] = n;
     }
-    for (let bit = 0; mask !== 0; bit++, mask >>>= 1) if (mask & 1) counts[bit] += n;
+    for (let bit = 0; mask !== 0; bit++, mask >>>= 1) if (mask & 1) counts[bit] = (counts[bit] ?? 0) + n;
   }
-  const c = (name: SetName) => counts[BIT[name]];
+  const c = (name: SetName) => counts[BIT[name]] ?? 0;
   const positive = c("positive");
   const negative = c("negative");
   const pastCount = c("past");

@@ -331,6 +331,20 @@ TEST(Control, RequestLogKeepsHeaderNamesButNeverTheirValues) {
   EXPECT_EQ(log.find("sk-very-secret"), std::string::npos);
 }
 
+TEST(Control, ShowsTheLastReadingsMessageEvenWhenItFails) {
+  FakeClock fc;
+  Running run(quiet_options(), fc);
+  auto c = run.client();
+  EXPECT_TRUE(Json::parse(c.Get("/__control")->body)["last_reading"].is_null());
+  post_json(c, "/__control", Json{{"fail", "mirror"}}, 200);
+  c.Post("/v1/messages", messages_body(kMirrorPrompt, "Here is the passage.\n\n---\n\nThe kettle sang.").dump(), "application/json");
+  Json last = Json::parse(c.Get("/__control")->body)["last_reading"];
+  EXPECT_EQ(last["kind"], "mirror");
+  EXPECT_EQ(last["message"], "Here is the passage.\n\n---\n\nThe kettle sang.");
+  post_json(c, "/__control", Json{{"reset", true}}, 200);
+  EXPECT_TRUE(Json::parse(c.Get("/__control")->body)["last_reading"].is_null());
+}
+
 TEST(Echo, SharesComeBackInTheFeedNewestFirst) {
   FakeClock fc;
   Running run(quiet_options(), fc);

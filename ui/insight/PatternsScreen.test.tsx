@@ -1,0 +1,154 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Entry } from "../shell/types";
+import { BalanceBar, PronounBar } from "./blocks";
+import { EtymologyWord, tooltipPlace } from "./EtymologyWord";
+import { computeMetrics } from "./metrics";
+import { PatternsScreen } from "./PatternsScreen";
+import { VoiceReadingCard } from "./VoiceReadingCard";
+import { VOICE_CACHE_KEY } from "./voiceReading";
+
+const entry = (id: string, date: string, text: string): Entry => ({ id, date, text, mood: 3, tags: [], metrics: computeMetrics(text) });
+const words = (n: number) => Array.from({ length: n }, () => "river").join(" ");
+
+/** The shell's bridge answering voice_reading with the given reply or failure; calls are recorded. */
+function shell(reply: () => Promise<unknown>) {
+  const calls: [string, unknown][] = [];
+  window.__veyra__ = {
+    invoke: (cmd, args) => {
+      calls.push([cmd, args]);
+      return reply();
+    },
+    find: async () => 0,
+    findClear: () => {},
+  };
+  return calls;
+}
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
+afterEach(() => {
+  cleanup();
+  delete window.__veyra__;
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe("PatternsScreen", () => {
+  it("an empty journal shows dashes, no fingerprint and the folding cards' empty states", () => {
+    render(<PatternsScreen entries={[]} />);
+    expect(screen.getByTestId("patterns-subline").textContent).toBe("Inner weather over time. 0 entries");
+    expect(screen.getByTestId("weather-word").textContent).toBe("—");
+    expect(screen.getByTestId("card-self").textContent).toContain("—");
+    expect(screen.queryByTestId("fingerprint-card")).toBeNull();
+    expect(screen.queryByTestId("fingerprint-waiting")).toBeNull();
+    fireEvent.click(screen.getByTestId("fold-voice-toggle"));
+    fireEvent.click(screen.getByTestId("fold-terrain-toggle"));
+    expect(screen.getByText("not enough writing yet to read.")).toBeTruthy();
+    expect(screen.getByText("not enough writing yet to draw a terrain.")).toBeTruthy();
+  });
+
+  it("99 words wait for the fingerprint; 100 show it", () => {
+    const { rerender } = render(<PatternsScreen entries={[entry("a", "2024-02-01", words(99))]} />);
+    expect(screen.getByTestId("fingerprint-waiting").textContent).toBe(
+      "Your style fingerprint will appear once you have at least 100 words of writing. Right now: 99.",
+    );
+    rerender(<PatternsScreen entries={[entry("a", "2024-02-01", words(100))]} />);
+    expect(screen.getByTestId("fingerprint-card")).toBeTruthy();
+    expect(screen.getByTestId("voice-preview").textContent).toContain("a voice reading appears here");
+  });
+
+  it("names the span of the journal and the trend against last week", () => {
+    const list = Array.from({ length: 8 }, (_, k) => entry(`e${k}`, `2024-03-0${k + 1}`, k === 0 ? "sad" : "happy"));
+    render(<PatternsScreen entries={list} />);
+    expect(screen.getByTestId("patterns-subline").textContent).toBe(
+      "Inner weather over time. 8 entries · Mar 1, 2024 — Mar 8, 2024",
+    );
+    expect(screen.getByTestId("weather-trend").textContent).toBe("↑ lifting vs last week");
+  });
+
+  it("folding cards start closed and open on click; a word's tooltip tells its root and use", () => {
+    render(<PatternsScreen entries={[entry("a", "2024-02-01", "hope and hope, a tear, the river")]} />);
+    const card = screen.getByTestId("fold-signature");
+    expect(within(card).queryByTestId("word-cloud")).toBeNull();
+    fireEvent.click(screen.getByTestId("fold-signature-toggle"));
+    const hope = within(card).getAllByTestId("etym-word").find((w) => w.dataset.word === "hope")!;
+    fireEvent.mouseEnter(hope);
+    const tip = screen.getByTestId("etym-tip");
+    expect(tip.textContent).toBe("hopeOld English hopaconfidence in the future; expectationyou have used this word 2 times.");
+  });
+});
+
+describe("blocks", () => {
+  it("a balance with total 0 shows 0.00 % on both sides and two empty halves", () => {
+    const { container } = render(<BalanceBar leftLabel="tentative" rightLabel="certain" left={0} right={0} total={0} />);
+    expect(container.textContent).toBe("tentative · 0.00%0.00% · certain");
+    expect((container.querySelector(".balance-left") as HTMLElement).style.width).toBe("0%");
+    expect((container.querySelector(".balance-right") as HTMLElement).style.width).toBe("0%");
+  });
+
+  it("the pronoun bar shows each class's share and count", () => {
+    render(<PronounBar totals={{ i: 3, we: 1, you: 0, they: 0 }} />);
+    expect(screen.getByTestId("pronoun-bar").textContent).toBe("I · 75% · 3we · 25% · 1you · 0% · 0they · 0% · 0");
+  });
+
+  it("a word without a row has no tooltip and no underline; one use is one time", () => {
+    render(<EtymologyWord word="xylophone" count={3} />);
+    const plain = screen.getByTestId("etym-word");
+    fireEvent.mouseEnter(plain);
+    expect(screen.queryByTestId("etym-tip")).toBeNull();
+    expect(plain.className).toBe("etym-word");
+    cleanup();
+    render(<EtymologyWord word="aching" count={1} />);
+    fireEvent.mouseEnter(screen.getByTestId("etym-word"));
+    expect(screen.getByTestId("etym-tip").textContent).toMatch(/^achingOld English acan.*you have used this word 1 time\.$/);
+  });
+
+  it.each([
+    [{ top: 161, bottom: 181, left: 100, width: 40 }, { left: 120, top: 153, above: true }],
+    [{ top: 160, bottom: 180, left: 100, width: 40 }, { left: 120, top: 188, above: false }],
+  ])("places the tooltip for %o", (box, place) => {
+    expect(tooltipPlace(box)).toEqual(place);
+  });
+});
+
+describe("VoiceReadingCard", () => {
+  it("shows a cached reading at once, stale after 1,000 more words", () => {
+    shell(() => Promise.resolve({ text: "new" }));
+    localStorage.setItem(VOICE_CACHE_KEY, JSON.stringify({ text: "You stay close to things.", atWords: 1200 }));
+    const { rerender } = render(<VoiceReadingCard summary={() => "S"} totalWords={2199} />);
+    expect(screen.getByTestId("voice-text").textContent).toBe("You stay close to things.");
+    expect(screen.getByTestId("voice-status").textContent).toBe("reading cached locally");
+    rerender(<VoiceReadingCard summary={() => "S"} totalWords={2200} />);
+    expect(screen.getByTestId("voice-status").textContent).toBe("your writing has grown — a fresh reading is available");
+  });
+
+  it("sends only the summary, shows and caches the reading", async () => {
+    const calls = shell(() => Promise.resolve({ text: "Your sentences stay short." }));
+    render(<VoiceReadingCard summary={() => "TOTAL WORDS WRITTEN: 300"} totalWords={300} />);
+    fireEvent.click(screen.getByTestId("voice-read"));
+    fireEvent.click(screen.getByTestId("voice-read")); // a second click while running does nothing
+    await flush();
+    expect(calls).toEqual([["voice_reading", { summary: "TOTAL WORDS WRITTEN: 300" }]]);
+    expect(screen.getByTestId("voice-text").textContent).toBe("Your sentences stay short.");
+    expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!)).toEqual({ text: "Your sentences stay short.", atWords: 300 });
+  });
+
+  it.each([
+    [() => Promise.resolve({ text: "" }), "empty reading from model"],
+    [() => Promise.reject("model: the proxy answered 500"), "model: the proxy answered 500"],
+  ])("a failure keeps the previous reading, shows its text and caches nothing (%#)", async (reply, shown) => {
+    localStorage.setItem(VOICE_CACHE_KEY, JSON.stringify({ text: "Earlier reading.", atWords: 10 }));
+    shell(reply);
+    render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    fireEvent.click(screen.getByTestId("voice-refresh"));
+    await flush();
+    expect(screen.getByTestId("voice-error").textContent).toBe(shown);
+    expect(screen.getByTestId("voice-text").textContent).toBe("Earlier reading.");
+    expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!).atWords).toBe(10);
+    expect(console.error).toHaveBeenCalledWith("[voice_reading]", expect.anything());
+  });
+});
