@@ -65,7 +65,7 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await scrollTo(driver, "word-cloud");
     const river = await driver.findElement({ css: '[data-testid="etym-word"][data-word="river"]' });
     await driver.actions().move({ origin: river }).perform();
-    const tip = await waitText(driver, "etym-tip", /riverOld French riviere/i);
+    const tip = await waitText(driver, "etym-tip", /^river\s+old french riviere\s+riverbank/i);
     assert.match(tip, /you have used this word 2 times\./);
     await app.screenshot("insight-patterns-1280-tooltip");
     await driver.actions().move({ x: 5, y: 5 }).perform();
@@ -75,7 +75,7 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await scrollTo(driver, "fingerprint-card");
     await clickId(driver, "voice-read");
     const reading = await waitText(driver, "voice-text", /\S/, 30_000);
-    await waitText(driver, "voice-status", "reading cached locally");
+    await waitText(driver, "voice-status", /^reading cached locally$/i);
     await app.screenshot("insight-patterns-1280-fingerprint");
 
     const sent = (await services.state()).last_reading;
@@ -99,12 +99,21 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await lockAndUnlock(driver);
     await clickId(driver, "tab-patterns");
     await waitText(driver, "voice-text", reading);
-    await waitText(driver, "voice-status", "reading cached locally");
+    await waitText(driver, "voice-status", /^reading cached locally$/i);
 
     // The narrow window: nothing clipped or overlapping (looked at by eye; the checks guard width).
     await size(driver, 800, 600);
-    const overflow = await driver.executeScript("return document.documentElement.scrollWidth - window.innerWidth");
-    assert.ok(overflow <= 0, `the page scrolls sideways by ${overflow}px at 800 wide`);
+    // Charts follow the new width once their resize observers have run.
+    await eventually(
+      async () => (await driver.executeScript("return document.documentElement.scrollWidth - window.innerWidth")) <= 0,
+      "the page scrolls sideways at 800 wide",
+      10_000,
+    ).catch(async (e) => {
+      const wide = await driver.executeScript(`return [...document.querySelectorAll("body *")]
+        .filter((n) => n.getBoundingClientRect().right > window.innerWidth + 1)
+        .slice(0, 5).map((n) => n.className + " " + Math.round(n.getBoundingClientRect().right))`);
+      throw new Error(`${e.message}: ${wide.join("; ")}`);
+    });
     await driver.executeScript("window.scrollTo(0, 0)");
     await app.screenshot("insight-patterns-800-top");
     await scrollTo(driver, "fingerprint-card");

@@ -76,7 +76,7 @@ export function StyleFingerprintCard(props: {
           <div className="fp-match" key={m.name} data-testid="writer-match">
             <div className="fp-match-head">
               <span className={`fp-match-name${i === 0 ? " italic" : ""}`}>{m.name}</span>
-              <span className="meta-label terra">{(m.sim * 100).toFixed(0)}% nearness</span>
+              <span className="meta-label fp-match-sim">{(m.sim * 100).toFixed(0)}% nearness</span>
             </div>
             <p className="fp-match-bio">{m.bio}</p>
             {m.shared.length > 0 && (
