@@ -7,7 +7,7 @@ import {
 import type { DailyPoint, WeekThinking, WeekWords } from "./patterns";
 
 /** At most about this many points per drawn series: more than a chart's width can show. */
-export const MAX_DRAWN_POINTS = 400;
+export const MAX_DRAWN_POINTS = 240;
 
 /** Every k-th point so that at most `max` remain, the first and the last always among them. */
 export function thinForDrawing<T>(points: readonly T[], max = MAX_DRAWN_POINTS): readonly T[] {
