@@ -7,22 +7,14 @@ import { computeMetrics } from "./metrics";
 import { PatternsScreen } from "./PatternsScreen";
 import { VoiceReadingCard } from "./VoiceReadingCard";
 import { VOICE_CACHE_KEY } from "./voiceReading";
+import { installFakeBridge, shellError } from "../test/fakeBridge";
 
 const entry = (id: string, date: string, text: string): Entry => ({ id, date, text, mood: 3, tags: [], metrics: computeMetrics(text) });
 const words = (n: number) => Array.from({ length: n }, () => "river").join(" ");
 
-/** The shell's bridge answering voice_reading with the given reply or failure; calls are recorded. */
+/** The shell's bridge with voice_reading answered by `reply`; calls are recorded. */
 function shell(reply: () => Promise<unknown>) {
-  const calls: [string, unknown][] = [];
-  window.__veyra__ = {
-    invoke: (cmd, args) => {
-      calls.push([cmd, args]);
-      return reply();
-    },
-    find: async () => 0,
-    findClear: () => {},
-  };
-  return calls;
+  return installFakeBridge({ exists: true }).on("voice_reading", () => reply());
 }
 
 const flush = () => act(async () => {
@@ -127,12 +119,12 @@ describe("VoiceReadingCard", () => {
   });
 
   it("sends only the summary, shows and caches the reading", async () => {
-    const calls = shell(() => Promise.resolve({ text: "Your sentences stay short." }));
+    const bridge = shell(() => Promise.resolve({ text: "Your sentences stay short." }));
     render(<VoiceReadingCard summary={() => "TOTAL WORDS WRITTEN: 300"} totalWords={300} />);
     fireEvent.click(screen.getByTestId("voice-read"));
     fireEvent.click(screen.getByTestId("voice-read")); // a second click while running does nothing
     await flush();
-    expect(calls).toEqual([["voice_reading", { summary: "TOTAL WORDS WRITTEN: 300" }]]);
+    expect(bridge.calls).toEqual([["voice_reading", { summary: "TOTAL WORDS WRITTEN: 300" }]]);
     expect(screen.getByTestId("voice-text").textContent).toBe("Your sentences stay short.");
     expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!)).toEqual({ text: "Your sentences stay short.", atWords: 300 });
   });
@@ -140,6 +132,7 @@ describe("VoiceReadingCard", () => {
   it.each([
     [() => Promise.resolve({ text: "" }), "empty reading from model"],
     [() => Promise.reject("model: the proxy answered 500"), "model: the proxy answered 500"],
+    [() => Promise.reject(shellError("model: timed out", "model")), "model: timed out"],
   ])("a failure keeps the previous reading, shows its text and caches nothing (%#)", async (reply, shown) => {
     localStorage.setItem(VOICE_CACHE_KEY, JSON.stringify({ text: "Earlier reading.", atWords: 10 }));
     shell(reply);

@@ -2,7 +2,7 @@
 // fingerprint summary alone and keeps the last reading in local storage, outside the vault.
 import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { inShell, invoke } from "../shell/bridge";
+import { inShell } from "../shell/bridge";
 import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
 
@@ -44,7 +44,10 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
     setError(null);
     const atWords = props.totalWords;
     try {
-      const result = await invoke("voice_reading", { summary: props.summary() });
+      const bridge = window.__veyra__;
+      if (!bridge) throw new Error("Desktop app required for this action.");
+      // Straight through the shell's bridge: this card owns the command.
+      const result = await bridge.invoke("voice_reading", { summary: props.summary() });
       const text = readingText(result);
       if (!text) throw new Error("empty reading from model");
       writeCachedReading({ text, atWords });
