@@ -263,33 +263,53 @@ TEST(CapsuleStatus, AsksOnlyWithIdsAndTreatsRefusalAsNoNews) {
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
 }
 
-TEST(CapsuleCancel, IdIsOnePathSegmentAndEveryOutcomeIsNull) {
+TEST(CapsuleCancel, IdIsOnePathSegmentAndOnlyAServerAnswerCountsAsCancelled) {
+  // Registered before the catch-all: the first matching handler answers.
   TestServer srv;
-  srv.reply("/v1/capsule/cancel/.*", 500, "nope");
+  srv.reply("/v1/capsule/cancel/refused", 500, "nope");
+  srv.reply("/v1/capsule/cancel/delivered", 409, "{}");
+  srv.reply("/v1/capsule/cancel/gone", 404, "{}");
+  srv.reply("/v1/capsule/cancel/.*", 200, "{}");
   srv.start();
   struct Case {
     std::string base;
     std::string id;
     std::string target;  // empty: nothing reaches the server
+    std::string error;   // empty: answers null; otherwise the error text begins so
   } cases[] = {
-      {srv.url(), "lt-1", "/v1/capsule/cancel/lt-1"},
-      {srv.url(), "a/../b c", "/v1/capsule/cancel/a%2F..%2Fb%20c"},
-      {srv.url(), "..", "/v1/capsule/cancel/%2E%2E"},
-      {srv.url(), "?x#y", "/v1/capsule/cancel/%3Fx%23y"},
-      {closed_port_url(), "lt-1", ""},
-      {"", "lt-1", ""},
+      {srv.url(), "lt-1", "/v1/capsule/cancel/lt-1", ""},
+      {srv.url(), "a/../b c", "/v1/capsule/cancel/a%2F..%2Fb%20c", ""},
+      {srv.url(), "..", "/v1/capsule/cancel/%2E%2E", ""},
+      {srv.url(), "?x#y", "/v1/capsule/cancel/%3Fx%23y", ""},
+      // the server no longer holds it: nothing left to deliver
+      {srv.url(), "gone", "/v1/capsule/cancel/gone", ""},
+      {srv.url(), "refused", "/v1/capsule/cancel/refused", "echo: capsule server: 500 Internal Server Error"},
+      {srv.url(), "delivered", "/v1/capsule/cancel/delivered", "echo: capsule server: 409 Conflict"},
+      {closed_port_url(), "lt-1", "", "echo: capsule unreachable: "},
+      {"", "lt-1", "", "echo: capsule unreachable: "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " " + c.id);
     size_t before = srv.seen().size();
     AppState state = state_with_legacy(c.base);
     Answer a = call(state, "legacy_capsule_cancel", {{"id", c.id}});
-    ASSERT_TRUE(a.ok) << c.id << ": " << a.error;
-    EXPECT_TRUE(a.value.is_null());
+    if (c.error.empty()) {
+      ASSERT_TRUE(a.ok) << a.error;
+      EXPECT_TRUE(a.value.is_null());
+    } else {
+      ASSERT_FALSE(a.ok);
+      if (c.error.back() == ' ') {  // a prefix, then the client's description
+        EXPECT_EQ(a.error.rfind(c.error, 0), 0u) << a.error;
+        EXPECT_GT(a.error.size(), c.error.size()) << a.error;
+      } else {
+        EXPECT_EQ(a.error, c.error);
+      }
+    }
     auto seen = srv.seen();
     if (c.target.empty()) {
       EXPECT_EQ(seen.size(), before);
     } else {
-      ASSERT_EQ(seen.size(), before + 1) << c.id;
+      ASSERT_EQ(seen.size(), before + 1);
       EXPECT_EQ(seen.back().method, "DELETE");
       EXPECT_EQ(seen.back().target, c.target);
     }
@@ -377,15 +397,15 @@ TEST(Limits, AudioStoreOutlastsTheWrittenLimit) {
   EXPECT_EQ(a.value["id"], "late");
 }
 
-TEST(Limits, CancelGivesUpAfterFiveSeconds) {
+TEST(Limits, CancelGivesUpAfterFiveSecondsAndSaysSo) {
   TestServer srv;
   srv.stall("/v1/capsule/cancel/lt-1");
   srv.start();
   AppState state = state_with_legacy(srv.url());
   Answer a{};
   auto took = timed([&] { a = call(state, "legacy_capsule_cancel", {{"id", "lt-1"}}); });
-  ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_TRUE(a.value.is_null());
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error.rfind("echo: capsule unreachable: ", 0), 0u) << a.error;
   EXPECT_GE(took, 4900ms);
   EXPECT_LT(took, 6500ms);
 }

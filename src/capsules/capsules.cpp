@@ -215,9 +215,15 @@ Result<Json> legacy_capsule_cancel(AppState& state, const std::string& id) {
   req.timeout = 5s;
   req.body_mode = net::BodyMode::Discard;
   auto sent = net::send(req);
-  if (!sent && sent.error().stage == net::Failure::Stage::Client)
-    return fail(capsule_error("client: " + sent.error().description));
-  // Whatever the server said, or whether it said anything, the cancel is done on our side.
+  if (!sent) {
+    if (sent.error().stage == net::Failure::Stage::Client)
+      return fail(capsule_error("client: " + sent.error().description));
+    return fail(capsule_error("capsule unreachable: " + sent.error().description));
+  }
+  // A capsule the server no longer holds is as cancelled as it will ever be. Anything else
+  // outside 2xx may still be delivered, and a wipe must not go ahead believing otherwise.
+  if (!net::is_2xx(sent->status) && sent->status != 404)
+    return fail(capsule_error("capsule server: " + net::status_line(sent->status)));
   return Json(nullptr);
 }
 

@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Under test the page's console is the only window into interface failures.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+  // Journeys record voice letters on machines without a microphone. Never in a normal run:
+  // a fake device would record silence while the user believes they are speaking.
+  if (automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", settings,

@@ -330,7 +330,9 @@ TEST_F(HostNet, CapsuleServerFailuresArriveAsTheirTextsOrAsNothing) {
        {{"ok", {{"id", "lt-x"}}}}},
       {{{"fail", "status"}, {"status", 404}}, "legacy_queue_status", status_args, {{"ok", {{"capsules", Json::array()}}}}},
       {{{"fail", "status"}, {"with", "not_json"}}, "legacy_queue_status", status_args, {{"err", "echo: status parse: "}}},
-      {{{"fail", "cancel"}, {"status", 500}}, "legacy_capsule_cancel", Json{{"id", "cap-1"}}, {{"ok", nullptr}}},
+      {{{"fail", "cancel"}, {"status", 500}}, "legacy_capsule_cancel", Json{{"id", "cap-1"}},
+       {{"err", "echo: capsule server: 500 Internal Server Error"}}},
+      {{{"fail", "cancel"}, {"status", 404}}, "legacy_capsule_cancel", Json{{"id", "cap-1"}}, {{"ok", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control.dump());
@@ -381,7 +383,7 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
                                     Json{{"payload", Json{{"id", "a"}, {"audio_bytes_b64", "AAEC"}, {"media_mime", "audio/ogg"},
                                                           {"duration_seconds", -3}, {"recipients", Json::array()}}}}),
                           "echo: capsule unreachable: "));
-  EXPECT_TRUE(host.call("legacy_capsule_cancel", Json{{"id", "cap-1"}}).contains("ok"));
+  EXPECT_TRUE(starts_with(host.call("legacy_capsule_cancel", Json{{"id", "cap-1"}}), "echo: capsule unreachable: "));
   EXPECT_TRUE(starts_with(host.call("legacy_queue_status", Json{{"ids", Json::array({"cap-1"})}}), "echo: status request: "));
 }
 
@@ -412,7 +414,7 @@ TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
   EXPECT_TRUE(a.contains("ok") && a["ok"]["proxy_usage"].is_null()) << a.dump();
   EXPECT_LT(t, 4.5);
   t = seconds_until(cancel, a);
-  EXPECT_EQ(a.value("ok", Json("missing")), nullptr) << a.dump();
+  EXPECT_TRUE(starts_with(a, "echo: capsule unreachable: ")) << a.dump();
   EXPECT_GE(t, 4.9);
   EXPECT_LT(t, 6.5);
 }

@@ -1,19 +1,186 @@
+// The float dialog: a passage distilled into an anonymous essence, shown with what was removed,
+// and shared to Echoes only on the user's word.
+import { RefreshCw, Send, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { inShell, invoke } from "../shell/bridge";
+import { failureText } from "../shell/helpers";
+import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
+import { floatStages, previewFloatReading } from "../shell/readings";
 import type { FloatDialogProps } from "../shell/screenProps";
+import type { FloatReading } from "../shell/types";
+import "./echoes.css";
 
-// Shows the passage until the float flow is built.
-export function FloatDialog({ passage, onClose }: FloatDialogProps) {
+export const SENT_CLOSE_MS = 1400;
+const PREVIEW_SEND_MS = 900;
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
+  const runner = useReadingRunner();
+  const { call } = runner;
+  const [result, setResult] = useState<FloatReading | null>(null);
+  const [publishFull, setPublishFull] = useState(false);
+  const [previewOpen, setPreviewOpen] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [sent, setSent] = useState(false);
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const float = useCallback(async () => {
+    try {
+      const r = await call<FloatReading>("float", passage, previewFloatReading(passage));
+      if (!live.current) return;
+      setResult(r);
+      setPublishFull(false);
+      setPreviewOpen(false);
+    } catch {
+      /* the runner holds the failure text */
+    }
+  }, [call, passage]);
+
+  useEffect(() => {
+    void float();
+  }, [float]);
+
+  const send = async () => {
+    if (!result || sending) return;
+    setSending(true);
+    const full = publishFull && result.full ? result.full : null;
+    try {
+      if (inShell()) await invoke("echo_share", { essence: result.essence, full });
+      else await wait(PREVIEW_SEND_MS);
+    } catch (err) {
+      if (!live.current) return;
+      setSending(false);
+      runner.setError(failureText(err, "Could not send."));
+      return;
+    }
+    if (!live.current) return;
+    setSending(false);
+    setSent(true);
+    setTimeout(() => {
+      if (!live.current) return;
+      onSent?.();
+      onClose();
+    }, SENT_CLOSE_MS);
+  };
+
+  const shown = passage.length > 400 ? `${passage.slice(0, 400)}…` : passage;
+  const showResult = result !== null && !runner.working;
+
   return (
     <div className="dialog-veil" onClick={onClose} data-testid="float-dialog">
-      <div className="dialog" onClick={(e) => e.stopPropagation()}>
-        <h2 className="heading">
-          <em>Float</em>
-        </h2>
-        <div className="float-box reading-text italic">{passage}</div>
-        <div className="dialog-actions">
-          <button className="btn" onClick={onClose}>
-            close
+      <div className="dialog fl-dialog" role="dialog" aria-label="Float to Echoes" onClick={(e) => e.stopPropagation()}>
+        <div className="fl-head">
+          <h2 className="heading">
+            Float to <em>Echoes</em>
+          </h2>
+          <button className="icon-button" onClick={onClose} aria-label="close" data-testid="float-close">
+            <X size={18} strokeWidth={1.5} />
           </button>
         </div>
+        <p className="fl-explain">
+          The Mirror distills this passage into an essence and removes identifying details. You'll see what was
+          removed before deciding whether to send it.
+        </p>
+        <div className="fl-passage">{shown}</div>
+
+        {sent ? (
+          <p className="fl-sent" data-testid="float-sent">
+            sent to Echoes. it will surface anonymously.
+          </p>
+        ) : (
+          <>
+            {runner.working && <StageDisplay stages={floatStages} stage={runner.stage} />}
+            {runner.error && !runner.working && (
+              <div className="fl-error-row">
+                <p className="fl-error" data-testid="float-error">
+                  {runner.error}
+                </p>
+                {!result && (
+                  <button className="btn" onClick={() => void float()} data-testid="float-retry">
+                    try again
+                  </button>
+                )}
+              </div>
+            )}
+            {showResult && result && (
+              <div className="fade-up-fast">
+                <div className="float-box">
+                  <div className="reading-label">anonymized essence</div>
+                  <p className="fl-essence" data-testid="float-essence">
+                    "{result.essence}"
+                  </p>
+                  {result.full ? (
+                    <>
+                      <hr className="fl-rule" />
+                      <label className="fl-check">
+                        <input
+                          type="checkbox"
+                          checked={publishFull}
+                          onChange={(e) => setPublishFull(e.target.checked)}
+                          data-testid="float-publish-full"
+                        />
+                        <span>
+                          Also publish the longer anonymized version
+                          <span className="fl-note">
+                            readers can expand the essence to see your full passage with names and places removed
+                          </span>
+                        </span>
+                      </label>
+                      <button
+                        className="fl-toggle"
+                        onClick={() => setPreviewOpen((o) => !o)}
+                        data-testid="float-preview-toggle"
+                      >
+                        {previewOpen ? "hide preview" : "preview the full version ↓"}
+                      </button>
+                      {previewOpen && (
+                        <div className="fl-full" data-testid="float-full">
+                          {result.full}
+                        </div>
+                      )}
+                    </>
+                  ) : null}
+                </div>
+                {Array.isArray(result.redactions) && result.redactions.length > 0 && (
+                  <div className="fl-removed">
+                    <div className="reading-label">what i removed</div>
+                    {result.redactions.map((r, i) => (
+                      <p key={i} data-testid="float-redaction">
+                        — {r}
+                      </p>
+                    ))}
+                  </div>
+                )}
+                <div className="dialog-actions">
+                  <button
+                    className="btn btn-terra"
+                    onClick={() => void send()}
+                    disabled={sending}
+                    data-testid="float-send"
+                  >
+                    <Send size={14} strokeWidth={1.6} />
+                    {sending ? "sending" : publishFull && result.full ? "send essence + full" : "send essence"}
+                  </button>
+                  <button className="btn" onClick={() => void float()} disabled={sending} data-testid="float-regenerate">
+                    <RefreshCw size={14} strokeWidth={1.6} />
+                    regenerate
+                  </button>
+                  <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
+                    discard
+                  </button>
+                </div>
+              </div>
+            )}
+          </>
+        )}
       </div>
     </div>
   );

@@ -30,6 +30,7 @@ export function App() {
   const [autoLockMode, setAutoLockModeState] = useState<AutoLockMode>("manual");
   const [floatPassage, setFloatPassage] = useState<string | null>(null);
   const [letterTarget, setLetterTarget] = useState<LetterTarget | null>(null);
+  const [queueVersion, setQueueVersion] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
   const [gateNotice, setGateNotice] = useState<string | null>(null);
   const journal = useJournal();
@@ -217,11 +218,12 @@ export function App() {
       importEntries: (list) => void journal.importEntries(list),
       float: setFloatPassage,
       composeLetter: setLetterTarget,
+      queueVersion,
       lock: () => void lock(),
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe]);
+  }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} />;
   if (view === "ceremony") return <Ceremony onSeal={seal} onFinish={finishCeremony} />;
@@ -248,6 +250,7 @@ export function App() {
           onClose={() => setLetterTarget(null)}
           onQueued={() => {
             setLetterTarget(null);
+            setQueueVersion((n) => n + 1);
             nav.go("legacy");
           }}
         />

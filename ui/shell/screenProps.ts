@@ -65,6 +65,7 @@ export interface EchoesProps {
 export interface LegacyProps {
   onCompose: () => void;
   onEdit: (letter: QueuedLetter) => void;
+  queueVersion?: number; // raised each time the composer queues a letter: the tab loads afresh
 }
 
 export interface SettingsProps {
@@ -81,10 +82,11 @@ export interface SettingsProps {
 export interface FloatDialogProps {
   passage: string;
   onClose: () => void;
+  onSent?: () => void; // after the sent line has shown, just before closing
 }
 
 export interface LetterComposerProps {
   target: LetterTarget;
   onClose: () => void;
-  onQueued: () => void;
+  onQueued: (letter: QueuedLetter) => void;
 }

@@ -46,6 +46,8 @@ export interface ScreenContext {
   importEntries: (entries: Entry[]) => void;
   float: (passage: string) => void;
   composeLetter: (target: LetterTarget) => void;
+  /** Raised each time the composer queues a letter, so the Legacy tab loads the queue afresh. */
+  queueVersion: number;
   lock: () => void;
   wipe: (keepCapsulesAlive: boolean) => void;
   /** A short message in a dialog the user dismisses. */
@@ -113,6 +115,7 @@ export const SCREENS: readonly ScreenDef[] = [
       <LegacyScreen
         onCompose={() => c.composeLetter({ entry: null, existingItem: null })}
         onEdit={(letter) => c.composeLetter({ entry: null, existingItem: letter })}
+        queueVersion={c.queueVersion}
       />
     ),
   },

@@ -1,0 +1,86 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { FloatReading } from "../shell/types";
+import { FloatDialog } from "./FloatDialog";
+
+type Call = [string, unknown];
+
+function installBridge(reading: FloatReading, share: (args: unknown) => Promise<unknown> = async () => null) {
+  const calls: Call[] = [];
+  window.__veyra__ = {
+    invoke: (cmd: string, args?: object) => {
+      calls.push([cmd, args]);
+      if (cmd === "float_anonymize") return Promise.resolve(reading);
+      if (cmd === "echo_share") return share(args);
+      return Promise.reject(`unknown command ${cmd}`);
+    },
+    find: async () => 0,
+    findClear: () => {},
+  };
+  return calls;
+}
+
+const reading: FloatReading = {
+  essence: "Something keeps returning.",
+  full: "someone walked to the river in a year.",
+  redactions: ["1 personal name", "a city"],
+};
+
+async function open(onClose = vi.fn(), onSent = vi.fn()) {
+  render(<FloatDialog passage="Mara walked to the Danube in 2019." onClose={onClose} onSent={onSent} />);
+  await screen.findByTestId("float-essence");
+  return { onClose, onSent };
+}
+
+afterEach(() => {
+  cleanup();
+  delete window.__veyra__;
+  vi.useRealTimers();
+});
+
+describe("float dialog", () => {
+  it("sends the essence alone unless the longer version is chosen", async () => {
+    const calls = installBridge(reading);
+    await open();
+    expect(screen.getByTestId("float-essence").textContent).toBe(`"${reading.essence}"`);
+    expect(screen.getAllByTestId("float-redaction").map((e) => e.textContent)).toEqual(["— 1 personal name", "— a city"]);
+    expect(screen.getByTestId("float-send").textContent).toBe("send essence");
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(calls.filter(([c]) => c === "echo_share")).toEqual([["echo_share", { essence: reading.essence, full: null }]]);
+    expect(screen.getByTestId("float-sent").textContent).toBe("sent to Echoes. it will surface anonymously.");
+  });
+
+  it("sends both texts once the box is checked, and closes after the sent line", async () => {
+    const calls = installBridge(reading);
+    const { onClose, onSent } = await open();
+    fireEvent.click(screen.getByTestId("float-preview-toggle"));
+    expect(screen.getByTestId("float-full").textContent).toBe(reading.full);
+    fireEvent.click(screen.getByTestId("float-publish-full"));
+    expect(screen.getByTestId("float-send").textContent).toBe("send essence + full");
+    vi.useFakeTimers();
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(calls.at(-1)).toEqual(["echo_share", { essence: reading.essence, full: reading.full }]);
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(1400));
+    expect(onSent).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("offers no longer version when the result has none", async () => {
+    const calls = installBridge({ ...reading, full: "" });
+    await open();
+    expect(screen.queryByTestId("float-publish-full")).toBeNull();
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(calls.at(-1)).toEqual(["echo_share", { essence: reading.essence, full: null }]);
+  });
+
+  it("keeps the result on screen with the failure text when a send fails", async () => {
+    installBridge(reading, () => Promise.reject({ message: "echo: client: no memory", kind: "echo_server" }));
+    const { onClose } = await open();
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(screen.getByTestId("float-error").textContent).toBe("echo: client: no memory");
+    expect(screen.getByTestId("float-essence")).toBeTruthy();
+    expect((screen.getByTestId("float-send") as HTMLButtonElement).disabled).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});
