@@ -30,11 +30,6 @@ export const RIVER: readonly RiverQuote[] = [
   q("cf-02", "When you know a thing, to hold that you know it; and when you do not know a thing, to allow that you do not know it;—this is knowledge.", "Confucius", "Analects", -500),
   q("cf-03", "Virtue is not left to stand alone. He who practises it will have neighbours.", "Confucius", "Analects", -500),
 
-  // Heraclitus, tr. John Burnet, Early Greek Philosophy (1892): fr. 41, 10, 69
-  q("hr-01", "You cannot step twice into the same rivers; for fresh waters are ever flowing in upon you.", "Heraclitus", "Fragments", -500),
-  q("hr-02", "Nature loves to hide.", "Heraclitus", "Fragments", -500),
-  q("hr-03", "The way up and the way down is one and the same.", "Heraclitus", "Fragments", -500),
-
   // Plato, tr. Benjamin Jowett (1871): Apology 42a, Theaetetus 155d, Phaedrus 279b
   q("pl-01", "The hour of departure has arrived, and we go our ways—I to die, and you to live. Which is better God only knows.", "Plato", "Apology", -399),
   q("pl-02", "Wonder is the feeling of a philosopher, and philosophy begins in wonder.", "Plato", "Theaetetus", -369),
@@ -48,7 +43,7 @@ export const RIVER: readonly RiverQuote[] = [
   // Zhuangzi, tr. Herbert Giles (1889): chapters II and VII
   q("zh-01", "Once upon a time, I, Chuang Tzŭ, dreamt I was a butterfly, fluttering hither and thither, to all intents and purposes a butterfly.", "Zhuangzi", "Zhuangzi", -300),
   q("zh-02", "Now I do not know whether I was then a man dreaming I was a butterfly, or whether I am now a butterfly, dreaming I am a man.", "Zhuangzi", "Zhuangzi", -300),
-  q("zh-03", "The perfect man employs his mind as a mirror. It grasps nothing; it refuses nothing. It receives, but does not keep.", "Zhuangzi", "Zhuangzi", -300),
+  q("zh-03", "The perfect man employs his mind as a mirror; it grasps nothing, it refuses nothing, it receives but does not keep.", "Zhuangzi", "Zhuangzi", -300),
 
   // Seneca, tr. Richard M. Gummere (1917): letters 1, 1, 2, 6
   q("se-01", "Nothing, Lucilius, is ours, except time.", "Seneca", "Moral Letters to Lucilius", 65),
@@ -127,6 +122,11 @@ export const RIVER: readonly RiverQuote[] = [
   q("am-02", "But at my back I always hear / Time's wingèd chariot hurrying near.", "Andrew Marvell", "To His Coy Mistress", 1681),
   q("am-03", "The grave's a fine and private place, / But none, I think, do there embrace.", "Andrew Marvell", "To His Coy Mistress", 1681),
   q("am-04", "Annihilating all that's made / To a green thought in a green shade.", "Andrew Marvell", "The Garden", 1681),
+
+  // Henry Vaughan, Silex Scintillans
+  q("hv-01", "Happy those early days! when I / Shined in my angel-infancy.", "Henry Vaughan", "The Retreat", 1650),
+  q("hv-02", "I saw Eternity the other night, / Like a great ring of pure and endless light, / All calm, as it was bright.", "Henry Vaughan", "The World", 1650),
+  q("hv-03", "They are all gone into the world of light!", "Henry Vaughan", "They Are All Gone into the World of Light", 1655),
 
   // Anne Bradstreet
   q("ab-01", "If ever two were one, then surely we.", "Anne Bradstreet", "To My Dear and Loving Husband", 1678),

@@ -44,8 +44,10 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
     }
   }, [call, passage]);
 
+  // Asked from a timer the cleanup can cancel, so a remounted dialog asks only once.
   useEffect(() => {
-    void float();
+    const timer = setTimeout(() => void float(), 0);
+    return () => clearTimeout(timer);
   }, [float]);
 
   const send = async () => {

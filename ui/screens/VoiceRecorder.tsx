@@ -285,7 +285,7 @@ export function VoiceRecorder({
       )}
       {state === "recording" && (
         <div className="vr-stage">
-          <canvas ref={liveCanvas} className="vr-canvas" width={580} height={84} />
+          <canvas ref={liveCanvas} className="vr-canvas" width={580} height={84} data-testid="rec-live" />
           <p className="vr-caption terra" data-testid="rec-elapsed">
             recording · {clock(elapsed)}
           </p>

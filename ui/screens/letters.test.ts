@@ -3,7 +3,7 @@ import {
   audioCapsulePayload, buildLetter, daysLabel, daysUntil, groupOf, letterExcerpt, ordinalSuffix, recipientLine,
   releaseDateFor, releasedNow, ruleDescription, serverStates, textCapsulePayload, validEmail, validateLetter,
 } from "./letters";
-import type { Letter, LetterDraft, ReleaseRule } from "./letters";
+import type { ComposerInput, Letter, LetterDraft, ReleaseRule } from "./letters";
 
 const day = (key: string) => {
   const [y, m, d] = key.split("-").map(Number);
@@ -92,8 +92,8 @@ const alice = { name: "Alice", email: "alice@example.org" };
 
 describe("composer validation", () => {
   const today = day("2026-05-01");
-  const base = { speaking: false, text: "dear you,", hasTake: false, recipients: [alice], rule: { kind: "manual" } };
-  it.each<[string, Partial<typeof base>, boolean, string | null]>([
+  const base: ComposerInput = { speaking: false, text: "dear you,", hasTake: false, recipients: [alice], rule: { kind: "manual" } };
+  it.each<[string, Partial<ComposerInput>, boolean, string | null]>([
     ["a blank letter", { text: "  \n" }, false, "the letter has no body."],
     ["a blank letter without recipients", { text: "", recipients: [] }, false, "the letter has no body."],
     ["speaking without a take", { speaking: true, text: "" }, true, "record a voice letter, or switch back to writing."],

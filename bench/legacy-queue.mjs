@@ -1,0 +1,129 @@
+// Measures, in the real window: the time from the Legacy tab's click to its letters laid out,
+// with 500 queued letters and with 5 (the baseline); and a river page change against a click
+// that changes nothing (the baseline of event delivery and measuring).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { startApp, waitFor } from "../e2e/harness.mjs";
+
+const build = process.env.VEYRA_BUILD_DIR;
+const PASSPHRASE = "bench passphrase 1";
+const REPS = 7;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function seed(home, letters) {
+  const host = spawn(join(build, "bin", "veyra-host"), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
+  const pending = new Map();
+  createInterface({ input: host.stdout }).on("line", (l) => {
+    const m = JSON.parse(l);
+    pending.get(m.id)?.(m);
+  });
+  let next = 1;
+  const call = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, (m) => ("err" in m ? reject(new Error(m.err)) : resolve(m.ok)));
+    host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+  });
+  await call("vault_unlock", { passphrase: PASSPHRASE });
+  const queue = Array.from({ length: letters }, (_, i) => {
+    const day = new Date(2030, 0, 1 + i);
+    const key = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+    const draft = i % 4 === 0;
+    return {
+      id: `lt-${1700000000000 + i}-ab${String(i % 100).padStart(2, "0")}`,
+      created: "2026-01-01",
+      text: `Dear friend number ${i},\n` + "the light on the water this morning made me think of you. ".repeat(6),
+      composeMode: "text",
+      durationSeconds: null,
+      recipients: [{ name: `Friend ${i}`, email: `friend${i}@example.org` }],
+      rule: i % 7 === 0 ? { kind: "manual" } : { kind: "date", date: key },
+      mode: draft ? "draft" : "capsule",
+      releaseDate: i % 7 === 0 ? null : key,
+      status: draft ? "draft" : i % 7 === 0 ? "held" : "queued",
+      sourceEntryId: null,
+      // No server ids: the status request would measure the network, not the tab.
+      senderLabel: "",
+    };
+  });
+  await call("legacy_queue_save", { json: JSON.stringify(queue) });
+  host.stdin.end();
+  await new Promise((r) => host.on("close", r));
+}
+
+// requestAnimationFrame is throttled under Xvfb; the end is a DOM mutation showing the awaited
+// state, after forcing style and layout.
+const UNTIL = `
+  const until = (check) => new Promise((resolve) => {
+    if (check()) return resolve();
+    const mo = new MutationObserver(() => { if (check()) { mo.disconnect(); resolve(); } });
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+  });
+  const laidOut = () => document.body.getBoundingClientRect().height;
+  const settle = () => new Promise((r) => setTimeout(r, 50));
+  const q = (id) => document.querySelector('[data-testid="' + id + '"]');`;
+
+const OPEN_LEGACY = `${UNTIL}
+  const [count, done] = arguments;
+  (async () => {
+    q("tab-today").click();
+    await until(() => q("screen-today"));
+    await settle();
+    const t0 = performance.now();
+    q("tab-legacy").click();
+    await until(() => document.querySelectorAll('[data-testid="letter-card"]').length === count);
+    laidOut();
+    done(performance.now() - t0);
+  })().catch(() => done(-1));`;
+
+const RIVER_CLICK = `${UNTIL}
+  const [button, done] = arguments;
+  (async () => {
+    if (!q("screen-echoes")) { q("tab-echoes").click(); await until(() => q("river-caption")); }
+    if (button === "river-next" && q("river-caption").textContent === "today's river") {
+      while (q("river-prev") && !q("river-prev").disabled) { q("river-prev").click(); await settle(); }
+    }
+    await settle();
+    const before = q("river-spread").dataset.page;
+    const t0 = performance.now();
+    q(button).click();
+    // An idle click changes nothing: wait one macrotask instead of a mutation.
+    if (button === "river-next") await until(() => q("river-spread")?.dataset.page !== before);
+    else await new Promise((r) => setTimeout(r, 0));
+    laidOut();
+    done(performance.now() - t0);
+  })().catch(() => done(-1));`;
+
+async function withApp(letters, body) {
+  const home = mkdtempSync(join(tmpdir(), "veyra-bench-legacy-"));
+  await seed(home, letters);
+  const app = await startApp({ home, devServices: false });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 120_000 });
+    await (await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000)).sendKeys(PASSPHRASE);
+    await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
+    await waitFor(driver, '[data-testid="screen-today"]', 120_000);
+    return await body(driver);
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function repeat(driver, script, arg) {
+  const times = [];
+  for (let i = 0; i < REPS; i++) times.push(await driver.executeAsyncScript(script, arg));
+  if (times.some((t) => t < 0)) throw new Error("a measurement failed in the page");
+  return median(times);
+}
+
+const small = await withApp(5, (d) => repeat(d, OPEN_LEGACY, 5));
+const { big, turn, idle } = await withApp(500, async (d) => ({
+  big: await repeat(d, OPEN_LEGACY, 500),
+  turn: await repeat(d, RIVER_CLICK, "river-next"),
+  idle: await repeat(d, RIVER_CLICK, "river-caption"),
+}));
+console.log(`legacy tab open: ${big.toFixed(1)} ms with 500 letters, ${small.toFixed(1)} ms with 5 (baseline); ratio ${(big / small).toFixed(2)}; target 100 ms`);
+console.log(`river page change: ${turn.toFixed(1)} ms, idle click ${idle.toFixed(1)} ms (baseline); ratio ${(turn / Math.max(idle, 0.1)).toFixed(2)}; one frame is 16.7 ms`);
