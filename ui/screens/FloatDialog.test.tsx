@@ -1,23 +1,13 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FloatReading } from "../shell/types";
+import { installFakeBridge } from "../test/fakeBridge";
 import { FloatDialog } from "./FloatDialog";
 
-type Call = [string, unknown];
-
-function installBridge(reading: FloatReading, share: (args: unknown) => Promise<unknown> = async () => null) {
-  const calls: Call[] = [];
-  window.__veyra__ = {
-    invoke: (cmd: string, args?: object) => {
-      calls.push([cmd, args]);
-      if (cmd === "float_anonymize") return Promise.resolve(reading);
-      if (cmd === "echo_share") return share(args);
-      return Promise.reject(`unknown command ${cmd}`);
-    },
-    find: async () => 0,
-    findClear: () => {},
-  };
-  return calls;
+function installBridge(reading: FloatReading) {
+  const bridge = installFakeBridge();
+  bridge.on("float_anonymize", () => reading).on("echo_share", () => null);
+  return bridge;
 }
 
 const reading: FloatReading = {
@@ -40,18 +30,18 @@ afterEach(() => {
 
 describe("float dialog", () => {
   it("sends the essence alone unless the longer version is chosen", async () => {
-    const calls = installBridge(reading);
+    const bridge = installBridge(reading);
     await open();
     expect(screen.getByTestId("float-essence").textContent).toBe(`"${reading.essence}"`);
     expect(screen.getAllByTestId("float-redaction").map((e) => e.textContent)).toEqual(["— 1 personal name", "— a city"]);
     expect(screen.getByTestId("float-send").textContent).toBe("send essence");
     await act(async () => fireEvent.click(screen.getByTestId("float-send")));
-    expect(calls.filter(([c]) => c === "echo_share")).toEqual([["echo_share", { essence: reading.essence, full: null }]]);
+    expect(bridge.called("echo_share")).toEqual([{ essence: reading.essence, full: null }]);
     expect(screen.getByTestId("float-sent").textContent).toBe("sent to Echoes. it will surface anonymously.");
   });
 
   it("sends both texts once the box is checked, and closes after the sent line", async () => {
-    const calls = installBridge(reading);
+    const bridge = installBridge(reading);
     const { onClose, onSent } = await open();
     fireEvent.click(screen.getByTestId("float-preview-toggle"));
     expect(screen.getByTestId("float-full").textContent).toBe(reading.full);
@@ -59,7 +49,7 @@ describe("float dialog", () => {
     expect(screen.getByTestId("float-send").textContent).toBe("send essence + full");
     vi.useFakeTimers();
     await act(async () => fireEvent.click(screen.getByTestId("float-send")));
-    expect(calls.at(-1)).toEqual(["echo_share", { essence: reading.essence, full: reading.full }]);
+    expect(bridge.called("echo_share")).toEqual([{ essence: reading.essence, full: reading.full }]);
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTime(1400));
     expect(onSent).toHaveBeenCalledTimes(1);
@@ -67,15 +57,15 @@ describe("float dialog", () => {
   });
 
   it("offers no longer version when the result has none", async () => {
-    const calls = installBridge({ ...reading, full: "" });
+    const bridge = installBridge({ ...reading, full: "" });
     await open();
     expect(screen.queryByTestId("float-publish-full")).toBeNull();
     await act(async () => fireEvent.click(screen.getByTestId("float-send")));
-    expect(calls.at(-1)).toEqual(["echo_share", { essence: reading.essence, full: null }]);
+    expect(bridge.called("echo_share")).toEqual([{ essence: reading.essence, full: null }]);
   });
 
   it("keeps the result on screen with the failure text when a send fails", async () => {
-    installBridge(reading, () => Promise.reject({ message: "echo: client: no memory", kind: "echo_server" }));
+    installBridge(reading).fail("echo_share", "echo: client: no memory", "echo_server");
     const { onClose } = await open();
     await act(async () => fireEvent.click(screen.getByTestId("float-send")));
     expect(screen.getByTestId("float-error").textContent).toBe("echo: client: no memory");

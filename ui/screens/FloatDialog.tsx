@@ -2,8 +2,8 @@
 // and shared to Echoes only on the user's word.
 import { RefreshCw, Send, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { inShell, invoke } from "../shell/bridge";
-import { failureText } from "../shell/helpers";
+import { errorText, invoke } from "../shell/backend";
+import { inShell } from "../shell/bridge";
 import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
 import { floatStages, previewFloatReading } from "../shell/readings";
 import type { FloatDialogProps } from "../shell/screenProps";
@@ -60,7 +60,7 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
     } catch (err) {
       if (!live.current) return;
       setSending(false);
-      runner.setError(failureText(err, "Could not send."));
+      runner.setError(errorText(err, "Could not send."));
       return;
     }
     if (!live.current) return;

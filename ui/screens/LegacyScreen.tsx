@@ -1,9 +1,8 @@
 // Legacy: the queue of letters, grouped by when they go out, with the actions each group allows.
 import { Mail, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend } from "../shell/backend";
+import { backend, errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
-import { failureText } from "../shell/helpers";
 import type { LegacyProps } from "../shell/screenProps";
 import {
   GROUPS, asLetters, capsuleServerIds, clock, groupLetters, letterExcerpt, recipientLine, releaseDateFor,
@@ -144,7 +143,7 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
       };
       saveList(lettersRef.current.map((l) => (l.id === letter.id ? sent : l)));
     } catch (err) {
-      setAlert(`Couldn't send time capsule: ${failureText(err)}`);
+      setAlert(`Couldn't send time capsule: ${errorText(err)}`);
     } finally {
       setSendingId(null);
     }

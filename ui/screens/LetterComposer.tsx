@@ -1,9 +1,9 @@
 // The letter composer: a letter written or spoken, to whom, and when it is to be delivered.
 import { BookOpen, Clock, Mail, X } from "lucide-react";
 import { useState } from "react";
-import { backend } from "../shell/backend";
+import { backend, errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
-import { bytesToBase64Url, failureText, formatShortDate, local, todayKey } from "../shell/helpers";
+import { bytesToBase64Url, formatShortDate, local, todayKey } from "../shell/helpers";
 import type { LetterComposerProps } from "../shell/screenProps";
 import type { CapsuleRecipient } from "../shell/types";
 import {
@@ -73,7 +73,7 @@ export function LetterComposer({ target, onClose, onQueued }: LetterComposerProp
               : await backend.legacyTimeCapsuleStore(textCapsulePayload(letter));
           letter.serverId = typeof reply?.id === "string" && reply.id ? reply.id : letter.id;
         } catch (err) {
-          setError(`time capsule unavailable: ${failureText(err)}`);
+          setError(`time capsule unavailable: ${errorText(err)}`);
           return;
         }
       }
@@ -94,7 +94,7 @@ export function LetterComposer({ target, onClose, onQueued }: LetterComposerProp
       }
       onQueued(letter);
     } catch (err) {
-      setError(failureText(err, "could not queue letter"));
+      setError(errorText(err, "could not queue letter"));
     } finally {
       setBusy(null);
     }

@@ -67,8 +67,8 @@ function log(cmd: string, err: unknown): void {
   console.error(`${cmd}:`, errorText(err));
 }
 
-/** Calls a backend command; fails with a BackendError. */
-async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+/** Calls a backend command; fails with a BackendError. Screens use it for echo_share and voice_reading. */
+export async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   const bridge = typeof window !== "undefined" ? window.__veyra__ : undefined;
   if (!bridge) throw new BackendError("Desktop app required for this action.");
   try {
