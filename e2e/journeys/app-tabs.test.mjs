@@ -21,7 +21,7 @@ test("tab navigation reaches all eight screens", { timeout: 180_000 }, async () 
       labels.push(await textOf(driver, `@tab-${id}`));
     }
     assert.deepEqual(labels, ["Today", "Playground", "Reflections", "Patterns", "Echoes", "Legacy", "Vault", "Settings"]);
-    for (const [id, heading] of [["patterns", "Patterns"], ["echoes", "Echoes"], ["legacy", "Legacy"]]) {
+    for (const [id, heading] of [["patterns", "Patterns"], ["echoes", "THE RIVER"], ["legacy", "Legacy"]]) {
       await click(driver, `@tab-${id}`);
       assert.equal(await textOf(driver, `[data-testid="screen-${id}"] h1`), heading);
     }

@@ -88,7 +88,8 @@ test("legacy: a written and a spoken capsule, grouped, released and cancelled", 
     await clickId(driver, "legacy-compose");
     await clickId(driver, "composer-speak");
     await clickId(driver, "rec-begin");
-    await clickId(driver, "rec-start", 15_000);
+    // A fresh HOME makes GStreamer build its plugin registry before the first device opens.
+    await clickId(driver, "rec-start", 120_000);
     await el(driver, "rec-elapsed");
     await eventually(async () => (await inked(driver, "rec-live")) > 0, "the live level line is drawn");
     await new Promise((r) => setTimeout(r, 3500));

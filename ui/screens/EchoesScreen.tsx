@@ -140,7 +140,7 @@ export function EchoesScreen({ onKeep, onReflectInPlayground }: EchoesProps) {
   return (
     <section className="screen rv-screen" data-testid="screen-echoes" onWheel={onWheel}>
       <header className="rv-head">
-        <div className="rv-kicker">The river</div>
+        <h1 className="rv-kicker">The river</h1>
         <p className="rv-sub">a daily current of words from those who came before</p>
       </header>
 
