@@ -98,8 +98,9 @@ test("legacy: a written and a spoken capsule, grouped, released and cancelled", 
     await eventually(async () => (await inked(driver, "rec-wave")) > 0, "the take's waveform is drawn");
     await screenshotsAtBothSizes(app, "legacy-composer-speak");
     await clickId(driver, "rec-use");
-    const ready = await waitText(driver, "composer-take", /^· voice letter ready \(0:0\d\)$/);
-    assert.ok(Number(ready.match(/0:0(\d)/)[1]) >= 3, `at least three seconds: ${ready}`);
+    const ready = await waitText(driver, "composer-take", /^· voice letter ready \(\d+:\d\d\)$/);
+    const [, minutes, seconds] = ready.match(/(\d+):(\d\d)/);
+    assert.ok(Number(minutes) * 60 + Number(seconds) >= 3, `at least three seconds: ${ready}`);
     await recipient(driver, "", "kin@example.org");
     await clickId(driver, "rule-manual");
     await clickId(driver, "composer-capsule");

@@ -309,7 +309,7 @@ export function VoiceRecorder({
             <canvas ref={waveCanvas} className="vr-canvas" width={580} height={72} data-testid="rec-wave" />
           </div>
           <p className="vr-caption" data-testid="rec-length">
-            {clock(take.seconds)}
+            {clock(Math.round(take.seconds))}
           </p>
           <div className="vr-buttons">
             <button className="btn" onClick={reRecord} data-testid="rec-again">
