@@ -1,5 +1,5 @@
 # The vault room's suites.
-foreach(suite vault_crypto vault_json vault_state vault_store vault_safety)
+foreach(suite vault_crypto vault_json vault_state vault_store vault_safety vault_batch)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${suite}_test.cpp)
     continue()
   endif()

@@ -11,6 +11,7 @@ const char* type_name(ArgType t) {
     case ArgType::TextOrNull: return "a string or null";
     case ArgType::TextList: return "a list of strings";
     case ArgType::Record: return "an object";
+    case ArgType::RecordList: return "a list of objects";
   }
   return "?";
 }
@@ -25,6 +26,11 @@ bool matches(ArgType t, const Json& v) {
         if (!item.is_string()) return false;
       return true;
     case ArgType::Record: return v.is_object();
+    case ArgType::RecordList:
+      if (!v.is_array()) return false;
+      for (const auto& item : v)
+        if (!item.is_object()) return false;
+      return true;
   }
   return false;
 }

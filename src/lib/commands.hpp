@@ -24,6 +24,7 @@ enum class ArgType {
   TextOrNull,  // JSON string or null; an absent key reads as null
   TextList,    // JSON array of strings
   Record,      // JSON object; its fields are checked by the arg's validator
+  RecordList,  // JSON array of objects; the validator sees the whole array
 };
 
 struct ArgSpec {

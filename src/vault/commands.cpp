@@ -43,6 +43,12 @@ void add_text_store(CommandTable& t, const char* load, const char* save, TextSto
          })});
 }
 
+std::optional<std::string> entries_problem(const Json& list) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (auto why = entry_problem(list[i])) return "entry " + std::to_string(i) + ": " + *why;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void register_vault_commands(CommandTable& t) {
@@ -63,6 +69,15 @@ void register_vault_commands(CommandTable& t) {
 
   t.add({"entry_save", {{"entry", ArgType::Record, entry_problem}}, Mode::Sync, true,
          vault_void([](const VaultSession& s, const Json& a) { return entry_save(s, a.at("entry")); })});
+  // Imports save thousands of entries; a batch runs on the worker pool so the window keeps
+  // answering while its files are written.
+  t.add({"entry_save_batch", {{"entries", ArgType::RecordList, entries_problem}}, Mode::Async, true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           auto saved = with_open_vault(
+               st, [&](const VaultSession& s) { return entry_save_batch(s, a.at("entries")); });
+           if (!saved) return fail(std::move(saved).error());
+           return Json{{"saved", *saved}};
+         }});
   t.add({"entry_load_all", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) { return entry_load_all(s); });
          }});

@@ -51,7 +51,10 @@ Result<void> fsync_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> sync_directory(const std::filesystem::path& dir) { return fsync_dir(dir); }
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               DirSync dir_sync) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   // Hidden, and ending in random letters, so listings that look for ".vrj" never see it.
@@ -73,6 +76,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (::fsync(fd.fd) != 0) return cleanup(errno);
   if (fd.release_close() != 0) return cleanup(errno);
   if (::rename(tmpl.c_str(), target.c_str()) != 0) return cleanup(errno);
+  if (dir_sync == DirSync::Deferred) return {};
   return fsync_dir(dir);
 }
 

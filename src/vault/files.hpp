@@ -13,8 +13,13 @@ namespace veyra {
 // Temp file beside the target (its name never ends in ".vrj"), write, fsync, rename over the
 // target, fsync the directory. The file is 0600 whatever the umask. A crash leaves either the
 // old or the new content.
+enum class DirSync { Now, Deferred };
+// With DirSync::Deferred the directory is left for the caller to sync once after a batch of
+// writes (sync_directory); until then a crash may keep the old content, never a torn one.
 [[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& target,
-                                             std::string_view bytes);
+                                             std::string_view bytes,
+                                             DirSync dir_sync = DirSync::Now);
+[[nodiscard]] Result<void> sync_directory(const std::filesystem::path& dir);
 
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
 

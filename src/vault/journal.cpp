@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ using Ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kExt = ".vrj";
 constexpr std::size_t kNameMax = 255;
+// Writers per batch save: enough concurrent fsyncs for the journal to group them.
+constexpr std::size_t kBatchWriters = 8;
 
 bool is_u32(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
@@ -317,21 +320,88 @@ Result<std::string> entry_plaintext(const json& e) {
   }
 }
 
-Result<void> entry_save(const VaultSession& s, const json& entry) {
+namespace {
+
+// Validation, stored form and sealing shared by the single and the batch save.
+Result<Bytes> seal_entry(const Key32& sub, const json& entry) {
   if (auto why = entry_problem(entry)) return fail(AppError::json(*why));
   const auto& id = entry["id"].get_ref<const std::string&>();
-  const auto& date = entry["date"].get_ref<const std::string&>();
-  VEYRA_TRY(check_entry_name(id, date));
+  VEYRA_TRY(check_entry_name(id, entry["date"].get_ref<const std::string&>()));
   auto plain = entry_plaintext(entry);
   if (!plain) return fail(std::move(plain).error());
-  Key32 sub = derive_subkey(s.key, kEntriesLabel);
   auto record = seal(sub, *plain, entry_aad(id));
   wipe_string(*plain);
+  return record;
+}
+
+Result<void> write_entry(const VaultSession& s, const json& entry, const Bytes& record,
+                         DirSync dir_sync) {
+  return write_file_atomic(
+      entry_path(s, entry["id"].get_ref<const std::string&>(),
+                 entry["date"].get_ref<const std::string&>()),
+      std::string_view(reinterpret_cast<const char*>(record.data()), record.size()), dir_sync);
+}
+
+}  // namespace
+
+Result<void> entry_save(const VaultSession& s, const json& entry) {
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  auto record = seal_entry(sub, entry);
   if (!record) return fail(std::move(record).error());
   VEYRA_TRY(make_private_dir(s.dir / "entries"));
-  return write_file_atomic(entry_path(s, id, date),
-                           std::string_view(reinterpret_cast<const char*>(record->data()),
-                                            record->size()));
+  return write_entry(s, entry, *record, DirSync::Now);
+}
+
+Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries) {
+  if (!entries.is_array()) return fail(AppError::json("entries must be a list"));
+  const std::size_t n = entries.size();
+  if (n == 0) return std::size_t{0};
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  // Every entry is checked and sealed before the first write: a bad one refuses the whole batch.
+  std::vector<Bytes> records;
+  records.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto record = seal_entry(sub, entries[i]);
+    if (!record) {
+      AppError e = std::move(record).error();
+      e.message = "entry " + std::to_string(i) + ": " + e.message;
+      return fail(std::move(e));
+    }
+    records.push_back(std::move(*record));
+  }
+  VEYRA_TRY(make_private_dir(s.dir / "entries"));
+  // Each file still gets its own fsync before its rename; running those side by side lets the
+  // file system commit them together. The directory is synced once for the whole batch.
+  const std::size_t workers = std::min<std::size_t>(kBatchWriters, n);
+  std::vector<Result<void>> outcomes(workers);
+  std::vector<std::thread> pool;
+  std::exception_ptr thrown;
+  std::mutex thrown_mutex;
+  auto run = [&](std::size_t w) {
+    try {
+      for (std::size_t i = w; i < n; i += workers) {
+        auto written = write_entry(s, entries[i], records[i], DirSync::Deferred);
+        if (!written) {
+          outcomes[w] = std::move(written);
+          return;
+        }
+      }
+    } catch (...) {
+      std::lock_guard guard(thrown_mutex);
+      thrown = std::current_exception();
+    }
+  };
+  pool.reserve(workers - 1);
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run, w);
+  run(0);
+  for (auto& t : pool) t.join();
+  if (thrown) std::rethrow_exception(thrown);
+  // Sync what did land even when some write failed, so that part stays saved.
+  auto synced = sync_directory(s.dir / "entries");
+  for (auto& r : outcomes)
+    if (!r) return fail(std::move(r).error());
+  if (!synced) return fail(std::move(synced).error());
+  return n;
 }
 
 Result<json> entry_load_all(const VaultSession& s) {

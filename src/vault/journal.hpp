@@ -1,5 +1,6 @@
 #pragma once
 // Entries and reflections: one sealed file each.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string_view entry_id_from_file_name(std::string_view name);
 
 // The caller holds the vault's shared lock for the whole call.
 [[nodiscard]] Result<void> entry_save(const VaultSession& s, const nlohmann::json& entry);
+// Saves a list of entries as entry_save does, all checked and sealed before the first write,
+// with one directory sync for the batch. Answers how many were saved.
+[[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s,
+                                                   const nlohmann::json& entries);
 [[nodiscard]] Result<nlohmann::json> entry_load_all(const VaultSession& s);
 [[nodiscard]] Result<void> entry_delete(const VaultSession& s, std::string_view id,
                                         std::string_view date);
