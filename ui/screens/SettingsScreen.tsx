@@ -1,11 +1,18 @@
-// Settings: lock, auto-lock, the privacy ladder and the wipe. Intelligence and import arrive later.
-import { Check, Cloud, Cpu, HardDrive, Lock, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+// Settings: the vault facts and import, how readings reach the model, auto-lock, the privacy
+// ladder, the promise and the wipe.
+import { Check, Cloud, Cpu, Download, HardDrive, Lock, Trash2, Upload, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { newEntries } from "../import/importRoutine";
+import { ACCEPTED_TYPES, readPickedFile, type PendingImport } from "../import/pipeline";
 import { backend } from "../shell/backend";
 import { inShell } from "../shell/bridge";
+import { local } from "../shell/helpers";
 import { draftLetters, pendingCapsules } from "../shell/journal";
 import type { SettingsProps } from "../shell/screenProps";
 import type { AutoLockMode, PrivacyMode } from "../shell/types";
+import { ImportConfirmDialog, ImportPausedDialog, ImportReadingDialog } from "./ImportDialogs";
+import { IntelligenceCard } from "./IntelligenceCard";
+import "./settings.css";
 
 export const AUTO_LOCK_OPTIONS: { mode: AutoLockMode; label: string; description: string }[] = [
   { mode: "manual", label: "Manual only", description: "I'll lock it myself. Recommended." },
@@ -118,6 +125,38 @@ export function WipeDialog({
   );
 }
 
+const CTA_KEY = "vr-show-import-cta";
+
+/** The picked file's way to a confirmation: the busy dialog, then the confirmation or a pause. */
+function useImportPicker(shell: boolean) {
+  const [reading, setReading] = useState<{ fileName: string; found: number } | null>(null);
+  const [pending, setPending] = useState<PendingImport | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const pick = async (file: File) => {
+    setReading({ fileName: file.name, found: 0 });
+    const outcome = await readPickedFile(file, {
+      shell,
+      importFileBytes: backend.importFileBytes,
+      onProgress: (found) => {
+        if (live.current) setReading({ fileName: file.name, found });
+      },
+    });
+    if (!live.current) return;
+    setReading(null);
+    if (outcome.pending) setPending(outcome.pending);
+    else setMessage(outcome.message);
+  };
+  return { reading, pending, setPending, message, setMessage, pick };
+}
+
 export function SettingsScreen({
   entries,
   privacyMode,
@@ -125,24 +164,72 @@ export function SettingsScreen({
   autoLockMode,
   setAutoLockMode,
   onWipe,
+  onImport,
   onLock,
 }: SettingsProps) {
   const [wipeOpen, setWipeOpen] = useState(false);
+  const [showInvite, setShowInvite] = useState(() => local.get(CTA_KEY) === "true");
+  const picker = useRef<HTMLInputElement>(null);
   const shell = inShell();
+  const { reading, pending, setPending, message, setMessage, pick } = useImportPicker(shell);
+
+  const dismissInvite = () => {
+    setShowInvite(false);
+    local.remove(CTA_KEY);
+  };
+  const openPicker = () => picker.current?.click();
 
   return (
-    <section className="screen" data-testid="screen-settings">
+    <section className="screen settings" data-testid="screen-settings">
       <h1 className="heading">
         <em>Settings</em>
       </h1>
       <p className="subline">Vault, privacy, lock, and the intelligence ladder.</p>
 
-      <div className="grid-2">
+      <input
+        ref={picker}
+        type="file"
+        accept={ACCEPTED_TYPES}
+        hidden
+        data-testid="import-picker"
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          // Emptied at once so that choosing the same file again fires again.
+          e.target.value = "";
+          if (file) void pick(file);
+        }}
+      />
+
+      {showInvite && (
+        <div className="import-invite" data-testid="import-invite">
+          <button className="icon-button invite-close" onClick={dismissInvite} aria-label="dismiss" title="dismiss">
+            <X size={14} />
+          </button>
+          <div className="meta-label terra invite-kicker">ONE THING</div>
+          <p className="invite-lede">If you have a journal kept elsewhere, you can bring it home.</p>
+          <p className="invite-text">
+            Word documents, PDFs, plain text, markdown, RTF, Day One JSON exports, email archives — pick a file and the
+            entries join your encrypted vault.
+          </p>
+          <button
+            className="btn btn-primary"
+            onClick={() => {
+              openPicker();
+              dismissInvite();
+            }}
+            data-testid="import-invite-go"
+          >
+            <Upload size={13} /> import your journal
+          </button>
+        </div>
+      )}
+
+      <div className="grid-2 settings-grid">
         <div className="card">
           <div className="card-title">Vault</div>
           <dl className="settings-facts">
             <dt>entries</dt>
-            <dd>{entries.length}</dd>
+            <dd data-testid="vault-entry-count">{entries.length}</dd>
             <dt>encryption</dt>
             <dd className={shell ? "terra" : "ink-faint"}>{shell ? "XChaCha20-Poly1305" : "preview · not encrypted"}</dd>
             <dt>storage</dt>
@@ -152,11 +239,21 @@ export function SettingsScreen({
             <dt>account</dt>
             <dd>none</dd>
           </dl>
+          <div className="card-actions">
+            <button className="btn" disabled title="export is not available yet" data-testid="vault-export">
+              <Download size={13} /> export
+            </button>
+            <button className="btn" onClick={openPicker} data-testid="import-journal">
+              <Upload size={13} /> import journal
+            </button>
+          </div>
         </div>
+
+        <IntelligenceCard />
 
         <div className="card">
           <div className="card-title">Auto-lock</div>
-          <p className="italic ink-mute">When the vault re-locks itself.</p>
+          <p className="italic ink-mute card-lede">When the vault re-locks itself.</p>
           {AUTO_LOCK_OPTIONS.map((o) => (
             <button
               key={o.mode}
@@ -173,9 +270,11 @@ export function SettingsScreen({
               {autoLockMode === o.mode && <Check size={14} className="terra" />}
             </button>
           ))}
-          <button className="btn btn-terra" onClick={onLock} data-testid="settings-lock-now">
-            <Lock size={13} /> lock now
-          </button>
+          <div className="card-actions">
+            <button className="btn btn-terra" onClick={onLock} data-testid="settings-lock-now">
+              <Lock size={13} /> lock now
+            </button>
+          </div>
         </div>
       </div>
 
@@ -192,10 +291,20 @@ export function SettingsScreen({
             <Icon size={18} strokeWidth={1.5} />
             <span className="option-label">{title}</span>
             <span className="option-desc">{description}</span>
-            {!available && <span className="meta-label">SOON</span>}
+            {!available && <span className="meta-label soon-tag">SOON</span>}
           </button>
         ))}
       </div>
+
+      <div className="section-title">The promise</div>
+      <p className="promise-quote">
+        {'"Your journal belongs to you. You choose how much intelligence touches it."'}
+      </p>
+      <p className="promise-text">
+        We do not train on your words. We do not log your prompts. The Mirror is transient — you initiate it, only the
+        selected passage travels, and nothing is stored on our side. The long-term destination is on-device inference:
+        a private companion that learns your language without ever leaving your machine.
+      </p>
 
       <div className="section-title terra">Danger zone</div>
       <p>Permanently delete every entry from this device. There is no recovery.</p>
@@ -209,6 +318,19 @@ export function SettingsScreen({
           onWipe={(keep) => {
             setWipeOpen(false);
             onWipe(keep);
+          }}
+        />
+      )}
+      {reading && <ImportReadingDialog fileName={reading.fileName} found={reading.found} />}
+      {message !== null && <ImportPausedDialog message={message} onDismiss={() => setMessage(null)} />}
+      {pending && (
+        <ImportConfirmDialog
+          pending={pending}
+          alreadyThere={pending.entries.length - newEntries(entries, pending.entries).length}
+          onCancel={() => setPending(null)}
+          onImport={() => {
+            setPending(null);
+            onImport(pending.entries);
           }}
         />
       )}

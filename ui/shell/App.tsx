@@ -1,6 +1,8 @@
 // The root of the interface: gate, ceremony or the open journal. It only wires the journal, the
 // navigation and the screen table together; each of those lives in its own file.
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { ImportProgressPanel } from "../import/ImportProgressPanel";
+import type { ImportProgress } from "../import/importRoutine";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
@@ -33,6 +35,7 @@ export function App() {
   const [queueVersion, setQueueVersion] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
   const [gateNotice, setGateNotice] = useState<string | null>(null);
+  const [importProgress, setImportProgress] = useState<ImportProgress | null>(null);
   const journal = useJournal();
   const nav = useNavigation();
   const find = useFindBar(view === "open");
@@ -215,7 +218,7 @@ export function App() {
         const idSet = new Set(ids);
         void deleteEntries(journal.entries.filter((e) => idSet.has(e.id)), () => {});
       },
-      importEntries: (list) => void journal.importEntries(list),
+      importEntries: (list) => void journal.importEntries(list, setImportProgress),
       float: setFloatPassage,
       composeLetter: setLetterTarget,
       queueVersion,
@@ -256,6 +259,7 @@ export function App() {
         />
       )}
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
+      {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
       {find.bar}
     </div>
   );

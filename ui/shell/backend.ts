@@ -162,6 +162,8 @@ export const backend = {
 
   loadEntries: () => loadList<StoredEntry>("entry_load_all"),
   saveEntry: (entry: Entry | StoredEntry) => mutate("entry_save", { entry }),
+  /** Many entries at once (imports); fails outward so the caller can say how far it got. */
+  saveEntryBatch: (entries: StoredEntry[]) => change("entry_save_batch", { entries }),
   deleteEntry: (id: string, date: string) => change("entry_delete", { id, date }),
   loadReflections: () => loadList<StoredReflection>("reflection_load_all"),
   saveReflection: (reflection: StoredReflection) => mutate("reflection_save", { reflection }),

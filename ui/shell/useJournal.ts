@@ -1,6 +1,7 @@
 // The open journal's state and the routines that change it: the screen lists first, then the
 // backend (or, in preview, the host store).
 import { useCallback, useMemo, useRef, useState } from "react";
+import { newEntries, saveImport, type ImportProgress } from "../import/importRoutine";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
 import { backend, BackendError, toBackendError } from "./backend";
 import { hostStore, inShell } from "./bridge";
@@ -34,7 +35,8 @@ export interface Journal extends JournalState {
   save: (entry: Entry, fromDraft?: boolean) => Promise<boolean | null>;
   /** Deletes on disk first; only what is gone leaves the list. */
   remove: (entries: Entry[]) => Promise<DeleteOutcome>;
-  importEntries: (entries: Entry[]) => Promise<void>;
+  /** Saves an import batch by batch; `report` hears how far it got. */
+  importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void) => Promise<void>;
   keep: (reflection: Reflection) => void;
   /** Forgets every entry, reading and unreadable name; a lock keeps the draft. */
   empty: (keepDraft: boolean) => void;
@@ -113,13 +115,18 @@ export function useJournal(): Journal {
         return { failed, error: results.find((r) => r !== null) ?? null };
       },
 
-      async importEntries(entries: Entry[]) {
-        const next = apply({ type: "imported", entries });
+      async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void) {
+        // Entries the list holds already (an earlier import of the same file) are left alone.
+        const fresh = newEntries(ref.current.entries, entries);
+        const next = apply({ type: "imported", entries: fresh });
         if (!inShell()) {
           writePreview(next.entries);
+          report?.({ total: fresh.length, saved: fresh.length, skipped: entries.length - fresh.length, finished: true });
           return;
         }
-        for (const e of entries) await backend.saveEntry(e);
+        const unsaved = await saveImport(fresh, entries.length - fresh.length, report ?? (() => {}));
+        // The list shows what the vault holds; importing the same file again brings the rest in.
+        if (unsaved.size > 0) apply({ type: "removed", ids: unsaved });
       },
 
       keep(reflection: Reflection) {

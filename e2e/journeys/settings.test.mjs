@@ -1,0 +1,202 @@
+// Settings in the real window: the intelligence card against the dev model proxy, imports through
+// the file picker, and the wipe dialog's letters.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+import { artifactsDir, By, click, invoke, screenshot, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
+import { docx, mailbox, writeFixture } from "./settings-support.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function openSettings(driver) {
+  await type(driver, "@gate-passphrase", PASSPHRASE, { timeoutMs: 30_000 });
+  await click(driver, "@gate-submit");
+  await click(driver, "@tab-settings", 30_000);
+  await waitFor(driver, "@screen-settings");
+}
+
+async function eventually(fn, message, timeoutMs = 20_000) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await fn().catch((e) => e);
+    if (last === true) return;
+    if (Date.now() > until) throw new Error(`${message} (last: ${last})`);
+    await sleep(200);
+  }
+}
+
+/** Screenshots of the current page at both window sizes the app supports. */
+async function shots(driver, name) {
+  for (const [w, h] of [[1280, 820], [800, 600]]) {
+    await driver.manage().window().setRect({ width: w, height: h });
+    await sleep(400);
+    await screenshot(driver, `${name}-${w}x${h}`);
+  }
+  await driver.manage().window().setRect({ width: 1280, height: 820 });
+}
+
+/** Hands a file to the hidden picker, as choosing it in the file chooser does. */
+async function pick(driver, file) {
+  const input = await driver.findElement(By.css('[data-testid="import-picker"]'));
+  await input.sendKeys(file);
+}
+
+test("own key, back to the free tier, and the allowance at its limit", { timeout: 240_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-03", text: "A quiet day." }]);
+  await journey("settings-intelligence", { home }, async ({ driver, services }) => {
+    await openSettings(driver);
+    const host = new URL(services.vars.VEYRA_API_PROXY).host;
+    await eventually(
+      async () => (await textOf(driver, "@proxy-line")).includes(`Reflections route through ${host}.`),
+      "the proxy line names the proxy's host",
+    );
+    await eventually(
+      async () => /^\d+ of \d+ reflections used in the current window\.$/.test(await textOf(driver, "@proxy-usage")),
+      "the proxy line shows the allowance",
+    );
+    await shots(driver, "settings-proxy");
+
+    await click(driver, "@key-open");
+    const input = await waitFor(driver, "@key-input");
+    assert.equal(await input.getAttribute("type"), "password");
+    assert.equal(await input.getAttribute("spellcheck"), "false");
+    await click(driver, "@key-save");
+    assert.equal(await textOf(driver, "@key-error"), "paste a key first.");
+    await type(driver, "@key-input", "sk-ant-e2e-0000");
+    await shots(driver, "settings-key-editor");
+    await click(driver, "@key-save");
+    await waitFor(driver, "@own-key-line", 15_000);
+    assert.match(await textOf(driver, "@own-key-line"), /Your own key\. Direct connection to Anthropic\./);
+    assert.equal((await invoke(driver, "intelligence_status")).value.mode, "vault_key");
+
+    await click(driver, "@key-switch-back");
+    await waitFor(driver, "@proxy-line", 15_000);
+    await services.control({ used: 5, limit: 5 });
+    await click(driver, "@tab-today");
+    await click(driver, "@tab-settings");
+    await eventually(
+      async () =>
+        /^5 of 5 reflections used in the current window — limit reached, resets in ~\d+(d \d+)?h\.$/.test(
+          await textOf(driver, "@proxy-usage"),
+        ),
+      "the proxy line says the limit is reached",
+    );
+    assert.match(await textOf(driver, "@proxy-limit"), /limit reached, resets in ~/);
+    await shots(driver, "settings-limit");
+  });
+});
+
+test("import a DOCX and a mailbox through the picker; a PDF in disguise is refused", { timeout: 300_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-03", text: "Already here." }]);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-import-e2e-"));
+  try {
+    const docxFile = writeFixture(
+      dir,
+      "old diary.docx",
+      docx(["2021-04-01", "The first spring entry, written long ago.", "2021-04-09", "Rain again &amp; a long walk."]),
+    );
+    const mailFile = writeFixture(dir, "letters.mbox.txt", mailbox(3));
+    const fakePdf = writeFixture(dir, "scan.txt", "%PDF-1.4\n%âãÏÓ\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+
+    await journey("settings-import", { home, devServices: false }, async ({ driver }) => {
+      await openSettings(driver);
+
+      await pick(driver, docxFile);
+      await waitFor(driver, "@import-confirm", 30_000);
+      assert.equal(await textOf(driver, "@import-confirm-heading"), "Import 2 entries?");
+      assert.equal(await textOf(driver, "@import-from"), "From old diary.docx · DOCX.");
+      assert.equal(await textOf(driver, "@import-span"), "Spanning 2021-04-01 → 2021-04-09 (2 distinct dates)");
+      await shots(driver, "settings-import-confirm");
+      await click(driver, "@import-confirm-go");
+      await eventually(
+        async () => (await textOf(driver, "@import-progress-text")) === "2 entries went into your vault.",
+        "the DOCX import reports its count",
+      );
+      await click(driver, "@import-progress-dismiss");
+
+      await pick(driver, mailFile);
+      await waitFor(driver, "@import-confirm", 30_000);
+      assert.equal(await textOf(driver, "@import-confirm-heading"), "Import 3 entries?");
+      assert.equal(await textOf(driver, "@import-from"), "From letters.mbox.txt · EML.");
+      assert.equal(await textOf(driver, "@import-span"), "Spanning 2019-01-01 → 2019-01-03 (3 distinct dates)");
+      await click(driver, "@import-confirm-go");
+      await eventually(
+        async () => (await textOf(driver, "@import-progress-text")) === "3 entries went into your vault.",
+        "the mailbox import reports its count",
+      );
+      await shots(driver, "settings-import-done");
+      await click(driver, "@import-progress-dismiss");
+
+      // The same mailbox again: the confirmation says so and nothing is saved twice.
+      await pick(driver, mailFile);
+      await waitFor(driver, "@import-already", 30_000);
+      await click(driver, "@import-confirm-go");
+      await eventually(
+        async () => (await textOf(driver, "@import-progress-text")).startsWith("0 entries went into your vault."),
+        "the second import saves nothing",
+      );
+      await click(driver, "@import-progress-dismiss");
+
+      const stored = (await invoke(driver, "entry_load_all")).value;
+      assert.equal(stored.length, 6);
+      assert.ok(stored.some((e) => e.text === "Rain again & a long walk." && e.date === "2021-04-09"));
+      assert.ok(stored.some((e) => e.text.startsWith("Note 2\n\nLetter 2:") && e.tags.includes("email")));
+
+      await click(driver, "@tab-vault");
+      await eventually(
+        async () => (await textOf(driver, "@entry-count")) === "6 ENTRIES",
+        "the top bar counts the imported entries",
+      );
+      const vaultText = await textOf(driver, "@screen-vault");
+      assert.match(vaultText, /The first spring entry/);
+
+      await click(driver, "@tab-settings");
+      await pick(driver, fakePdf);
+      await waitFor(driver, "@import-paused", 30_000);
+      assert.equal(
+        await textOf(driver, "@import-message"),
+        "This file looks like a PDF. Rename it to end in .pdf and try again.",
+      );
+      await shots(driver, "settings-import-paused");
+      await click(driver, "@import-paused-dismiss");
+      await waitGone(driver, "@import-paused");
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("the wipe dialog counts drafts and a pending capsule", { timeout: 180_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-03", text: "Keep me." }]);
+  await journey("settings-wipe-letters", { home, devServices: false }, async ({ driver }) => {
+    await openSettings(driver);
+    const queue = [
+      { id: "lt-1", mode: "draft", status: "draft", recipients: [{ name: "A", email: "a@example.org" }] },
+      { id: "lt-2", mode: "draft", status: "queued", recipients: [] },
+      {
+        id: "lt-3", mode: "capsule", status: "scheduled", serverId: "cap-1",
+        recipients: [{ name: "B", email: "b@example.org" }], releaseDate: "2040-01-01",
+      },
+      { id: "lt-4", mode: "capsule", status: "delivered", serverId: "cap-0" },
+    ];
+    assert.equal((await invoke(driver, "legacy_queue_save", { json: JSON.stringify(queue) })).ok, true);
+    await click(driver, "@wipe-vault");
+    await waitFor(driver, "@wipe-letters", 15_000);
+    const letters = await textOf(driver, "@wipe-letters");
+    assert.match(letters, /2 drafts live only in this vault\./);
+    assert.match(letters, /1 time capsule lives on the legacy server\. It can keep going on its own/);
+    assert.match(letters, /lose the IDs needed to manage these capsules, so this is your last chance to choose\./);
+    await waitFor(driver, "@wipe-keep-capsules");
+    await waitFor(driver, "@wipe-cancel-capsules");
+    await shots(driver, "settings-wipe-dialog");
+    await click(driver, "@wipe-dismiss");
+    await waitGone(driver, "@wipe-dialog");
+    assert.equal((await invoke(driver, "entry_load_all")).value.length, 1);
+  });
+});
+
+export { artifactsDir };
