@@ -29,11 +29,22 @@ async function eventually(fn, message, timeoutMs = 20_000) {
   }
 }
 
-/** Screenshots of the current page at both window sizes the app supports. */
-async function shots(driver, name) {
+/**
+ * Screenshots at both window sizes the app supports, with `focus` scrolled into view. Frames
+ * come about once a second under Xvfb, so each size gets time to paint.
+ */
+async function shots(driver, name, focus) {
   for (const [w, h] of [[1280, 820], [800, 600]]) {
     await driver.manage().window().setRect({ width: w, height: h });
-    await sleep(400);
+    if (focus) {
+      await driver.executeScript(
+        `document.querySelector('[data-testid="${focus}"]')?.scrollIntoView({ block: "center" })`,
+      );
+    }
+    await sleep(2500);
+    // The first capture after a resize can still hold the old frame.
+    await driver.takeScreenshot();
+    await sleep(1000);
     await screenshot(driver, `${name}-${w}x${h}`);
   }
   await driver.manage().window().setRect({ width: 1280, height: 820 });
@@ -67,7 +78,7 @@ test("own key, back to the free tier, and the allowance at its limit", { timeout
     await click(driver, "@key-save");
     assert.equal(await textOf(driver, "@key-error"), "paste a key first.");
     await type(driver, "@key-input", "sk-ant-e2e-0000");
-    await shots(driver, "settings-key-editor");
+    await shots(driver, "settings-key-editor", "key-input");
     await click(driver, "@key-save");
     await waitFor(driver, "@own-key-line", 15_000);
     assert.match(await textOf(driver, "@own-key-line"), /Your own key\. Direct connection to Anthropic\./);
@@ -86,7 +97,7 @@ test("own key, back to the free tier, and the allowance at its limit", { timeout
       "the proxy line says the limit is reached",
     );
     assert.match(await textOf(driver, "@proxy-limit"), /limit reached, resets in ~/);
-    await shots(driver, "settings-limit");
+    await shots(driver, "settings-limit", "proxy-usage");
   });
 });
 
@@ -152,7 +163,8 @@ test("import a DOCX and a mailbox through the picker; a PDF in disguise is refus
         "the top bar counts the imported entries",
       );
       const vaultText = await textOf(driver, "@screen-vault");
-      assert.match(vaultText, /The first spring entry/);
+      assert.match(vaultText, /6 entries/);
+      assert.match(vaultText, /APR 9\s*2021/);
 
       await click(driver, "@tab-settings");
       await pick(driver, fakePdf);
