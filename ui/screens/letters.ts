@@ -1,6 +1,6 @@
 // Legacy letters apart from React: the letter record, release rules and their dates, the texts
 // shown for them, the composer's validation, the capsule payloads and the Legacy tab's groups.
-import { formatShortDate, parseDayKey, toDayKey } from "../shell/helpers";
+import { parseDayKey, toDayKey } from "../shell/helpers";
 import type { CapsuleRecipient, CapsuleStatusReply, QueuedLetter } from "../shell/types";
 
 export type RuleKind = "date" | "years" | "birthday" | "manual";
@@ -111,12 +111,20 @@ export function ordinalSuffix(value: string): string {
   }
 }
 
+// One formatter for every card: building one per call costs milliseconds in the web view, and
+// the queue may hold hundreds of letters. Same text as formatShortDate ("Mar 4, 2025").
+const SHORT_DATE = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" });
+const shortDate = (key: string) => {
+  const d = parseDayKey(key);
+  return d ? SHORT_DATE.format(d) : "";
+};
+
 /** The rule as a queued letter shows it. */
 export function ruleDescription(rule: ReleaseRule | null | undefined): string {
   if (!rule) return "no release scheduled";
   switch (rule.kind) {
     case "date":
-      return rule.date ? `on ${formatShortDate(rule.date)}` : "on a date";
+      return rule.date ? `on ${shortDate(rule.date)}` : "on a date";
     case "years": {
       const n = rule.years ?? "";
       return `in ${n} year${n === "1" ? "" : "s"}`;
