@@ -2,6 +2,7 @@
 #include "echoes/commands.hpp"
 #include "importer/commands.hpp"
 #include "intelligence/commands.hpp"
+#include "keep/commands.hpp"
 #include "lib/commands.hpp"
 #include "vault/commands.hpp"
 
@@ -15,6 +16,7 @@ const CommandTable& command_table() {
     register_echoes_commands(t);
     register_capsules_commands(t);
     register_importer_commands(t);
+    register_keep_commands(t);
     return t;
   }();
   return table;

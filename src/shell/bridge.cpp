@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
 
 namespace veyra::shell {
@@ -53,6 +54,7 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
                                                                          nullptr);
+  view_ = view;
   finder_ = webkit_web_view_get_find_controller(view);
   g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
 }
@@ -86,6 +88,10 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     bool backwards = request.contains("backwards") && request["backwards"].is_boolean() &&
                      request["backwards"].get<bool>();
     find(std::move(query), backwards, held);
+  } else if (kind == "chooseFolder") {
+    choose_folder(view_, [held](std::optional<std::string> folder) {
+      Reply::send(held, answer_text(Answer::success(folder ? Json(*folder) : Json(nullptr))));
+    });
   } else if (kind == "findClear") {
     find_clear();
     Reply::send(held, answer_text(Answer::success(nullptr)));

@@ -47,6 +47,7 @@ class Bridge {
   AppState& state_;
   const CommandTable& table_;
   WorkerPool& pool_;
+  WebKitWebView* view_ = nullptr;
   WebKitFindController* finder_ = nullptr;
   std::deque<FindRequest> counting_;  // counts arrive in the order they were asked
   std::string shown_query_;           // the query whose matches are highlighted now

@@ -59,6 +59,10 @@
       const done = call({ kind: "find", query: text, backwards: !!backwards });
       return restore ? done.finally(restore) : done;
     },
+    // The native folder chooser; resolves to the chosen folder's path, or null when cancelled.
+    chooseFolder() {
+      return call({ kind: "chooseFolder" });
+    },
     findClear() {
       const selection = window.getSelection ? window.getSelection() : null;
       if (selection) selection.removeAllRanges();

@@ -2,6 +2,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, PenLine, Plus, Quote, Target, Wind } from "lucide-react";
 import type { TodayProps } from "../shell/screenProps";
 import { backend } from "../shell/backend";
+import { toDayKey } from "../shell/helpers";
+import { OnThisDay } from "../keep/OnThisDay";
 import { hostStore, inShell } from "../shell/bridge";
 import { QUOTATION_REGISTERS, type QuotationRegister } from "../data/quotations";
 import {
@@ -64,7 +66,7 @@ function AddRow({ kind, placeholder, onAdd }: { kind: ListKind; placeholder: str
   );
 }
 
-export function TodayScreen({ entries, onOpenPlayground }: TodayProps) {
+export function TodayScreen({ entries, onOpenPlayground, onOpenEntry }: TodayProps) {
   const [now, setNow] = useState(() => new Date());
   const [register, setRegister] = useState<QuotationRegister>("spiritual");
   const [todos, setTodos] = useState<ListItem[]>([]);
@@ -192,6 +194,8 @@ export function TodayScreen({ entries, onOpenPlayground }: TodayProps) {
           </p>
         </div>
       </div>
+
+      <OnThisDay entries={entries} today={toDayKey(now) ?? ""} onOpenEntry={onOpenEntry} />
 
       <div className="today-foot">
         <button className="btn btn-primary" data-testid="open-playground" onClick={onOpenPlayground}>

@@ -1,8 +1,10 @@
 // Settings: the vault facts and import, how readings reach the model, auto-lock, the privacy
 // ladder, the promise and the wipe.
-import { Check, Cloud, Cpu, Download, HardDrive, Lock, Trash2, Upload, X } from "lucide-react";
+import { Check, Cloud, Cpu, HardDrive, Lock, Trash2, Upload, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { newEntries } from "../import/importRoutine";
+import { BackupsCard } from "../keep/BackupsCard";
+import { ExportButton } from "../keep/ExportDialog";
 import { ACCEPTED_TYPES, readPickedFile, type PendingImport } from "../import/pipeline";
 import { backend } from "../shell/backend";
 import { inShell } from "../shell/bridge";
@@ -240,9 +242,7 @@ export function SettingsScreen({
             <dd>none</dd>
           </dl>
           <div className="card-actions">
-            <button className="btn" disabled title="export is not available yet" data-testid="vault-export">
-              <Download size={13} /> export
-            </button>
+            <ExportButton />
             <button className="btn" onClick={openPicker} data-testid="import-journal">
               <Upload size={13} /> import journal
             </button>
@@ -276,6 +276,10 @@ export function SettingsScreen({
             </button>
           </div>
         </div>
+      </div>
+
+      <div className="grid-2 settings-grid">
+        <BackupsCard onRestored={onLock} />
       </div>
 
       <div className="section-title">Intelligence ladder</div>

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ImportProgressPanel } from "../import/ImportProgressPanel";
 import type { ImportProgress } from "../import/importRoutine";
+import { DailyBackup } from "../keep/DailyBackup";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
@@ -260,6 +261,7 @@ export function App() {
       )}
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
       {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
+      <DailyBackup ready={loaded} />
       {find.bar}
     </div>
   );

@@ -6,6 +6,7 @@ export interface TodayProps {
   entries: Entry[];
   reflections: Reflection[];
   onOpenPlayground: () => void;
+  onOpenEntry?: (entry: Entry) => void; // "on this day"
 }
 
 export interface VaultListProps {

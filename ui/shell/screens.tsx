@@ -69,7 +69,14 @@ export const SCREENS: readonly ScreenDef[] = [
     id: "today",
     label: "Today",
     icon: Sun,
-    render: (c) => <TodayScreen entries={c.entries} reflections={c.reflections} onOpenPlayground={() => c.go("playground")} />,
+    render: (c) => (
+      <TodayScreen
+        entries={c.entries}
+        reflections={c.reflections}
+        onOpenPlayground={() => c.go("playground")}
+        onOpenEntry={c.openEntryView}
+      />
+    ),
   },
   {
     id: "playground",

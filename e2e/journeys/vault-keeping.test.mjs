@@ -1,0 +1,134 @@
+// Export through the folder chooser, a backup restored, and "on this day".
+// Under --automation the native folder chooser cannot be driven by WebDriver; the shell answers
+// it with VEYRA_TEST_CHOOSE_FOLDER instead, so the test names the folder there.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
+
+const pad = (n) => String(n).padStart(2, "0");
+const dayKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+async function unlock(driver, passphrase = PASSPHRASE) {
+  await type(driver, "@gate-passphrase", passphrase, { timeoutMs: 30_000 });
+  await click(driver, "@gate-submit");
+  await waitFor(driver, "@screen-today", 30_000);
+}
+
+async function eventually(check, message, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(message);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+test("export: a warning once, then the chosen folder gets the journal", { timeout: 240_000 }, async () => {
+  const home = await seededHome([
+    { id: "e-1", date: "2024-03-02", text: "The kettle and the rain.", mood: 2, tags: ["home"] },
+    { id: "e-2", date: "2025-01-09", text: "A long walk.\n\nThen soup.", mood: 4 },
+  ]);
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-export-"));
+  try {
+    await journey("vault-keeping-export", { devServices: false, home, env: { VEYRA_TEST_CHOOSE_FOLDER: out } }, async (app) => {
+      const { driver } = app;
+      await unlock(driver);
+      await click(driver, "@tab-settings");
+      await click(driver, "@export-open");
+      assert.match(await textOf(driver, "@export-warning"), /not encrypted/);
+      await app.screenshot("vault-keeping-export-warning");
+      await click(driver, "@export-acknowledge");
+      await click(driver, "@export-format-json");
+      await click(driver, "@export-choose");
+      await eventually(async () => (await textOf(driver, "@export-dir")) === out, "the chosen folder never showed");
+      await click(driver, "@export-run");
+      await eventually(async () => /2 files|1 file/.test(await textOf(driver, "@export-done").catch(() => "")), "no result line");
+      const doc = JSON.parse(fs.readFileSync(path.join(out, "veyra-journal.json"), "utf8"));
+      assert.deepEqual(doc.entries.map((e) => [e.date, e.text, e.mood]), [
+        ["2024-03-02", "The kettle and the rain.", 2],
+        ["2025-01-09", "A long walk.\n\nThen soup.", 4],
+      ]);
+      // The same export again would overwrite: refused, the file stays.
+      await click(driver, "@export-run");
+      await eventually(async () => /already holds/.test(await textOf(driver, "@export-error")), "overwrite was not refused");
+      await click(driver, "@export-close");
+
+      // The warning was said once; Markdown goes in as one file per entry.
+      await click(driver, "@export-open");
+      await waitFor(driver, "@export-format-markdown");
+      assert.equal((await driver.findElements({ css: '[data-testid="export-warning"]' })).length, 0);
+      await click(driver, "@export-choose");
+      await click(driver, "@export-run");
+      await eventually(async () => /2 files/.test(await textOf(driver, "@export-done").catch(() => "")), "markdown export did not finish");
+      const md = fs.readFileSync(path.join(out, "2024-03-02_e-1.md"), "utf8");
+      assert.match(md, /^---\ndate: "2024-03-02"\nmood: 2\ntags: \["home"\]/);
+      assert.match(md, /The kettle and the rain\.\n$/);
+      await app.screenshot("vault-keeping-export-done");
+    });
+  } finally {
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test("restore a backup: the current vault is kept first, then the vault locks", { timeout: 240_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-04-04", text: "Before everything.", mood: 3 }]);
+  await journey("vault-keeping-restore", { devServices: false, home }, async (app) => {
+    const { driver } = app;
+    await unlock(driver);
+    // The day's backup follows the unlock on its own.
+    let names = [];
+    await eventually(async () => {
+      const r = await invoke(driver, "vault_backups");
+      names = r.ok ? r.value : [];
+      return names.length === 1;
+    }, "no daily backup after unlock");
+    assert.deepEqual(await invoke(driver, "vault_backup_daily"), { ok: true, value: null }, "once a day");
+    const later = { id: "e-2", date: "2025-04-05", text: "After the backup.", mood: 3, tags: [], metrics: null };
+    assert.equal((await invoke(driver, "entry_save", { entry: later })).ok, true);
+
+    await click(driver, "@tab-settings");
+    await waitFor(driver, "@backup-item");
+    await click(driver, "@backup-restore");
+    await click(driver, "@restore-confirm");
+    await waitFor(driver, "@gate", 30_000);
+    await waitGone(driver, "@app-open");
+    await unlock(driver);
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+    const listed = await invoke(driver, "entry_load_all");
+    assert.deepEqual(listed.value.map((e) => e.text), ["Before everything."]);
+    const after = await invoke(driver, "vault_backups");
+    assert.equal(after.value.length, 2);
+    assert.match(after.value[0], /before-restore\.vbak$/);
+  });
+});
+
+test("on this day: earlier years of today's date, newest first, each opening its entry", { timeout: 240_000 }, async () => {
+  const now = new Date();
+  // Earlier years of today's month and day; on 29 February, earlier leap years.
+  const monthDay = dayKey(now).slice(5);
+  const leapDay = monthDay === "02-29";
+  const back = (n) => `${now.getFullYear() - n}-${monthDay}`;
+  const one = back(leapDay ? 4 : 1);
+  const three = back(leapDay ? 8 : 3);
+  const home = await seededHome([
+    { id: "e-old", date: three, text: "Three winters back.\nsecond line", mood: 3 },
+    { id: "e-new", date: one, text: "Last year, the same day.", mood: 4 },
+    { id: "e-today", date: dayKey(now), text: "Today itself.", mood: 3 },
+  ]);
+  await journey("vault-keeping-on-this-day", { devServices: false, home }, async (app) => {
+    const { driver } = app;
+    await unlock(driver);
+    await waitFor(driver, "@on-this-day");
+    const rows = await driver.findElements({ css: '[data-testid="on-this-day-item"]' });
+    const texts = await Promise.all(rows.map((r) => r.getAttribute("textContent")));
+    assert.deepEqual(texts, [`${one.slice(0, 4)}Last year, the same day.`, `${three.slice(0, 4)}Three winters back.`]);
+    await driver.executeScript("arguments[0].scrollIntoView({block: 'center'})", rows[1]);
+    await app.screenshot("vault-keeping-on-this-day");
+    await rows[1].click();
+    await eventually(async () => /Three winters back\./.test(await driver.findElement({ css: "main" }).getText()), "the entry view did not open");
+  });
+});

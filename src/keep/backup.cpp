@@ -1,0 +1,436 @@
+#include "keep/backup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <tuple>
+
+#include "vault/files.hpp"
+#include "vault/manifest.hpp"
+#include "vault/progress.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMagic = "VEYRA-BACKUP 1\n";
+constexpr std::string_view kPrefix = "veyra-";
+constexpr std::string_view kExt = ".vbak";
+constexpr std::string_view kBeforeRestore = "before-restore";
+constexpr std::size_t kHashBytes = crypto_generichash_BYTES;  // 32
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+std::uint64_t get_le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+
+Result<std::vector<std::string>> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return out;
+    return fail(AppError::from_errno(errno));
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(d);
+      if (err != 0) return fail(AppError::from_errno(err));
+      return out;
+    }
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") out.emplace_back(n);
+  }
+}
+
+bool is_record_name(std::string_view n) {
+  return n.size() > 4 && n.ends_with(".vrj") && n.front() != '.' && n.find('\0') == std::string_view::npos;
+}
+
+// What an archive may hold, and nothing else: vault.json, top-level sealed stores, and the
+// records and sentinel of the two record folders.
+bool is_archive_path(std::string_view p) {
+  if (p == "vault.json") return true;
+  auto slash = p.find('/');
+  if (slash == std::string_view::npos) return is_record_name(p);
+  std::string_view folder = p.substr(0, slash), name = p.substr(slash + 1);
+  if (name.find('/') != std::string_view::npos) return false;
+  if (folder == "entries") return name == kSentinelName || is_record_name(name);
+  if (folder == "reflections") return is_record_name(name);
+  return false;
+}
+
+struct Stamp {
+  std::string date;  // YYYY-MM-DD
+  std::string time;  // HHMMSS
+  std::string suffix;
+};
+
+std::optional<Stamp> parse_name(std::string_view n) {
+  if (!n.starts_with(kPrefix) || !n.ends_with(kExt)) return std::nullopt;
+  std::string_view body = n.substr(kPrefix.size(), n.size() - kPrefix.size() - kExt.size());
+  if (body.size() < 17 || body[10] != '-') return std::nullopt;
+  for (std::size_t i = 0; i < 17; ++i) {
+    if (i == 4 || i == 7 || i == 10) continue;
+    if (body[i] < '0' || body[i] > '9') return std::nullopt;
+  }
+  if (body[4] != '-' || body[7] != '-') return std::nullopt;
+  Stamp s{std::string(body.substr(0, 10)), std::string(body.substr(11, 6)), {}};
+  if (body.size() > 17) {
+    if (body[17] != '-') return std::nullopt;
+    s.suffix = body.substr(18);
+  }
+  return s;
+}
+
+std::tm local_tm(Clock::time_point t) {
+  std::time_t tt = Clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+std::string local_day(Clock::time_point t) {
+  std::tm tm = local_tm(t);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+long days_of(const std::string& day) {
+  using namespace std::chrono;
+  year_month_day ymd{year(std::stoi(day.substr(0, 4))), month(static_cast<unsigned>(std::stoi(day.substr(5, 2)))),
+                     std::chrono::day(static_cast<unsigned>(std::stoi(day.substr(8, 2))))};
+  return sys_days(ymd).time_since_epoch().count();
+}
+
+// Weeks run Monday to Sunday; 1970-01-01 was a Thursday.
+long week_of(const std::string& day) {
+  long d = days_of(day) + 3;
+  return d >= 0 ? d / 7 : (d - 6) / 7;
+}
+
+Result<std::string> archive_of(const fs::path& dir) {
+  std::vector<std::string> paths;
+  if (path_exists(dir / "vault.json")) paths.push_back("vault.json");
+  auto top = names_in(dir);
+  if (!top) return fail(std::move(top).error());
+  for (auto& n : *top)
+    if (n != "vault.json" && is_archive_path(n)) paths.push_back(n);
+  for (const char* folder : {"entries", "reflections"}) {
+    auto names = names_in(dir / folder);
+    if (!names) return fail(std::move(names).error());
+    for (auto& n : *names) {
+      std::string p = std::string(folder) + "/" + n;
+      if (is_archive_path(p)) paths.push_back(std::move(p));
+    }
+  }
+  if (paths.empty() || paths.front() != "vault.json")
+    return fail(AppError::vault("backup: the vault has no vault.json"));
+  std::string out(kMagic);
+  for (const std::string& p : paths) {
+    auto bytes = read_whole_file(dir / p);
+    if (!bytes) {
+      if (!path_exists(dir / p)) continue;  // deleted since the listing
+      return fail(std::move(bytes).error());
+    }
+    put_u32(out, static_cast<std::uint32_t>(p.size()));
+    out += p;
+    put_u64(out, bytes->size());
+    out.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  put_u32(out, 0);
+  unsigned char hash[kHashBytes];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()), out.size(),
+                     nullptr, 0);
+  out.append(reinterpret_cast<const char*>(hash), sizeof hash);
+  return out;
+}
+
+Result<void> sync_fs_of(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(AppError::from_errno(errno));
+  int rc = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(AppError::from_errno(err));
+  return {};
+}
+
+Result<void> write_plain(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(AppError::from_errno(errno));
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(AppError::from_errno(err));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  if (::close(fd) != 0) return fail(AppError::from_errno(errno));
+  return {};
+}
+
+// Leftovers of a restore that was cut short: staging folders beside the vault.
+void sweep_staging(const fs::path& vault) {
+  fs::path parent = vault.parent_path().empty() ? fs::path(".") : vault.parent_path();
+  std::string lead = "." + vault.filename().string() + ".restore-";
+  auto names = names_in(parent);
+  if (!names) return;
+  std::error_code ec;
+  for (const std::string& n : *names)
+    if (n.starts_with(lead)) fs::remove_all(parent / n, ec);
+}
+
+}  // namespace
+
+fs::path backups_dir(const fs::path& vault_dir) {
+  fs::path v = vault_dir;
+  if (!v.has_filename()) v = v.parent_path();
+  return v.parent_path() / (v.filename().string() + "-backups");
+}
+
+Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now, std::string_view suffix) {
+  auto archive = archive_of(vault_dir);
+  if (!archive) return fail(std::move(archive).error());
+  const fs::path into = backups_dir(vault_dir);
+  VEYRA_TRY(make_private_dir(into));
+  std::tm tm = local_tm(now);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &tm);
+  std::string base = std::string(kPrefix) + stamp;
+  if (!suffix.empty()) base += "-" + std::string(suffix);
+  std::string name = base + std::string(kExt);
+  // Two archives in one second keep apart; the suffix stays last so the name still parses.
+  for (int n = 2; path_exists(into / name); ++n)
+    name = std::string(kPrefix) + stamp + "-" + std::to_string(n) +
+           (suffix.empty() ? "" : "-" + std::string(suffix)) + std::string(kExt);
+  VEYRA_TRY(write_file_atomic(into / name, *archive));
+  return name;
+}
+
+Result<std::vector<std::string>> list_backups(const fs::path& vault_dir) {
+  const fs::path into = backups_dir(vault_dir);
+  auto names = names_in(into);
+  if (!names) return fail(std::move(names).error());
+  // Newest first by the time in the name; archives of one second by when they were written.
+  struct Item {
+    std::string name, stamp;
+    std::int64_t written;
+  };
+  std::vector<Item> items;
+  for (auto& n : *names) {
+    auto s = parse_name(n);
+    if (!s) continue;
+    struct stat st{};
+    std::int64_t written = ::stat((into / n).c_str(), &st) == 0
+                               ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+                               : 0;
+    items.push_back({std::move(n), s->date + s->time, written});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return std::tie(a.stamp, a.written, a.name) > std::tie(b.stamp, b.written, b.name);
+  });
+  std::vector<std::string> out;
+  for (auto& i : items) out.push_back(std::move(i.name));
+  return out;
+}
+
+std::vector<std::string> backups_to_remove(const std::vector<std::string>& names, Clock::time_point now) {
+  std::vector<std::pair<std::string, Stamp>> all;
+  for (const auto& n : names)
+    if (auto s = parse_name(n)) all.emplace_back(n, *s);
+  // Newest first: the date and time lead every name.
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second.date, a.second.time, a.first) > std::tie(b.second.date, b.second.time, b.first);
+  });
+  std::set<std::string> keep;
+  const long today = days_of(local_day(now));
+  for (const auto& [n, s] : all)
+    if (s.suffix.find(kBeforeRestore) != std::string::npos && today - days_of(s.date) < 28) keep.insert(n);
+  std::set<std::string> days;
+  std::vector<const std::pair<std::string, Stamp>*> rest;
+  for (const auto& item : all) {
+    if (keep.count(item.first)) continue;
+    if (days.size() < 7 && !days.count(item.second.date)) {
+      days.insert(item.second.date);
+      keep.insert(item.first);
+    } else if (!days.count(item.second.date)) {
+      rest.push_back(&item);
+    }
+  }
+  std::set<long> weeks;
+  for (const auto* item : rest) {
+    long w = week_of(item->second.date);
+    if (weeks.size() < 4 && !weeks.count(w)) {
+      weeks.insert(w);
+      keep.insert(item->first);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [n, s] : all)
+    if (!keep.count(n)) out.push_back(n);
+  return out;
+}
+
+Result<void> rotate_backups(const fs::path& vault_dir, Clock::time_point now) {
+  auto names = list_backups(vault_dir);
+  if (!names) return fail(std::move(names).error());
+  for (const std::string& n : backups_to_remove(*names, now))
+    if (::unlink((backups_dir(vault_dir) / n).c_str()) != 0 && errno != ENOENT)
+      return fail(AppError::io("backup: could not remove the old archive " + n + ": " +
+                               AppError::from_errno(errno).message));
+  return {};
+}
+
+Result<std::optional<std::string>> backup_daily(const fs::path& vault_dir, Clock::time_point now) {
+  auto names = list_backups(vault_dir);
+  if (!names) return fail(std::move(names).error());
+  const std::string today = local_day(now);
+  for (const std::string& n : *names) {
+    auto s = parse_name(n);
+    if (s && s->date == today && s->suffix.find(kBeforeRestore) == std::string::npos)
+      return std::optional<std::string>();
+  }
+  auto made = backup_now(vault_dir, now);
+  if (!made) return fail(std::move(made).error());
+  VEYRA_TRY(rotate_backups(vault_dir, now));
+  return std::optional<std::string>(std::move(*made));
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::path& archive) {
+  auto raw = read_whole_file(archive);
+  if (!raw) return fail(std::move(raw).error());
+  std::string_view b(reinterpret_cast<const char*>(raw->data()), raw->size());
+  auto damaged = [] { return fail(AppError::vault("backup: the archive is damaged")); };
+  if (b.size() < kMagic.size() + 4 + kHashBytes || !b.starts_with(kMagic)) return damaged();
+  std::string_view body = b.substr(0, b.size() - kHashBytes);
+  unsigned char hash[kHashBytes];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+                     nullptr, 0);
+  if (sodium_memcmp(hash, b.data() + body.size(), kHashBytes) != 0) return damaged();
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t at = kMagic.size();
+  for (;;) {
+    if (at + 4 > body.size()) return damaged();
+    std::uint64_t name_len = get_le(body, at, 4);
+    at += 4;
+    if (name_len == 0) break;
+    if (name_len > 4096 || at + name_len + 8 > body.size()) return damaged();
+    std::string name(body.substr(at, name_len));
+    at += name_len;
+    std::uint64_t size = get_le(body, at, 8);
+    at += 8;
+    if (size > body.size() - at) return damaged();
+    if (!is_archive_path(name)) return damaged();
+    files.emplace_back(std::move(name), std::string(body.substr(at, size)));
+    at += size;
+  }
+  if (at != body.size()) return damaged();
+  if (files.empty() || files.front().first != "vault.json") return damaged();
+  return files;
+}
+
+Result<void> restore_backup(AppState& state, const std::string& name, Clock::time_point now) {
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
+  const fs::path dir = slot->session->dir;
+  auto names = list_backups(dir);
+  if (!names) return fail(std::move(names).error());
+  if (std::find(names->begin(), names->end(), name) == names->end())
+    return fail(AppError::vault("backup: no backup named " + name));
+  auto files = read_backup(backups_dir(dir) / name);
+  if (!files) return fail(std::move(files).error());
+  auto manifest = parse_manifest(files->front().second);
+  if (!manifest) return fail(AppError::vault("backup: the archive's vault.json is unreadable"));
+
+  ProgressScope progress("restore", files->size());
+  auto kept = backup_now(dir, now, kBeforeRestore);
+  if (!kept) {
+    AppError e = std::move(kept).error();
+    e.message = "backup: the current vault could not be kept first (" + e.message + "); nothing was restored";
+    return fail(std::move(e));
+  }
+
+  sweep_staging(dir);
+  fs::path parent = dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
+  std::string tmpl = (parent / ("." + dir.filename().string() + ".restore-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return fail(AppError::from_errno(errno));
+  const fs::path staging = tmpl;
+  std::error_code ec;
+  auto abandon = [&](AppError e) {
+    fs::remove_all(staging, ec);
+    return fail(std::move(e));
+  };
+  for (const char* sub : {"entries", "reflections"})
+    if (::mkdir((staging / sub).c_str(), 0700) != 0) return abandon(AppError::from_errno(errno));
+  for (const auto& [path, bytes] : *files) {
+    if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());
+    task_progress().advance();
+  }
+  // What the archive does not hold stays with the vault: the echo outbox and other plain files.
+  auto top = names_in(dir);
+  if (!top) return abandon(std::move(top).error());
+  for (const std::string& n : *top) {
+    if (n == "vault.json" || is_archive_path(n) || n.find(".tmp-") != std::string::npos) continue;
+    struct stat st{};
+    if (::lstat((dir / n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::link((dir / n).c_str(), (staging / n).c_str()) != 0) {
+      fs::copy_file(dir / n, staging / n, ec);
+      if (ec) return abandon(AppError::from_errno(ec.value()));
+    }
+  }
+  if (auto s = sync_fs_of(staging); !s) return abandon(std::move(s).error());
+
+  // One atomic swap: the vault folder is either all old or all restored.
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return abandon(AppError::from_errno(errno));
+    // Without an exchange on this file system, two renames; between them no vault folder exists.
+    std::string aside = (parent / ("." + dir.filename().string() + ".restore-old")).string();
+    fs::remove_all(aside, ec);
+    if (::rename(dir.c_str(), aside.c_str()) != 0) return abandon(AppError::from_errno(errno));
+    if (::rename(staging.c_str(), dir.c_str()) != 0) {
+      int err = errno;
+      (void)::rename(aside.c_str(), dir.c_str());
+      return abandon(AppError::from_errno(err));
+    }
+    fs::remove_all(aside, ec);
+  }
+  (void)sync_fs_of(dir);
+  fs::remove_all(staging, ec);  // the vault as it was; its archive was written above
+
+  slot->session.reset();
+  lock.unlock();
+  state.set_api_key(std::nullopt);
+  return {};
+}
+
+}  // namespace veyra

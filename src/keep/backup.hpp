@@ -1,0 +1,53 @@
+#pragma once
+// Backups: one archive of the vault's sealed files and vault.json, in a folder beside the vault.
+// Records stay sealed; the archive adds nothing in the clear. Restoring replaces the whole vault
+// folder at once.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.hpp"
+#include "lib/error.hpp"
+#include "vault/session.hpp"
+
+namespace veyra {
+
+using Clock = std::chrono::system_clock;
+
+// The vault folder's name followed by "-backups", beside it.
+std::filesystem::path backups_dir(const std::filesystem::path& vault_dir);
+
+// Writes an archive of the vault now; answers its name. The caller holds the vault lock (either
+// side). `suffix` marks special archives ("before-restore").
+[[nodiscard]] Result<std::string> backup_now(const std::filesystem::path& vault_dir,
+                                             Clock::time_point now, std::string_view suffix = {});
+
+// At most one a day: nothing when an archive of today's date exists. Rotates afterwards.
+[[nodiscard]] Result<std::optional<std::string>> backup_daily(const std::filesystem::path& vault_dir,
+                                                              Clock::time_point now);
+
+// Archive names, newest first.
+[[nodiscard]] Result<std::vector<std::string>> list_backups(const std::filesystem::path& vault_dir);
+
+// Which archives rotation removes: of the names given (any order), keep the newest of each of the
+// 7 most recent days, then the newest of each of the 4 most recent weeks (Monday to Sunday)
+// among the rest, and every "before-restore" archive younger than 28 days.
+std::vector<std::string> backups_to_remove(const std::vector<std::string>& names,
+                                           Clock::time_point now);
+
+// Removes what rotation says; failures to remove are reported.
+[[nodiscard]] Result<void> rotate_backups(const std::filesystem::path& vault_dir, Clock::time_point now);
+
+// Checks the archive, keeps the current vault as a "before-restore" backup, puts the archive's
+// files in place of the vault's and locks the vault: the restored vault opens with the passphrase
+// that was in force when the archive was written.
+[[nodiscard]] Result<void> restore_backup(AppState& state, const std::string& name,
+                                          Clock::time_point now);
+
+// The archive's files (relative path, bytes), after checking its seal of integrity.
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> read_backup(
+    const std::filesystem::path& archive);
+
+}  // namespace veyra

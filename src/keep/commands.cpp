@@ -1,0 +1,109 @@
+#include "keep/commands.hpp"
+
+#include "keep/backup.hpp"
+#include "keep/export.hpp"
+#include "vault/progress.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+using Check = std::function<std::optional<std::string>(const Json&)>;
+
+Check one_of(std::vector<std::string> allowed) {
+  return [allowed = std::move(allowed)](const Json& v) -> std::optional<std::string> {
+    if (v.is_null()) return std::nullopt;
+    for (const auto& a : allowed)
+      if (v == a) return std::nullopt;
+    std::string list;
+    for (const auto& a : allowed) list += (list.empty() ? "\"" : ", \"") + a + "\"";
+    return "must be one of " + list;
+  };
+}
+
+std::optional<std::string> day_key_or_null(const Json& v) {
+  if (v.is_null() || is_day_key(v.get_ref<const std::string&>())) return std::nullopt;
+  return "must be a day key (year-month-day)";
+}
+
+std::optional<std::string> not_empty(const Json& v) {
+  if (v.get_ref<const std::string&>().empty()) return "must not be empty";
+  return std::nullopt;
+}
+
+std::optional<std::string> text_or_null(const Json& v) {
+  return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
+}
+
+Result<Json> null_or_error(Result<void> r) {
+  if (!r) return fail(std::move(r).error());
+  return Json(nullptr);
+}
+
+// Archives are written and named on the vault's own schedule; the lock's shared side keeps
+// records from changing key or disappearing under the copy.
+Result<std::filesystem::path> open_dir(AppState& st) {
+  return with_open_vault(st, [](const VaultSession& s) -> Result<std::filesystem::path> { return s.dir; });
+}
+
+}  // namespace
+
+void register_keep_commands(CommandTable& t) {
+  t.add({"vault_export",
+         {{"dir", ArgType::Text, not_empty},
+          {"format", ArgType::Text, one_of({"markdown", "json"})},
+          {"from", ArgType::TextOrNull, day_key_or_null},
+          {"to", ArgType::TextOrNull, day_key_or_null},
+          {"reflections", ArgType::TextOrNull, one_of({"include", "omit"})}},
+         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+           ExportOptions o;
+           o.dir = a.at("dir").get<std::string>();
+           o.format = a.at("format") == "json" ? ExportFormat::JsonDocument : ExportFormat::Markdown;
+           o.from = text_or_null(a.at("from"));
+           o.to = text_or_null(a.at("to"));
+           o.reflections = a.at("reflections") == "include";
+           auto n = with_open_vault(st, [&](const VaultSession& s) { return export_journal(s, o); });
+           if (!n) return fail(std::move(n).error());
+           return Json{{"files", *n}};
+         }});
+
+  // The long task running now (re-seal, export, restore), or null. Takes no lock.
+  t.add({"vault_progress", {}, Mode::Sync, false, [](AppState&, const Json&) -> Result<Json> {
+           auto p = task_progress().snapshot();
+           if (p.task.empty()) return Json(nullptr);
+           return Json{{"task", p.task}, {"done", p.done}, {"total", p.total}};
+         }});
+
+  t.add({"vault_backup_now", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+           auto name = with_open_vault(st, [](const VaultSession& s) -> Result<std::string> {
+             auto made = backup_now(s.dir, Clock::now());
+             if (made) VEYRA_TRY(rotate_backups(s.dir, Clock::now()));
+             return made;
+           });
+           if (!name) return fail(std::move(name).error());
+           return Json(*name);
+         }});
+
+  // At most once a day; null when today's archive exists. The window asks after the journal shows.
+  t.add({"vault_backup_daily", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+           auto name = with_open_vault(st, [](const VaultSession& s) { return backup_daily(s.dir, Clock::now()); });
+           if (!name) return fail(std::move(name).error());
+           return *name ? Json(**name) : Json(nullptr);
+         }});
+
+  t.add({"vault_backups", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           auto dir = open_dir(st);
+           if (!dir) return fail(std::move(dir).error());
+           auto names = list_backups(*dir);
+           if (!names) return fail(std::move(names).error());
+           return Json(*names);
+         }});
+
+  t.add({"vault_backup_restore", {{"name", ArgType::Text, not_empty}}, Mode::Async, true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           return null_or_error(restore_backup(st, a.at("name").get<std::string>(), Clock::now()));
+         }});
+}
+
+}  // namespace veyra

@@ -1,0 +1,258 @@
+#include "keep/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/files.hpp"
+#include "vault/journal.hpp"
+#include "vault/manifest.hpp"
+#include "vault/progress.hpp"
+
+namespace veyra {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+struct OutFile {
+  std::string name;
+  std::string body;
+};
+
+bool in_range(const std::string& date, const ExportOptions& o) {
+  if (o.from && date < *o.from) return false;
+  if (o.to && date > *o.to) return false;
+  return true;
+}
+
+// A file-name part that names the same thing on every file system: letters, digits, ".", "_"
+// and "-" stay, anything else becomes "-".
+std::string name_part(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 96)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
+    out += plain ? c : '-';
+  }
+  while (!out.empty() && out.front() == '.') out.front() = '-';
+  return out.empty() ? std::string("-") : out;
+}
+
+// A name not yet taken in this export.
+std::string unique_name(std::set<std::string>& taken, const std::string& stem,
+                        const std::string& ext) {
+  std::string name = stem + ext;
+  for (int n = 2; !taken.insert(name).second; ++n) name = stem + "-" + std::to_string(n) + ext;
+  return name;
+}
+
+std::string quoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string entry_markdown(const json& e) {
+  std::string out = "---\n";
+  out += "date: " + quoted(e["date"]) + "\n";
+  out += "mood: " + std::to_string(e["mood"].get<std::uint64_t>()) + "\n";
+  out += "tags: " + e["tags"].dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  out += "id: " + quoted(e["id"]) + "\n";
+  out += "---\n\n";
+  out += e["text"].get_ref<const std::string&>();
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
+
+std::string reflection_markdown(const json& r) {
+  std::string out = "---\n";
+  out += "date: " + quoted(r["date"]) + "\n";
+  out += "reflection: " + quoted(r["id"]) + "\n";
+  out += "---\n\n";
+  const std::string& passage = r["entryText"].get_ref<const std::string&>();
+  std::size_t start = 0;
+  while (start <= passage.size() && !passage.empty()) {
+    std::size_t end = passage.find('\n', start);
+    if (end == std::string::npos) end = passage.size();
+    out += "> " + passage.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  out += "\n```json\n" + r["reflection"].dump(2, ' ', false, json::error_handler_t::replace) +
+         "\n```\n";
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
+                                            const std::vector<json>& reflections) {
+  std::vector<OutFile> out;
+  std::set<std::string> taken;
+  std::vector<std::string> stems;
+  for (const json& e : entries) {
+    std::string stem = name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
+    std::string name = unique_name(taken, stem, ".md");
+    stems.push_back(name.substr(0, name.size() - 3));
+    out.push_back({std::move(name), entry_markdown(e)});
+  }
+  // A reflection lies beside the entry of its day whose text holds the passage it read.
+  std::vector<int> per_entry(entries.size(), 0);
+  for (const json& r : reflections) {
+    const std::string& date = r["date"].get_ref<const std::string&>();
+    std::string_view passage = trimmed(r["entryText"].get_ref<const std::string&>());
+    std::size_t owner = entries.size();
+    for (std::size_t i = 0; i < entries.size() && owner == entries.size(); ++i)
+      if (entries[i]["date"] == date && !passage.empty() &&
+          entries[i]["text"].get_ref<const std::string&>().find(passage) != std::string::npos)
+        owner = i;
+    std::string stem = owner < entries.size()
+                           ? stems[owner] + ".reflection-" + std::to_string(++per_entry[owner])
+                           : name_part(date) + "_reflection_" + name_part(r["id"].get<std::string>());
+    out.push_back({unique_name(taken, stem, ".md"), reflection_markdown(r)});
+  }
+  return out;
+}
+
+std::string json_document(const std::vector<json>& entries, const std::vector<json>* reflections) {
+  // Keys the import reader looks for come first; mood, tags and id ride along.
+  Ordered doc = Ordered::object();
+  doc["exported_at"] = format_rfc3339_utc(std::chrono::system_clock::now());
+  Ordered list = Ordered::array();
+  for (const json& e : entries) {
+    Ordered item = Ordered::object();
+    item["date"] = e["date"];
+    item["text"] = e["text"];
+    item["mood"] = e["mood"];
+    item["tags"] = e["tags"];
+    item["id"] = e["id"];
+    list.push_back(std::move(item));
+  }
+  doc["entries"] = std::move(list);
+  if (reflections) {
+    Ordered rs = Ordered::array();
+    for (const json& r : *reflections) {
+      Ordered item = Ordered::object();
+      item["id"] = r["id"];
+      item["date"] = r["date"];
+      item["entryText"] = r["entryText"];
+      item["reflection"] = Ordered::parse(r["reflection"].dump());
+      rs.push_back(std::move(item));
+    }
+    doc["reflections"] = std::move(rs);
+  }
+  return doc.dump(2, ' ', false, Ordered::error_handler_t::replace) + "\n";
+}
+
+Result<void> write_new_file(const fs::path& path, const std::string& body) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(AppError::from_errno(errno));
+  const char* p = body.data();
+  std::size_t n = body.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(AppError::from_errno(err));
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) return fail(AppError::from_errno(errno));
+  return {};
+}
+
+Result<void> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(AppError::from_errno(ec.value()));
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return fail(AppError::from_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(AppError::from_errno(ENOTDIR));
+  return {};
+}
+
+}  // namespace
+
+bool is_day_key(std::string_view s) noexcept {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
+  int y = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  unsigned m = static_cast<unsigned>((s[5] - '0') * 10 + (s[6] - '0'));
+  unsigned d = static_cast<unsigned>((s[8] - '0') * 10 + (s[9] - '0'));
+  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
+}
+
+Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o) {
+  if (o.from && o.to && *o.from > *o.to)
+    return fail(AppError::vault("export: the range ends before it starts"));
+  ProgressScope progress("export", 0);  // no total while the records are read
+  auto listed = entry_load_all(s);
+  if (!listed) return fail(std::move(listed).error());
+  std::vector<json> entries;
+  for (json& e : listed->get_ref<json::array_t&>())
+    if (in_range(e["date"].get_ref<const std::string&>(), o)) entries.push_back(std::move(e));
+  std::reverse(entries.begin(), entries.end());  // oldest first, as a journal reads
+  std::vector<json> reflections;
+  if (o.reflections) {
+    auto rs = reflection_load_all(s);
+    if (!rs) return fail(std::move(rs).error());
+    for (json& r : rs->get_ref<json::array_t&>())
+      if (in_range(r["date"].get_ref<const std::string&>(), o)) reflections.push_back(std::move(r));
+    std::reverse(reflections.begin(), reflections.end());
+  }
+
+  std::vector<OutFile> files;
+  if (o.format == ExportFormat::JsonDocument) {
+    files.push_back({kJsonExportName, json_document(entries, o.reflections ? &reflections : nullptr)});
+  } else {
+    auto md = markdown_files(entries, reflections);
+    if (!md) return fail(std::move(md).error());
+    files = std::move(*md);
+  }
+
+  VEYRA_TRY(make_dirs(o.dir));
+  std::size_t clashes = 0;
+  std::string first;
+  for (const OutFile& f : files)
+    if (path_exists(o.dir / f.name)) {
+      if (clashes++ == 0) first = f.name;
+    }
+  if (clashes > 0)
+    return fail(AppError::io("export: the folder already holds " + std::to_string(clashes) +
+                             (clashes == 1 ? " file" : " files") +
+                             " this export would write (" + first + "); nothing was written"));
+
+  task_progress().set_total(files.size());
+  std::size_t written = 0;
+  for (const OutFile& f : files) {
+    auto w = write_new_file(o.dir / f.name, f.body);
+    if (!w) {
+      AppError e = std::move(w).error();
+      e.message = "export: " + f.name + ": " + e.message + " (" + std::to_string(written) +
+                  " files were written)";
+      return fail(std::move(e));
+    }
+    ++written;
+    task_progress().advance();
+  }
+  return written;
+}
+
+}  // namespace veyra

@@ -1,0 +1,52 @@
+#include "shell/folder_chooser.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "shell/guard.hpp"
+
+namespace veyra::shell {
+
+namespace {
+
+struct Pending {
+  GtkFileChooserNative* dialog;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = path;
+      g_free(path);
+    }
+  }
+  guarded("folder chooser", [&] { pending->done(std::move(folder)); });
+  g_object_unref(pending->dialog);
+}
+
+}  // namespace
+
+void choose_folder(WebKitWebView* view, std::function<void(std::optional<std::string>)> done) {
+  if (webkit_web_view_is_controlled_by_automation(view)) {
+    const char* named = std::getenv(kTestFolderVariable);
+    done(named && *named ? std::optional<std::string>(named) : std::nullopt);
+    return;
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Export into folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Export here", "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  auto* pending = new Pending{dialog, std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace veyra::shell

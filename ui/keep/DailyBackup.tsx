@@ -1,0 +1,35 @@
+// The day's backup, asked for once per unlock after the journal is on screen. A failure is said
+// plainly, never skipped in silence.
+import { useEffect, useRef, useState } from "react";
+import { failureText } from "../shell/helpers";
+import { inShell } from "../shell/bridge";
+import { keep } from "./keepBackend";
+import "./keep.css";
+
+export function DailyBackup({ ready }: { ready: boolean }) {
+  const asked = useRef(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!ready) {
+      asked.current = false;
+      return;
+    }
+    if (asked.current || !inShell()) return;
+    asked.current = true;
+    keep.backupDaily().catch((err) => setFailure(failureText(err, "unknown error")));
+  }, [ready]);
+
+  if (failure === null || !ready) return null;
+  return (
+    <div className="dialog-veil" onClick={() => setFailure(null)}>
+      <div className="dialog danger" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="backup-failed">
+        <p className="reading-text">Today's backup could not be written: {failure}</p>
+        <p className="italic ink-mute keep-note">Your journal is safe in the vault. Settings can try again with "back up now".</p>
+        <div className="dialog-actions">
+          <button className="btn" onClick={() => setFailure(null)}>ok</button>
+        </div>
+      </div>
+    </div>
+  );
+}

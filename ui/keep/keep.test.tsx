@@ -1,0 +1,129 @@
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Entry } from "../shell/types";
+import { BackupsCard } from "./BackupsCard";
+import { EXPORT_WARNED_KEY, ExportButton } from "./ExportDialog";
+import { OnThisDay } from "./OnThisDay";
+import { backupLabel } from "./keepBackend";
+
+configure({ asyncUtilTimeout: 5000 });
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** The shell's bridge with just the commands these cards use; calls are recorded. */
+function installShell(handlers: Record<string, Handler>, folder: string | null = "/home/me/out") {
+  const calls: [string, Record<string, unknown>][] = [];
+  window.__veyra__ = {
+    invoke: async (cmd: string, args?: object) => {
+      const a = (args ?? {}) as Record<string, unknown>;
+      calls.push([cmd, a]);
+      const h = handlers[cmd];
+      if (!h) throw `unknown command: ${cmd}`;
+      return h(a);
+    },
+    find: async () => 0,
+    findClear: () => undefined,
+    chooseFolder: async () => folder,
+  } as typeof window.__veyra__;
+  return calls;
+}
+
+const named = (calls: [string, Record<string, unknown>][], cmd: string) => calls.filter(([c]) => c === cmd);
+
+beforeEach(() => window.localStorage.clear());
+afterEach(() => {
+  cleanup();
+  delete window.__veyra__;
+});
+
+describe("export", () => {
+  it("warns once, then exports into the chosen folder and shows a refusal in words", async () => {
+    let clash = false;
+    const calls = installShell({
+      vault_progress: () => null,
+      vault_export: () => {
+        if (clash) throw "io: export: the folder already holds 2 files this export would write (a.md); nothing was written";
+        return { files: 2 };
+      },
+    });
+    render(<ExportButton />);
+    fireEvent.click(screen.getByTestId("export-open"));
+    expect(screen.getByTestId("export-warning").textContent).toMatch(/not encrypted/);
+    fireEvent.click(screen.getByTestId("export-acknowledge"));
+    expect(window.localStorage.getItem(EXPORT_WARNED_KEY)).toBe("true");
+
+    fireEvent.click(screen.getByTestId("export-format-json"));
+    fireEvent.change(screen.getByTestId("export-from"), { target: { value: "2024-01-01" } });
+    fireEvent.click(screen.getByTestId("export-choose"));
+    await waitFor(() => expect(screen.getByTestId("export-dir").textContent).toBe("/home/me/out"));
+    fireEvent.click(screen.getByTestId("export-run"));
+    await screen.findByText("2 files written to /home/me/out.");
+    expect(named(calls, "vault_export")[0]?.[1]).toEqual({
+      dir: "/home/me/out", format: "json", from: "2024-01-01", to: null, reflections: "omit",
+    });
+
+    clash = true;
+    fireEvent.click(screen.getByTestId("export-run"));
+    await waitFor(() => expect(screen.getByTestId("export-error").textContent).toMatch(/already holds 2 files/));
+
+    cleanup();
+    render(<ExportButton />);
+    fireEvent.click(screen.getByTestId("export-open"));
+    expect(screen.queryByTestId("export-warning")).toBeNull();
+  });
+});
+
+describe("backups", () => {
+  it("lists newest first in words and restores only after confirmation", async () => {
+    let fail = false;
+    const calls = installShell({
+      vault_progress: () => null,
+      vault_backups: () => ["veyra-2026-03-31-180000.vbak", "veyra-2026-03-30-090000-before-restore.vbak"],
+      vault_backup_restore: () => {
+        if (fail) throw "vault: backup: the archive is damaged";
+        return null;
+      },
+    });
+    const onRestored = vi.fn();
+    render(<BackupsCard onRestored={onRestored} />);
+    const items = await screen.findAllByTestId("backup-item");
+    expect(items.map((i) => i.querySelector("span")?.textContent)).toEqual([
+      "31 Mar 2026, 18:00",
+      "30 Mar 2026, 09:00 · before a restore",
+    ]);
+
+    fail = true;
+    fireEvent.click(screen.getAllByTestId("backup-restore")[0]!);
+    fireEvent.click(screen.getByTestId("restore-confirm"));
+    await waitFor(() => expect(screen.getByTestId("backups-error").textContent).toBe("vault: backup: the archive is damaged"));
+    expect(onRestored).not.toHaveBeenCalled();
+
+    fail = false;
+    fireEvent.click(screen.getAllByTestId("backup-restore")[1]!);
+    expect(named(calls, "vault_backup_restore")).toHaveLength(1);
+    fireEvent.click(screen.getByTestId("restore-confirm"));
+    await waitFor(() => expect(onRestored).toHaveBeenCalledTimes(1));
+    expect(named(calls, "vault_backup_restore")[1]?.[1]).toEqual({ name: "veyra-2026-03-30-090000-before-restore.vbak" });
+  });
+
+  it("labels names it does not know as they are", () => {
+    expect(backupLabel("notes.vbak")).toBe("notes.vbak");
+  });
+});
+
+describe("on this day", () => {
+  const entry = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [] }) as unknown as Entry;
+
+  it("shows nothing without earlier years, and opens the entry it lists", () => {
+    const open = vi.fn();
+    const { container } = render(<OnThisDay entries={[entry("a", "2026-06-14", "today")]} today="2026-06-14" onOpenEntry={open} />);
+    expect(container.innerHTML).toBe("");
+    cleanup();
+    const older = entry("b", "2023-06-14", "\nAn older June.\nmore");
+    render(<OnThisDay entries={[older]} today="2026-06-14" onOpenEntry={open} />);
+    const row = screen.getByTestId("on-this-day-item");
+    expect(row.textContent).toBe("2023An older June.");
+    fireEvent.click(row);
+    expect(open).toHaveBeenCalledWith(older);
+  });
+});
