@@ -2,7 +2,7 @@
 // current vault as a backup first and then locks.
 import { Archive, RotateCcw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { failureText } from "../shell/helpers";
+import { errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
 import { backupLabel, keep } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
@@ -20,7 +20,7 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
     try {
       setNames(await keep.backups());
     } catch (err) {
-      setError(failureText(err, "the backups could not be listed."));
+      setError(errorText(err, "the backups could not be listed."));
     }
   }, []);
 
@@ -35,7 +35,7 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
       await keep.backupNow();
       await reload();
     } catch (err) {
-      setError(failureText(err, "the backup could not be written."));
+      setError(errorText(err, "the backup could not be written."));
     } finally {
       setBusy(null);
     }
@@ -49,7 +49,7 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
       setRestoring(null);
       onRestored();
     } catch (err) {
-      setError(failureText(err, "the backup could not be restored."));
+      setError(errorText(err, "the backup could not be restored."));
       setRestoring(null);
       void reload();
     } finally {

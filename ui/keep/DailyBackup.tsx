@@ -1,7 +1,7 @@
 // The day's backup, asked for once per unlock after the journal is on screen. A failure is said
 // plainly, never skipped in silence.
 import { useEffect, useRef, useState } from "react";
-import { failureText } from "../shell/helpers";
+import { errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
 import { keep } from "./keepBackend";
 import "./keep.css";
@@ -17,7 +17,7 @@ export function DailyBackup({ ready }: { ready: boolean }) {
     }
     if (asked.current || !inShell()) return;
     asked.current = true;
-    keep.backupDaily().catch((err) => setFailure(failureText(err, "unknown error")));
+    keep.backupDaily().catch((err) => setFailure(errorText(err, "unknown error")));
   }, [ready]);
 
   if (failure === null || !ready) return null;

@@ -2,7 +2,7 @@
 // shell's chooser, and a progress bar while the files are written.
 import { Download, FolderOpen } from "lucide-react";
 import { useState } from "react";
-import { failureText } from "../shell/helpers";
+import { errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
 import { keep, type ExportFormat } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
@@ -57,7 +57,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
       const picked = await keep.chooseFolder();
       if (picked) setDir(picked);
     } catch (err) {
-      setError(failureText(err, "the folder chooser could not open."));
+      setError(errorText(err, "the folder chooser could not open."));
     }
   };
 
@@ -74,7 +74,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
       const { files } = await keep.exportJournal({ dir, format, from, to, reflections: withReflections });
       setMessage(files === 0 ? "nothing in that range — no files written." : `${files} ${files === 1 ? "file" : "files"} written to ${dir}.`);
     } catch (err) {
-      setError(failureText(err, "the export failed."));
+      setError(errorText(err, "the export failed."));
     } finally {
       setBusy(false);
     }

@@ -5,30 +5,17 @@ import { BackupsCard } from "./BackupsCard";
 import { EXPORT_WARNED_KEY, ExportButton } from "./ExportDialog";
 import { OnThisDay } from "./OnThisDay";
 import { backupLabel } from "./keepBackend";
+import { installFakeBridge, shellError, type Handler } from "../test/fakeBridge";
 
 configure({ asyncUtilTimeout: 5000 });
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** The shell's bridge with just the commands these cards use; calls are recorded. */
+/** The fake shell with the commands these cards use, and a folder chooser that answers `folder`. */
 function installShell(handlers: Record<string, Handler>, folder: string | null = "/home/me/out") {
-  const calls: [string, Record<string, unknown>][] = [];
-  window.__veyra__ = {
-    invoke: async (cmd: string, args?: object) => {
-      const a = (args ?? {}) as Record<string, unknown>;
-      calls.push([cmd, a]);
-      const h = handlers[cmd];
-      if (!h) throw `unknown command: ${cmd}`;
-      return h(a);
-    },
-    find: async () => 0,
-    findClear: () => undefined,
-    chooseFolder: async () => folder,
-  } as typeof window.__veyra__;
-  return calls;
+  const fake = installFakeBridge();
+  for (const [cmd, h] of Object.entries(handlers)) fake.on(cmd, h);
+  window.__veyra__!.chooseFolder = async () => folder;
+  return fake;
 }
-
-const named = (calls: [string, Record<string, unknown>][], cmd: string) => calls.filter(([c]) => c === cmd);
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => {
@@ -39,10 +26,9 @@ afterEach(() => {
 describe("export", () => {
   it("warns once, then exports into the chosen folder and shows a refusal in words", async () => {
     let clash = false;
-    const calls = installShell({
-      vault_progress: () => null,
+    const fake = installShell({
       vault_export: () => {
-        if (clash) throw "io: export: the folder already holds 2 files this export would write (a.md); nothing was written";
+        if (clash) throw shellError("io: export: the folder already holds 2 files this export would write (a.md); nothing was written");
         return { files: 2 };
       },
     });
@@ -58,7 +44,7 @@ describe("export", () => {
     await waitFor(() => expect(screen.getByTestId("export-dir").textContent).toBe("/home/me/out"));
     fireEvent.click(screen.getByTestId("export-run"));
     await screen.findByText("2 files written to /home/me/out.");
-    expect(named(calls, "vault_export")[0]?.[1]).toEqual({
+    expect(fake.called("vault_export")[0]).toEqual({
       dir: "/home/me/out", format: "json", from: "2024-01-01", to: null, reflections: "omit",
     });
 
@@ -76,11 +62,10 @@ describe("export", () => {
 describe("backups", () => {
   it("lists newest first in words and restores only after confirmation", async () => {
     let fail = false;
-    const calls = installShell({
-      vault_progress: () => null,
+    const fake = installShell({
       vault_backups: () => ["veyra-2026-03-31-180000.vbak", "veyra-2026-03-30-090000-before-restore.vbak"],
       vault_backup_restore: () => {
-        if (fail) throw "vault: backup: the archive is damaged";
+        if (fail) throw shellError("vault: backup: the archive is damaged", "vault");
         return null;
       },
     });
@@ -100,10 +85,10 @@ describe("backups", () => {
 
     fail = false;
     fireEvent.click(screen.getAllByTestId("backup-restore")[1]!);
-    expect(named(calls, "vault_backup_restore")).toHaveLength(1);
+    expect(fake.called("vault_backup_restore")).toHaveLength(1);
     fireEvent.click(screen.getByTestId("restore-confirm"));
     await waitFor(() => expect(onRestored).toHaveBeenCalledTimes(1));
-    expect(named(calls, "vault_backup_restore")[1]?.[1]).toEqual({ name: "veyra-2026-03-30-090000-before-restore.vbak" });
+    expect(fake.called("vault_backup_restore")[1]).toEqual({ name: "veyra-2026-03-30-090000-before-restore.vbak" });
   });
 
   it("labels names it does not know as they are", () => {

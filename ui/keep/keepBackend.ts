@@ -1,6 +1,7 @@
 // Commands of export, passphrase change, re-seal and backups. Every failure reaches the caller:
 // these are actions the user started and waits on.
-import { inShell, invoke } from "../shell/bridge";
+import { BackendError, toBackendError } from "../shell/backend";
+import { inShell } from "../shell/bridge";
 
 export type ExportFormat = "markdown" | "json";
 
@@ -18,15 +19,16 @@ export interface TaskProgress {
   total: number;
 }
 
-interface FolderChooser {
-  chooseFolder?: () => Promise<string | null>;
-}
-
 const DESKTOP_ONLY = "this needs the desktop app";
 
-function call<T>(cmd: string, args: object = {}): Promise<T> {
-  if (!inShell()) return Promise.reject(new Error(DESKTOP_ONLY));
-  return invoke<T>(cmd, args);
+async function call<T>(cmd: string, args: object = {}): Promise<T> {
+  const bridge = inShell() ? window.__veyra__ : undefined;
+  if (!bridge) throw new BackendError(DESKTOP_ONLY);
+  try {
+    return (await bridge.invoke(cmd, args)) as T;
+  } catch (err) {
+    throw toBackendError(err);
+  }
 }
 
 export const keep = {
@@ -48,8 +50,8 @@ export const keep = {
 
   /** The shell's native folder chooser; null when the user cancels. */
   chooseFolder(): Promise<string | null> {
-    const bridge = (typeof window !== "undefined" ? window.__veyra__ : undefined) as FolderChooser | undefined;
-    if (!bridge?.chooseFolder) return Promise.reject(new Error(DESKTOP_ONLY));
+    const bridge = inShell() ? window.__veyra__ : undefined;
+    if (!bridge?.chooseFolder) return Promise.reject(new BackendError(DESKTOP_ONLY));
     return bridge.chooseFolder();
   },
 };

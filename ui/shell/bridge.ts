@@ -5,6 +5,8 @@ export interface VeyraBridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
   find(query: string, backwards?: boolean): Promise<number>;
   findClear(): void;
+  /** The native folder chooser: the chosen folder's path, or null when cancelled. */
+  chooseFolder?(): Promise<string | null>;
 }
 
 export interface HostStorage {

@@ -99,6 +99,9 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
       goals_load: () => "[]",
       goals_save: () => null,
       intelligence_status: () => ({ mode: "proxy", proxy_url: "", proxy_usage: null }),
+      vault_backup_daily: () => null,
+      vault_backups: () => [],
+      vault_progress: () => null,
     }),
   );
 
