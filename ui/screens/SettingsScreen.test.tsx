@@ -100,7 +100,8 @@ describe("the intelligence card", () => {
 
     fireEvent.click(screen.getByTestId("key-switch-back"));
     await screen.findByTestId("proxy-line");
-    expect(calls.map(([c]) => c).filter((c) => c !== "intelligence_status")).toEqual(["api_key_set", "api_key_clear"]);
+    const keyCalls = calls.map(([c]) => c).filter((c) => c !== "intelligence_status" && c !== "vault_backups");
+    expect(keyCalls).toEqual(["api_key_set", "api_key_clear"]);
   });
 
   it("a refused key shows the backend's words", async () => {
