@@ -13,7 +13,7 @@ import { MOODS, PLAYGROUND_TAGS, canAct, canClear, planSave, toggleTag } from ".
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 
-export const CLEAR_TOOLTIP = "clear the draft — empties the field; an entry you already saved stays in the vault";
+const CLEAR_TOOLTIP = "clear the draft — empties the field; an entry you already saved stays in the vault";
 
 // The panel and the chips skip re-rendering unless their own input changed.
 const Panel = memo(LiveReadingPanel);

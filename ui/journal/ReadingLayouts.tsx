@@ -1,5 +1,6 @@
 // The two ways a reading is drawn: used by the Playground and the Mirror and Dream screens.
 import type { ReactNode } from "react";
+import { asKeptReading } from "./reflections";
 
 const str = (v: unknown): string | null => (typeof v === "string" && v.length > 0 ? v : null);
 
@@ -12,8 +13,9 @@ function Section({ label, italic, children, testid }: { label: string; italic?: 
   );
 }
 
-export function MirrorLayout({ reading }: { reading: any }) {
-  const r = reading && typeof reading === "object" ? reading : {};
+
+export function MirrorLayout({ reading }: { reading: unknown }) {
+  const r = asKeptReading(reading) ?? {};
   const hear = Array.isArray(r.what_i_hear) ? r.what_i_hear.filter((l: unknown) => typeof l === "string") : null;
   return (
     <div className="mirror-layout" data-testid="mirror-layout">
@@ -35,17 +37,19 @@ export function MirrorLayout({ reading }: { reading: any }) {
   );
 }
 
-export function DreamLayout({ reading }: { reading: any }) {
-  const r = reading && typeof reading === "object" ? reading : {};
-  const lenses = Array.isArray(r.lenses)
-    ? r.lenses.filter((l: any) => l && typeof l === "object" && (str(l.who) || str(l.lens)))
+type Lens = { who?: unknown; lens?: unknown };
+
+export function DreamLayout({ reading }: { reading: unknown }) {
+  const r = asKeptReading(reading) ?? {};
+  const lenses: Lens[] = Array.isArray(r.lenses)
+    ? (r.lenses as unknown[]).filter((l): l is Lens => !!l && typeof l === "object" && !!(str((l as Lens).who) || str((l as Lens).lens)))
     : [];
   return (
     <div className="dream-layout" data-testid="dream-layout">
       {str(r.image) && <Section label="the image at the center" italic>{r.image}</Section>}
       {lenses.length > 0 && (
         <Section label="how others might see it">
-          {lenses.map((l: any, i: number) => (
+          {lenses.map((l, i) => (
             <div key={i} className="lens">
               <div className="lens-who">{str(l.who) ?? ""}</div>
               <div>{str(l.lens) ?? ""}</div>

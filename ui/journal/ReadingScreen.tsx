@@ -1,13 +1,13 @@
 // The Mirror and Dream screens: one flow, two voices.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, CircleAlert, Save, X } from "lucide-react";
 import type { MirrorProps } from "../shell/screenProps";
-import type { Reflection } from "../shell/types";
+import type { PendingPassage, Reflection } from "../shell/types";
 import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "../shell/readings";
 import { formatShortDate, todayKey } from "../shell/helpers";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
-import { newReflectionId } from "./reflections";
+import { asKeptReading, newReflectionId } from "./reflections";
 import { useSavedFlag } from "./useTimedFlag";
 import "./journal.css";
 
@@ -83,43 +83,40 @@ function EmptyDream() {
   );
 }
 
+/** One passage, one request: the same passage is never asked twice unless the user tries again. */
+const passageKey = (p: PendingPassage) => JSON.stringify([p.id, p.date, p.text]);
+
 export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & { kind: Kind }) {
-  const runner = useReadingRunner();
-  // Wrapped so that a reply of null still counts as an answer and is not asked for again.
-  const [reading, setReading] = useState<{ value: unknown } | null>(null);
-  const inflight = useRef(false);
-  const seq = useRef(0);
+  const { call, working, stage, error } = useReadingRunner();
+  // Wrapped so that a reply of null still counts as an answer; keyed so that an answer for an
+  // earlier passage is never shown under a new one.
+  const [answer, setAnswer] = useState<{ key: string; value: unknown } | null>(null);
+  const asked = useRef<string | null>(null);
   const [saved, flashSaved] = useSavedFlag();
   const keptIds = useRef(new Set<string>());
   const w = WORDS[kind];
+  const key = pending ? passageKey(pending) : null;
+  const text = pending?.text ?? "";
+  const reading = answer !== null && answer.key === key ? answer : null;
 
-  const ask = () => {
-    if (!pending) return;
-    const preview = kind === "dream" ? previewDreamReading : previewMirrorReading(pending.text);
-    if (inflight.current) return;
-    inflight.current = true;
-    const mine = seq.current;
-    runner.call(kind, pending.text, preview).then(
-      (value) => {
-        inflight.current = false;
-        if (mine === seq.current) setReading({ value });
-      },
-      () => {
-        inflight.current = false; // the runner holds the failure text
-      },
-    );
-  };
+  const ask = useCallback(
+    (k: string) => {
+      asked.current = k;
+      const preview = kind === "dream" ? previewDreamReading : previewMirrorReading(text);
+      call(kind, text, preview).then(
+        (value) => {
+          if (asked.current === k) setAnswer({ key: k, value });
+        },
+        () => {}, // the runner holds the failure text
+      );
+    },
+    [call, kind, text],
+  );
 
-  // A new passage starts over; after a failure only "try again" asks again.
+  // Asks once per passage, whatever the number of effect runs (development mode runs them twice).
   useEffect(() => {
-    seq.current += 1;
-    setReading(null);
-    runner.setError(null);
-  }, [pending?.text, pending?.id, pending?.date]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  useEffect(() => {
-    if (pending && reading == null && !runner.error && !runner.working) ask();
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+    if (key !== null && asked.current !== key) ask(key);
+  }, [key, ask]);
 
   if (!pending) {
     return (
@@ -139,7 +136,7 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
       kind,
       entryText: pending.text,
       entryId: pending.id || null,
-      reflection: reading?.value ?? null,
+      reflection: asKeptReading(reading?.value),
     };
     onKeep(r);
     flashSaved();
@@ -160,15 +157,17 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
           </div>
         </div>
         <div className={`reading-box ${kind}`} data-testid="reading-box">
-          {runner.working ? (
-            <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={runner.stage} />
-          ) : runner.error ? (
+          {working ? (
+            <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={stage} />
+          ) : error ? (
             <div className="reading-error" data-testid="reading-error">
               <div className="reading-label">
                 <CircleAlert size={12} /> {w.failed}
               </div>
-              <p className="italic error-text" data-testid="reading-error-text">{runner.error}</p>
-              <button className="btn" data-testid="reading-retry" onClick={ask}>try again</button>
+              <p className="italic error-text" data-testid="reading-error-text">{error}</p>
+              <button className="btn" data-testid="reading-retry" onClick={() => key !== null && ask(key)}>
+                try again
+              </button>
             </div>
           ) : reading != null ? (
             <>

@@ -4,7 +4,7 @@ import type { ReflectionsProps } from "../shell/screenProps";
 import type { Reflection } from "../shell/types";
 import { shortDate } from "./dayText";
 import {
-  KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverQuoteText, sectionsFor, visibleReflections, yearDisplay,
+  KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverCitation, riverQuoteText, sectionsFor, visibleReflections,
   type KindFilter, type SectionFilter,
 } from "./reflections";
 import "./journal.css";
@@ -33,12 +33,13 @@ function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) 
         </button>
       </div>
       <p className="river-quote">“{typeof q.text === "string" ? q.text : ""}”</p>
-      <p className="river-cite">
-        <span className="river-author">{q.author}</span>
-        {" · "}
-        {q.source}
-        {" · "}
-        {typeof q.year === "number" ? yearDisplay(q.year) : ""}
+      <p className="river-cite" data-testid="river-cite">
+        {riverCitation(q).map((part, i) => (
+          <span key={part.role} className={part.role === "author" ? "river-author" : undefined}>
+            {i > 0 && " · "}
+            {part.text}
+          </span>
+        ))}
       </p>
     </article>
   );
@@ -75,7 +76,7 @@ function ReadingItem({ r, section, hasEntry, onOpen }: {
               </div>
             ))
           ) : (
-            <div className={s.italic ? "reading-text italic" : "reading-text"}>{reading[s.field]}</div>
+            <div className={s.italic ? "reading-text italic" : "reading-text"}>{String(reading[s.field])}</div>
           )}
         </div>
       ))}

@@ -12,7 +12,7 @@ import {
 } from "./today";
 import "./journal.css";
 
-export const CLOCK_MS = 30_000;
+const CLOCK_MS = 30_000;
 
 type ListKind = "todos" | "goals";
 const HOST_KEY: Record<ListKind, string> = { todos: "veyra:todos", goals: "veyra:goals" };

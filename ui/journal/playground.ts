@@ -26,7 +26,7 @@ export function canClear(draft: Draft, running: boolean): boolean {
   return !running && (draft.text.trim().length > 0 || draft.savedAsId != null);
 }
 
-export interface SavePlan {
+interface SavePlan {
   entry: Entry;
   /** The date the same id is still filed under, when the save moves it to another day. */
   staleDate: string | null;

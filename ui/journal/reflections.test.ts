@@ -2,11 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   excerpt, fromStoredReflection, newReflectionId, riverQuoteText, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
 } from "./reflections";
-import type { Reflection } from "../shell/types";
+import type { KeptReading, Reflection, StoredReflection } from "../shell/types";
 
 const mirror = { what_i_hear: ["a"], pattern: "p", tension: "t", question: "q", reflection: "r" };
 const dream = { image: "i", lenses: [], shadow: "s", waking_thread: "w", question: "q" };
-const refl = (id: string, date: string, kind: Reflection["kind"], reading: any = mirror): Reflection => ({
+const refl = (id: string, date: string, kind: Reflection["kind"], reading: KeptReading = mirror): Reflection => ({
   id, date, kind, entryText: "text", entryId: null, reflection: reading,
 });
 
@@ -27,14 +27,14 @@ describe("stored and screen forms", () => {
     ["unknown kind", { id: "a", date: "d", entryText: "t", reflection: { _kind: "weird", _entryId: "e-1" } }, "mirror", "e-1"],
     ["river", { id: "a", date: "d", entryText: "t", reflection: { _kind: "river", quote: {} } }, "river", null],
   ])("%s", (_n, stored, kind, entryId) => {
-    expect(fromStoredReflection(stored as any)).toMatchObject({ kind, entryId });
+    expect(fromStoredReflection(stored as StoredReflection)).toMatchObject({ kind, entryId });
   });
 
   it("stores an absent passage as the empty text and no entry id as no field", () => {
-    const s = toStoredReflection({ ...refl("r-2", "d", "mirror"), entryText: undefined as any });
+    const s = toStoredReflection({ ...refl("r-2", "d", "mirror"), entryText: undefined as unknown as string });
     expect(s.entryText).toBe("");
     expect(s.reflection).not.toHaveProperty("_entryId");
-    expect(s.reflection._kind).toBe("mirror");
+    expect(s.reflection).toHaveProperty("_kind", "mirror");
   });
 });
 
@@ -43,7 +43,7 @@ describe("reflections list", () => {
     refl("m1", "2025-03-01", "mirror"),
     refl("d1", "2025-03-05", "dream", dream),
     refl("v1", "2025-03-03", "river", { quote: {} }),
-    { ...refl("old", "", "mirror"), kind: undefined as any, date: undefined as any },
+    { ...refl("old", "", "mirror"), kind: undefined as unknown as "mirror", date: undefined as unknown as string },
   ];
 
   it.each([
@@ -58,7 +58,7 @@ describe("reflections list", () => {
     ["mirror, all sections", mirror, "mirror", "all", ["what i heard", "pattern emerging", "tension", "deeper question", "gentle reflection"]],
     ["mirror under dream images shows only its header", mirror, "mirror", "image", []],
     ["mirror, closing reflections", mirror, "mirror", "reflection", ["gentle reflection"]],
-    ["mirror missing fields", { pattern: "p", what_i_hear: "not a list" }, "mirror", "all", ["pattern emerging"]],
+    ["mirror missing fields", { pattern: "p", what_i_hear: "not a list" } as unknown as KeptReading, "mirror", "all", ["pattern emerging"]],
     ["dream, all sections", dream, "dream", "all", ["the image", "shadow", "a question to carry", "waking thread"]],
     ["dream, closing reflections is its waking thread", dream, "dream", "reflection", ["waking thread"]],
     ["dream, deeper questions", dream, "dream", "question", ["a question to carry"]],

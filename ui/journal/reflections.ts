@@ -1,5 +1,9 @@
 // Reflection forms and the Reflections tab's filtering rules.
-import type { Reflection, ReflectionKind, StoredReflection } from "../shell/types";
+import type { KeptReading, Reflection, ReflectionKind, RiverQuote, StoredReflection } from "../shell/types";
+
+/** A reading value as a kept reading: any object counts; its fields are checked where read. */
+export const asKeptReading = (v: unknown): KeptReading | null =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as KeptReading) : null;
 
 export function kindOf(r: { kind?: string | null }): ReflectionKind {
   return r.kind === "dream" || r.kind === "river" ? r.kind : "mirror";
@@ -7,7 +11,7 @@ export function kindOf(r: { kind?: string | null }): ReflectionKind {
 
 /** Screen form → stored record: kind and entry id ride inside the reading. */
 export function toStoredReflection(r: Reflection): StoredReflection {
-  const reading = r.reflection && typeof r.reflection === "object" && !Array.isArray(r.reflection) ? r.reflection : {};
+  const reading = asKeptReading(r.reflection) ?? {};
   const inner: Record<string, unknown> = { ...reading, _kind: kindOf(r) };
   if (r.entryId) inner._entryId = r.entryId;
   else delete inner._entryId;
@@ -16,8 +20,7 @@ export function toStoredReflection(r: Reflection): StoredReflection {
 
 /** Stored record → screen form; the reading object stays as stored. */
 export function fromStoredReflection(s: StoredReflection): Reflection {
-  const reading = s.reflection;
-  const obj = reading && typeof reading === "object" ? reading : null;
+  const obj = asKeptReading(s.reflection);
   const kind = obj && typeof obj._kind === "string" ? obj._kind : "mirror";
   const entryId = obj && typeof obj._entryId === "string" && obj._entryId ? obj._entryId : null;
   return {
@@ -26,7 +29,7 @@ export function fromStoredReflection(s: StoredReflection): Reflection {
     kind: kindOf({ kind }),
     entryText: typeof s.entryText === "string" ? s.entryText : "",
     entryId,
-    reflection: reading,
+    reflection: obj,
   };
 }
 
@@ -56,7 +59,7 @@ export function visibleReflections(list: Reflection[], kind: KindFilter): Reflec
     .sort((a, b) => (key(a) < key(b) ? 1 : key(a) > key(b) ? -1 : 0));
 }
 
-export interface SectionLine {
+interface SectionLine {
   label: string;
   field: string;
   italic?: boolean;
@@ -78,7 +81,7 @@ const DREAM_SECTIONS: (SectionLine & { show: SectionFilter[] })[] = [
   { label: "waking thread", field: "waking_thread", show: ["all", "reflection"] },
 ];
 
-function present(reading: any, s: SectionLine): boolean {
+function present(reading: KeptReading | null, s: SectionLine): boolean {
   const v = reading?.[s.field];
   return s.list ? Array.isArray(v) && v.length > 0 : typeof v === "string" && v.length > 0;
 }
@@ -111,10 +114,20 @@ export function newReflectionId(kind: "mirror" | "dream", now: number, taken: (i
 }
 
 /** The quotation as the river hands it to the Playground. */
-export function riverQuoteText(q: any): string {
+export function riverQuoteText(q: RiverQuote | undefined): string {
   const text = typeof q?.text === "string" ? q.text : "";
   let out = `"${text}"\n— ${typeof q?.author === "string" ? q.author : ""}`;
   if (typeof q?.source === "string" && q.source) out += `, ${q.source}`;
   if (typeof q?.year === "number") out += ` · ${yearDisplay(q.year)}`;
   return out + "\n\n";
+}
+
+/** Author, source and year as present, with a separator only between present parts. */
+export function riverCitation(q: RiverQuote): { role: "author" | "source" | "year"; text: string }[] {
+  const parts = [
+    { role: "author", text: typeof q.author === "string" ? q.author.trim() : "" },
+    { role: "source", text: typeof q.source === "string" ? q.source.trim() : "" },
+    { role: "year", text: typeof q.year === "number" ? yearDisplay(q.year) : "" },
+  ] as const;
+  return parts.filter((p) => p.text !== "");
 }

@@ -9,12 +9,13 @@ import { TodayScreen } from "./TodayScreen";
 import { todayKey } from "../shell/helpers";
 import { computeMetrics } from "../insight/metrics";
 import type { Draft, Entry, Reflection } from "../shell/types";
+import type { PlaygroundProps } from "../shell/screenProps";
 import { installFakeBridge, installHostStore, shellError } from "../test/fakeBridge";
 
 type Reply = { ok: unknown } | { err: string };
 
 /** The fake shell answering the given commands from a table; every call is recorded. */
-function shell(replies: Record<string, Reply | ((args: any) => Reply)>) {
+function shell(replies: Record<string, Reply | ((args: Record<string, unknown>) => Reply)>) {
   const bridge = installFakeBridge();
   for (const [cmd, r] of Object.entries(replies)) {
     bridge.on(cmd, (args) => {
@@ -23,7 +24,7 @@ function shell(replies: Record<string, Reply | ((args: any) => Reply)>) {
       return reply.ok;
     });
   }
-  return bridge.calls as [string, any][];
+  return bridge.calls;
 }
 
 const flush = () => act(async () => {
@@ -71,9 +72,9 @@ describe("mirror and dream screens", () => {
     expect(screen.getByTestId("reading-keep").textContent).toContain("saved");
     fireEvent.click(screen.getByTestId("reading-keep"));
     expect(kept).toHaveLength(2);
-    expect(kept[0].id).not.toBe(kept[1].id);
+    expect(kept[0]!.id).not.toBe(kept[1]!.id);
     expect(kept[0]).toMatchObject({ kind: "mirror", date: "2025-03-04", entryText: pending.text, entryId: "e-1", reflection: mirrorReading });
-    expect(kept[0].id).toMatch(/^r-\d+/);
+    expect(kept[0]!.id).toMatch(/^r-\d+/);
   });
 
   it("dream: keeps with a d- id, and an empty lens list shows no lens section", async () => {
@@ -86,7 +87,7 @@ describe("mirror and dream screens", () => {
     expect(screen.queryByText("how others might see it")).toBeNull();
     fireEvent.click(screen.getByText("keep this interpretation"));
     expect(kept[0]).toMatchObject({ kind: "dream", date: todayKey() });
-    expect(kept[0].id).toMatch(/^d-/);
+    expect(kept[0]!.id).toMatch(/^d-/);
     fireEvent.click(screen.getByText("let it return to sleep"));
     expect(onClose).toHaveBeenCalled();
   });
@@ -101,7 +102,7 @@ describe("mirror and dream screens", () => {
 });
 
 function Playground({ initial, entries = [], onSave = () => {}, onClear }: {
-  initial: Draft; entries?: Entry[]; onSave?: (e: Entry) => any; onClear?: () => void;
+  initial: Draft; entries?: Entry[]; onSave?: PlaygroundProps["onSave"]; onClear?: () => void;
 }) {
   const [draft, setDraft] = useState(initial);
   return (
@@ -212,10 +213,10 @@ describe("today", () => {
     fireEvent.change(input, { target: { value: "  new task " } });
     fireEvent.keyDown(input, { key: "Enter" });
     expect(screen.queryByTestId("clear-completed")).toBeNull();
-    fireEvent.click(screen.getAllByTestId("todos-item")[0]);
-    fireEvent.click(screen.getAllByTestId("todos-remove")[1]);
+    fireEvent.click(screen.getAllByTestId("todos-item")[0]!);
+    fireEvent.click(screen.getAllByTestId("todos-remove")[1]!);
     fireEvent.click(screen.getByTestId("clear-completed"));
-    const saves = calls.filter(([c]) => c === "todos_save").map(([, a]) => JSON.parse(a.json).map((i: any) => [i.text, i.done]));
+    const saves = calls.filter(([c]) => c === "todos_save").map(([, a]) => (JSON.parse(String(a.json)) as { text: string; done: boolean }[]).map((i) => [i.text, i.done]));
     expect(saves).toEqual([
       [["old", false], ["new task", false]],
       [["old", true], ["new task", false]],

@@ -72,12 +72,12 @@ describe("todo and goal lists", () => {
     expect(addItem([], "t-", "   ", 5)).toEqual([]);
     const list = addItem([t("a")], "t-", "  water the plants ", 1700);
     expect(list[1]).toEqual({ id: "t-1700", text: "water the plants", done: false, created: 1700 });
-    expect(addItem(list, "t-", "again", 1700)[2].id).not.toBe("t-1700");
+    expect(addItem(list, "t-", "again", 1700)[2]!.id).not.toBe("t-1700");
   });
 
   it("toggles, removes and clears only done items", () => {
     const list = [t("a"), t("b", true), t("c")];
-    expect(toggleItem(list, "a")[0].done).toBe(true);
+    expect(toggleItem(list, "a")[0]!.done).toBe(true);
     expect(removeItem(list, "b").map((i) => i.id)).toEqual(["a", "c"]);
     expect(clearCompleted(list).map((i) => i.id)).toEqual(["a", "c"]);
   });

@@ -2,6 +2,7 @@
 import { ECHO_FRAGMENTS, type EchoFragment } from "../data/todayEchoes";
 import { FALLBACK_QUESTIONS, QUESTIONS_BY_THEME } from "../data/todayQuestions";
 import { QUOTATIONS, type Quotation, type QuotationRegister } from "../data/quotations";
+import { pick } from "../shell/helpers";
 
 /** year × 1000 + month (0-based) × 50 + day: changes at local midnight and only then. */
 export function dayNumber(now: Date): number {
@@ -14,11 +15,11 @@ export function isRegister(value: unknown): value is QuotationRegister {
 
 export function quotationFor(register: string, now: Date): Quotation {
   const list = QUOTATIONS[isRegister(register) ? register : "spiritual"];
-  return list[dayNumber(now) % list.length];
+  return pick(list, dayNumber(now));
 }
 
 export function echoFor(now: Date): EchoFragment {
-  return ECHO_FRAGMENTS[(dayNumber(now) + 13) % ECHO_FRAGMENTS.length];
+  return pick(ECHO_FRAGMENTS, dayNumber(now) + 13);
 }
 
 interface Tagged {
@@ -37,7 +38,7 @@ export function recentTagOrder(entries: Tagged[]): string[] {
   return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([t]) => t);
 }
 
-export interface TodayQuestion {
+interface TodayQuestion {
   question: string;
   source: string | null;
 }
@@ -48,9 +49,9 @@ export function questionFor(entries: Tagged[], now: Date): TodayQuestion {
     // Own keys only: a tag such as "constructor" must not reach Object.prototype.
     if (!Object.hasOwn(QUESTIONS_BY_THEME, tag)) continue;
     const qs = QUESTIONS_BY_THEME[tag];
-    return { question: qs[day % qs.length], source: tag };
+    if (qs && qs.length > 0) return { question: pick(qs, day), source: tag };
   }
-  return { question: FALLBACK_QUESTIONS[day % FALLBACK_QUESTIONS.length], source: null };
+  return { question: pick(FALLBACK_QUESTIONS, day), source: null };
 }
 
 export interface ListItem {

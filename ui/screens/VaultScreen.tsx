@@ -10,7 +10,7 @@ import {
 import { useWindowedRows } from "./vault/useWindow";
 import "./vault/vault.css";
 
-export const ROW_HEIGHT = 132;
+const ROW_HEIGHT = 132;
 
 const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
   entry: Entry; top: number; selecting: boolean; selected: boolean; onClick: (e: Entry) => void;
@@ -58,11 +58,11 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
 
   // Typing stays immediate; the narrowing of a long list follows at the next idle moment.
   const query = useDeferredValue(search);
-  const list = prepareList(entries);
-  const { sorted, chips } = list;
+  const list = useMemo(() => prepareList(entries), [entries]);
+  const chips = list.chips;
   const visible = useMemo(
-    () => filterEntries(sorted, query, tag, query.trim() ? list.lowered() : undefined),
-    [list, sorted, query, tag],
+    () => filterEntries(list.sorted, query, tag, query.trim() ? list.lowered() : undefined),
+    [list, query, tag],
   );
   const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);
 
@@ -90,11 +90,9 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
     stopSelecting();
   };
 
-  const rows = [];
-  for (let i = range.start; i < range.end && i < visible.length; i++) {
-    const e = visible[i];
-    rows.push(<Row key={e.id} entry={e} top={i * ROW_HEIGHT} selecting={selecting} selected={selected.has(e.id)} onClick={rowClick} />);
-  }
+  const rows = visible.slice(range.start, range.end).map((e, k) => (
+    <Row key={e.id} entry={e} top={(range.start + k) * ROW_HEIGHT} selecting={selecting} selected={selected.has(e.id)} onClick={rowClick} />
+  ));
 
   return (
     <section className="screen vault" data-testid="screen-vault">

@@ -122,7 +122,7 @@ describe("first-launch ceremony", () => {
     const saves = called(v, "entry_save");
     expect(saves.length).toBe(saved);
     if (saved) {
-      const entry = saves[0][1].entry as Record<string, unknown>;
+      const entry = saves[0]![1].entry as Record<string, unknown>;
       expect(entry).toMatchObject({ text: "one true thing", mood: 3, tags: [] });
       expect(entry.id).toMatch(/^e-\d+-[0-9a-z]{3}$/);
       expect(entry.created).toMatch(/Z$/);

@@ -4,14 +4,14 @@ import { BrandImage } from "./BrandImage";
 import { errorText } from "./backend";
 import { sealRefusal, strengthScore, strengthVerdict } from "./strength";
 
-export interface CeremonyProps {
+interface CeremonyProps {
   /** Creates the vault; resolves to null on success or the failure text. */
   onSeal: (passphrase: string) => Promise<string | null>;
   /** Ends the ceremony with the first entry's text ("" for none). */
   onFinish: (text: string) => Promise<void>;
 }
 
-export function StrengthMeter({ passphrase }: { passphrase: string }) {
+function StrengthMeter({ passphrase }: { passphrase: string }) {
   const score = strengthScore(passphrase);
   return (
     <div className="strength" data-testid="strength">

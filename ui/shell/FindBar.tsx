@@ -13,7 +13,7 @@ async function findOnPage(query: string, backwards: boolean): Promise<number> {
   return find.call(window, query, false, backwards, true) ? 1 : 0;
 }
 
-export function clearFindHighlights(): void {
+function clearFindHighlights(): void {
   try {
     window.__veyra__?.findClear();
   } catch {

@@ -77,7 +77,7 @@ export function Topbar({
   );
 }
 
-export const unreadableLine = (n: number) => `${n} ${n === 1 ? "entry" : "entries"} could not be opened`;
+const unreadableLine = (n: number) => `${n} ${n === 1 ? "entry" : "entries"} could not be opened`;
 
 /** Records the vault skipped: one quiet line, and their names and reasons on request. */
 export function UnreadableNotice({ records }: { records: UnreadableRecord[] }) {

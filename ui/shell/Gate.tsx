@@ -3,7 +3,7 @@ import { BrandImage } from "./BrandImage";
 import { errorText } from "./backend";
 
 const NBSP = "\u00a0";
-export const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
+const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
 
 /**
  * The vault gate. `onTry` resolves to null on success or the line to show under the button;

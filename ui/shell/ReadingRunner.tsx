@@ -4,7 +4,7 @@ import { backend, errorText } from "./backend";
 import { inShell } from "./bridge";
 import type { ReadingKind } from "./types";
 
-export const STAGE_TICK_MS = 700;
+const STAGE_TICK_MS = 700;
 
 export interface ReadingRunner {
   working: boolean;
@@ -25,46 +25,36 @@ function request(kind: ReadingKind, passage: string): Promise<unknown> {
   }
 }
 
-/** One runner per screen. The ticker always stops when the call ends or the screen goes away. */
+/**
+ * One runner per screen. The stage ticker runs exactly while a call is in flight, so it stops
+ * when the call ends or the screen goes away; only the latest call's outcome is shown.
+ */
 export function useReadingRunner(): ReadingRunner {
   const [working, setWorking] = useState(false);
   const [stage, setStage] = useState(0);
   const [error, setError] = useState<string | null>(null);
-  const ticker = useRef<ReturnType<typeof setInterval> | null>(null);
-  const mounted = useRef(true);
-
-  const stopTicker = () => {
-    if (ticker.current !== null) clearInterval(ticker.current);
-    ticker.current = null;
-  };
+  const latest = useRef(0);
 
   useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      stopTicker();
-    };
-  }, []);
+    if (!working) return;
+    const ticker = setInterval(() => setStage((s) => Math.min(s + 1, 3)), STAGE_TICK_MS);
+    return () => clearInterval(ticker);
+  }, [working]);
 
   const call = useCallback(async <T,>(kind: ReadingKind, passage: string, preview?: T) => {
-    stopTicker();
+    const mine = ++latest.current;
     setWorking(true);
     setError(null);
     setStage(0);
-    ticker.current = setInterval(() => {
-      if (mounted.current) setStage((s) => Math.min(s + 1, 3));
-    }, STAGE_TICK_MS);
     try {
       let result: T;
       if (inShell()) result = (await request(kind, passage)) as T;
       else if (preview !== undefined) result = preview;
       else throw new Error("Desktop app required for this action.");
-      stopTicker();
-      if (mounted.current) setWorking(false);
+      if (mine === latest.current) setWorking(false);
       return result;
     } catch (err) {
-      stopTicker();
-      if (mounted.current) {
+      if (mine === latest.current) {
         setError(errorText(err, "something went wrong"));
         setWorking(false);
       }

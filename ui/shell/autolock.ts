@@ -1,9 +1,9 @@
 // Auto-lock timers. Plain DOM code so the rules can be tested with fake timers.
 import type { AutoLockMode } from "./types";
 
-export const AUTO_LOCK_MODES: readonly AutoLockMode[] = ["manual", "sleep", "15min", "1hour"];
-export const SLEEP_MS = 300_000;
-export const IDLE_MS: Partial<Record<AutoLockMode, number>> = { "15min": 900_000, "1hour": 3_600_000 };
+const AUTO_LOCK_MODES: readonly AutoLockMode[] = ["manual", "sleep", "15min", "1hour"];
+const SLEEP_MS = 300_000;
+const IDLE_MS: Partial<Record<AutoLockMode, number>> = { "15min": 900_000, "1hour": 3_600_000 };
 const ACTIVITY_EVENTS = ["pointermove", "keydown", "scroll", "click", "touchstart"] as const;
 
 /** A stored mode text, or null for anything unknown (which then falls back quietly). */

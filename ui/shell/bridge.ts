@@ -1,7 +1,7 @@
 // The object the desktop shell injects before any page script runs, and the optional host
 // key-value store a hosting page may provide in preview mode.
 
-export interface VeyraBridge {
+interface VeyraBridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
   find(query: string, backwards?: boolean): Promise<number>;
   findClear(): void;
@@ -9,7 +9,7 @@ export interface VeyraBridge {
   chooseFolder?(): Promise<string | null>;
 }
 
-export interface HostStorage {
+interface HostStorage {
   get(key: string): Promise<{ value: string } | null | undefined>;
   set(key: string, value: string): Promise<unknown>;
   delete(key: string): Promise<unknown>;

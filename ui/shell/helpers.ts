@@ -65,7 +65,7 @@ export function seededShuffle<T>(list: readonly T[], seed: number): T[] {
   for (let i = out.length - 1; i >= 1; i--) {
     r = (Math.imul(r, 1664525) + 1013904223) | 0;
     const j = Math.abs(r) % (i + 1);
-    [out[i], out[j]] = [out[j], out[i]];
+    [out[i], out[j]] = [out[j] as T, out[i] as T];
   }
   return out;
 }
@@ -138,4 +138,11 @@ export function bytesToBase64(bytes: Uint8Array): string {
 /** base64url without padding. */
 export function bytesToBase64Url(bytes: Uint8Array): string {
   return bytesToBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+/** The item at n, counted round a list that is never empty. */
+export function pick<T>(list: readonly T[], n: number): T {
+  const item = list[((n % list.length) + list.length) % list.length];
+  if (item === undefined) throw new Error("pick from an empty list");
+  return item;
 }

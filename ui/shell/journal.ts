@@ -55,7 +55,7 @@ export const removeEntries = (list: Entry[], ids: Iterable<string>): Entry[] => 
   return list.filter((e) => !gone.has(e.id));
 };
 
-export const prependImported = (list: Entry[], imported: Entry[]): Entry[] => [...imported, ...list];
+const prependImported = (list: Entry[], imported: Entry[]): Entry[] => [...imported, ...list];
 
 /** Randomness for ids: base-36 characters. */
 function randomBase36(n: number): string {

@@ -20,7 +20,7 @@ export function strengthVerdict(score: number): "thin" | "workable" | "strong" |
   return "fortress";
 }
 
-export const MIN_PASSPHRASE_LENGTH = 6;
+const MIN_PASSPHRASE_LENGTH = 6;
 
 /** Why a passphrase pair cannot seal the vault, or null when it can. */
 export function sealRefusal(first: string, second: string): string | null {

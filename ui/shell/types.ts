@@ -55,7 +55,7 @@ export interface Reflection {
   kind: ReflectionKind;
   entryText: string;
   entryId: string | null;
-  reflection: any; // the reading object, stored unchanged
+  reflection: KeptReading | null; // the reading object as stored
 }
 
 /** The stored Reflection record: kind and entry id travel inside the reading as _kind/_entryId. */
@@ -63,7 +63,7 @@ export interface StoredReflection {
   id: string;
   date: string;
   entryText: string;
-  reflection: any;
+  reflection: unknown; // checked when it becomes a screen Reflection
 }
 
 export interface MirrorReading {
@@ -81,6 +81,27 @@ export interface DreamReading {
   waking_thread: string;
   question: string;
 }
+
+/** A river quotation kept as a reflection. */
+export interface RiverQuote {
+  id?: string;
+  text?: string;
+  author?: string;
+  source?: string | null;
+  year?: number | null;
+}
+
+/**
+ * A kept reading of any kind, as it came back and was stored. Fields are what a well-formed
+ * reading holds; a reader still checks each one, since a stored record may be older or damaged.
+ */
+export type KeptReading = Partial<MirrorReading> &
+  Partial<DreamReading> & {
+    quote?: RiverQuote;
+    _kind?: string;
+    _entryId?: string | null;
+    [field: string]: unknown;
+  };
 
 /** The passage waiting on the Mirror or Dream screen. */
 export interface PendingPassage {

@@ -4,7 +4,7 @@
 import type { ErrorKind } from "../shell/backend";
 
 type Args = Record<string, unknown>;
-export type Handler = (args: Args) => unknown;
+type Handler = (args: Args) => unknown;
 
 export interface FakeVault {
   exists: boolean;
@@ -32,7 +32,7 @@ export interface FakeBridge {
   cleared: number;
 }
 
-export interface Held {
+interface Held {
   pending: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[];
   /** The latest held call. */
   last(): { resolve: (v: unknown) => void; reject: (e: unknown) => void };

@@ -51,10 +51,10 @@ describe("vault list", () => {
   it("toggles rows in selection mode and opens them otherwise; cancel clears", () => {
     const onOpen = vi.fn();
     render(<VaultScreen entries={entries} onOpenEntry={onOpen} onDeleteMany={() => {}} />);
-    fireEvent.click(screen.getAllByTestId("vault-row")[0]);
+    fireEvent.click(screen.getAllByTestId("vault-row")[0]!);
     expect(onOpen).toHaveBeenCalledWith(entries[3]);
     fireEvent.click(screen.getByTestId("vault-select"));
-    fireEvent.click(screen.getAllByTestId("vault-row")[1]);
+    fireEvent.click(screen.getAllByTestId("vault-row")[1]!);
     expect(screen.getByTestId("selected-count").textContent).toBe("1");
     expect(screen.getByTestId("select-all-visible").textContent).toBe("select all 4 visible");
     fireEvent.click(screen.getByTestId("vault-select"));

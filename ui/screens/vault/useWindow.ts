@@ -1,14 +1,14 @@
 // Windowing for long lists: only the rows near the viewport are mounted. Rows have a fixed
 // height, so positions are arithmetic and a 10,000-entry journal costs a few dozen nodes.
-import { useEffect, useLayoutEffect, useState, type RefObject } from "react";
+import { useLayoutEffect, useState, type RefObject } from "react";
 
-export interface WindowRange {
+interface WindowRange {
   start: number;
   end: number; // exclusive
 }
 
 /** The rows to mount for a list whose top sits at listTop (page coordinates). */
-export function rowRange(count: number, rowHeight: number, listTop: number, scrollY: number, viewport: number, overscan = 6): WindowRange {
+function rowRange(count: number, rowHeight: number, listTop: number, scrollY: number, viewport: number, overscan = 6): WindowRange {
   if (count === 0) return { start: 0, end: 0 };
   const first = Math.floor((scrollY - listTop) / rowHeight) - overscan;
   const last = Math.ceil((scrollY + viewport - listTop) / rowHeight) + overscan;
@@ -55,9 +55,6 @@ export function useWindowedRows(ref: RefObject<HTMLElement | null>, count: numbe
     };
   }, [ref, count, rowHeight]);
 
-  useEffect(() => {
-    setRange((r) => (r.end > count ? rowRange(count, rowHeight, 0, 0, 1200) : r));
-  }, [count, rowHeight]);
-
-  return range;
+  // A list that shrank under the window (a search, a delete) shows from its top until measured.
+  return range.end > count ? rowRange(count, rowHeight, 0, 0, 1200) : range;
 }

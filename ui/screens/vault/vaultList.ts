@@ -22,12 +22,11 @@ export function filterEntries<T extends { text: string; tags: string[] }>(
   const needle = search.trim() ? search.toLowerCase() : "";
   if (!needle && tag == null) return sorted;
   const out: T[] = [];
-  for (let i = 0; i < sorted.length; i++) {
-    const e = sorted[i];
-    if (tag != null && !(e.tags ?? []).includes(tag)) continue;
-    if (needle && !(lowered ? lowered[i] : (e.text ?? "").toLowerCase()).includes(needle)) continue;
+  sorted.forEach((e, i) => {
+    if (tag != null && !(e.tags ?? []).includes(tag)) return;
+    if (needle && !(lowered?.[i] ?? (e.text ?? "").toLowerCase()).includes(needle)) return;
     out.push(e);
-  }
+  });
   return out;
 }
 
@@ -45,7 +44,7 @@ export function toggleId(selected: Set<string>, id: string): Set<string> {
   return next;
 }
 
-export function allVisibleSelected(visible: { id: string }[], selected: Set<string>): boolean {
+function allVisibleSelected(visible: { id: string }[], selected: Set<string>): boolean {
   return visible.every((e) => selected.has(e.id));
 }
 
@@ -65,7 +64,7 @@ export function moodWord(mood: unknown): string {
   }
 }
 
-export type Weather = "bright" | "heavy" | "steady";
+type Weather = "bright" | "heavy" | "steady";
 
 export function weatherWord(valence: number | undefined): Weather {
   const v = valence ?? 0;
@@ -83,21 +82,21 @@ export function wordCountOf(e: Pick<Entry, "metrics">): number {
   return e.metrics?.wordCount ?? 0;
 }
 
-export interface PreparedList<T> {
+interface PreparedList<T> {
   sorted: T[];
   chips: string[];
   /** Each sorted entry's text in lower case, made on the first search. */
   lowered(): string[];
 }
 
-const prepared = new WeakMap<object, PreparedList<any>>();
+const prepared = new WeakMap<object, PreparedList<unknown>>();
 
 /**
  * Sorting, tag chips and lower-cased texts of one entry list, kept for as long as the root
  * holds that same list, so returning to the Vault tab does not redo them for every entry.
  */
 export function prepareList<T extends { date: string; text: string; tags: string[] }>(entries: T[]): PreparedList<T> {
-  const hit = prepared.get(entries);
+  const hit = prepared.get(entries) as PreparedList<T> | undefined;
   if (hit) return hit;
   const sorted = sortEntries(entries);
   let lower: string[] | null = null;
