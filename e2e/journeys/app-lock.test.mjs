@@ -2,7 +2,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
-import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { PASSPHRASE, hostAnswers, journey, seededHome } from "./app-support.mjs";
 
 test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
   const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: "The first warm evening.", mood: 4 }]);
@@ -43,5 +45,19 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await click(driver, "@settings-lock-now");
     await waitFor(driver, "@gate");
     assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+  });
+});
+
+test("an unlock that fails for another reason shows that failure, not a wrong passphrase", { timeout: 180_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: "Kept safe.", mood: 3 }]);
+  // A damaged vault.json: the right passphrase cannot open it either.
+  fs.writeFileSync(path.join(home, "Veyra", "vault.json"), "{ this is not json");
+  const [answer] = await hostAnswers(home, [["vault_unlock", { passphrase: PASSPHRASE }]]);
+  assert.ok(answer.err && answer.kind !== "wrong_passphrase", JSON.stringify(answer));
+  await journey("app-lock-unreadable", { devServices: false, home }, async ({ driver }) => {
+    await type(driver, "@gate-passphrase", PASSPHRASE, { timeoutMs: 30_000 });
+    await click(driver, "@gate-submit");
+    await driver.wait(async () => (await textOf(driver, "@gate-error")) !== "", 15_000);
+    assert.equal(await textOf(driver, "@gate-error"), answer.err);
   });
 });

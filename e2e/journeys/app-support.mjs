@@ -8,8 +8,20 @@ import { buildDir, hostBinary, startApp } from "../harness.mjs";
 
 export const PASSPHRASE = "the river knows 4 names";
 
-/** A fresh HOME whose vault holds the given entries. */
-export async function seededHome(entries = []) {
+/** Runs commands through veyra-host on a HOME; yields each raw answer ({ok} or {err, kind}). */
+export async function hostAnswers(home, requests) {
+  const host = spawn(hostBinary(), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
+  const answers = [];
+  const lines = createInterface({ input: host.stdout });
+  lines.on("line", (line) => answers.push(JSON.parse(line)));
+  requests.forEach(([cmd, args], i) => host.stdin.write(JSON.stringify({ id: i + 1, cmd, args: args ?? {} }) + "\n"));
+  host.stdin.end();
+  await new Promise((resolve) => host.on("close", resolve));
+  return answers.sort((a, b) => a.id - b.id);
+}
+
+/** A fresh HOME whose vault holds the given entries (and kept reflections). */
+export async function seededHome(entries = [], reflections = []) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-app-e2e-"));
   const host = spawn(hostBinary(), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
   const pending = new Map();
@@ -26,6 +38,7 @@ export async function seededHome(entries = []) {
     });
   await call("vault_unlock", { passphrase: PASSPHRASE });
   for (const entry of entries) await call("entry_save", { entry: { mood: 3, tags: [], metrics: null, ...entry } });
+  for (const reflection of reflections) await call("reflection_save", { reflection });
   host.stdin.end();
   await new Promise((resolve) => host.on("close", resolve));
   return home;

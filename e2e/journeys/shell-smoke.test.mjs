@@ -164,7 +164,7 @@ describe("shell smoke", () => {
       await stillHome(driver);
     }));
 
-  test("ctrl-click sends a link out; a plain click on an outside link goes nowhere", async (t) =>
+  test("ctrl-click and a plain click send an outside link out; other schemes go nowhere", async (t) =>
     run(t, async (app) => {
       const { driver } = app;
       const mail = await addLink(driver, "mailto:someone@example.com");
@@ -174,11 +174,12 @@ describe("shell smoke", () => {
 
       const plain = await addLink(driver, "https://example.com/plain-click");
       await driver.findElement({ id: plain }).click();
+      await driver.wait(async () => app.openedLinks().includes("https://example.com/plain-click"), 5000,
+        "a plain click did not reach the desktop handler");
       const ftp = await addLink(driver, "ftp://example.com/file", "_blank");
       await driver.findElement({ id: ftp }).click();
       await sleep(800);
       const opened = app.openedLinks();
-      assert.ok(!opened.includes("https://example.com/plain-click"), opened.join(", "));
       assert.ok(!opened.some((u) => u.startsWith("ftp:")), opened.join(", "));
       await stillHome(driver);
     }));

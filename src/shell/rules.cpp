@@ -92,8 +92,9 @@ bool is_external_link(std::string_view url) {
 }
 
 NavDecision decide(const Navigation& nav) {
-  bool opener_click = nav.link_click && nav.mouse_button == 1 && !nav.meta && !nav.alt &&
-                      (nav.new_window || nav.ctrl || nav.shift);
+  // A plain click on an outside link would take the window itself away from the app: it goes to
+  // the link opener like a "_blank" or modified click does.
+  bool opener_click = nav.link_click && nav.mouse_button == 1 && !nav.meta && !nav.alt;
   if (opener_click && is_external_link(nav.url)) return NavDecision::OpenExternally;
   // No second window ever opens, and nothing outside the app loads in this one.
   if (nav.new_window) return NavDecision::Refuse;

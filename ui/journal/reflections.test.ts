@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  excerpt, fromStoredReflection, newReflectionId, riverQuoteText, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
+  excerpt, fromStoredReflection, newReflectionId, riverCitation, riverQuoteText, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
 } from "./reflections";
 import type { KeptReading, Reflection, StoredReflection } from "../shell/types";
 
@@ -89,4 +89,16 @@ describe("river quotation to the Playground", () => {
     [{ text: "T", author: "A", source: "", year: 1850 }, '"T"\n— A · 1850\n\n'],
     [{ text: "T", author: "A" }, '"T"\n— A\n\n'],
   ])("%j", (q, text) => expect(riverQuoteText(q)).toBe(text));
+});
+
+describe("river citation", () => {
+  it.each([
+    ["all parts", { author: "A", source: "Work", year: -600 }, "A · Work · 600 BCE"],
+    ["no source, no year", { author: "Anonymous" }, "Anonymous"],
+    ["blank source", { author: "A", source: "  ", year: 1855 }, "A · 1855"],
+    ["only a year", { year: 850 }, "c. 850"],
+    ["nothing", {}, ""],
+  ])("%s", (_n, quote, shown) => {
+    expect(riverCitation(quote).map((p) => p.text).join(" · ")).toBe(shown);
+  });
 });

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useState } from "react";
+import { StrictMode, useState } from "react";
 import { MirrorScreen } from "./MirrorScreen";
 import { DreamScreen } from "./DreamScreen";
 import { PlaygroundScreen } from "./PlaygroundScreen";
@@ -61,6 +61,28 @@ describe("mirror and dream screens", () => {
     await flush();
     expect(calls.filter(([c]) => c === "mirror_reflect")).toHaveLength(2);
     expect(screen.getByText("pattern emerging")).toBeTruthy();
+  });
+
+  it.each([
+    ["in the shell", true],
+    ["in preview", false],
+  ])("asks once per passage in development mode (effects run twice) %s", async (_n, inShell) => {
+    const calls = shell({ mirror_reflect: { ok: mirrorReading } });
+    if (!inShell) delete window.__veyra__;
+    const { rerender } = render(
+      <StrictMode><MirrorScreen pending={pending} onKeep={() => {}} onClose={() => {}} /></StrictMode>,
+    );
+    await flush();
+    expect(screen.getByText("pattern emerging")).toBeTruthy();
+    expect(calls.filter(([c]) => c === "mirror_reflect")).toHaveLength(inShell ? 1 : 0);
+    const next = { ...pending, id: "e-2", text: "Another door." };
+    rerender(<StrictMode><MirrorScreen pending={next} onKeep={() => {}} onClose={() => {}} /></StrictMode>);
+    await flush();
+    expect(screen.getByTestId("passage-text").textContent).toBe("Another door.");
+    expect(screen.getByText("pattern emerging")).toBeTruthy();
+    expect(calls.filter(([c]) => c === "mirror_reflect").map(([, a]) => a.passage)).toEqual(
+      inShell ? [pending.text, "Another door."] : [],
+    );
   });
 
   it("keeps a new reflection on every press", async () => {

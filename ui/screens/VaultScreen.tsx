@@ -10,7 +10,7 @@ import {
 import { useWindowedRows } from "./vault/useWindow";
 import "./vault/vault.css";
 
-const ROW_HEIGHT = 132;
+const ROW_HEIGHT = 110;
 
 const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
   entry: Entry; top: number; selecting: boolean; selected: boolean; onClick: (e: Entry) => void;

@@ -97,11 +97,10 @@ export function App() {
   const wipe = useCallback(
     async (keepCapsulesAlive: boolean) => {
       if (!inShell()) {
+        // Preview keeps the window open on an empty journal.
         empty(false);
+        go("today");
         await journal.forgetPreview();
-        setVaultKnown(false);
-        closeAll();
-        setView("ceremony");
         return;
       }
       if (!keepCapsulesAlive) {
@@ -129,7 +128,7 @@ export function App() {
       setVaultKnown(false);
       setView("ceremony");
     },
-    [closeAll, empty, journal],
+    [closeAll, empty, go, journal],
   );
 
   // ---- gate and ceremony ----
