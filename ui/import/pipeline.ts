@@ -106,7 +106,6 @@ export async function readPickedFile(file: File, deps: PickDeps): Promise<PickOu
   }
   const found = Array.isArray(result?.entries) ? result.entries : [];
   if (found.length === 0) return { message: REFUSAL_MESSAGES.empty };
-  last = null;
   await work({ op: "metrics", entries: found, digest: read.digest }, collect);
   return {
     pending: {
