@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { invoke, startApp, step } from "../harness.mjs";
+import { click, invoke, startApp, step, waitFor } from "../harness.mjs";
 import { all, clickId, createVault, el, eventually, waitText } from "./journal-support.mjs";
 import { recordingServices, screenshotsAtBothSizes, texts } from "./echoes-support.mjs";
 
@@ -152,8 +152,11 @@ test("wipe: a capsule that cannot be cancelled pauses the wipe and leaves the va
     await services.control({ fail: "cancel", status: 503, count: 10 });
 
     await clickId(driver, "tab-settings");
-    await clickId(driver, "wipe-vault");
-    await clickId(driver, "wipe-cancel-capsules");
+    await click(driver, "@wipe-vault");
+    await waitFor(driver, "@wipe-dialog", 15_000);
+    // The choice about capsules appears once the dialog has counted the queue.
+    await waitFor(driver, "@wipe-letters", 30_000);
+    await click(driver, "@wipe-cancel-capsules", 30_000);
     const notice = await waitText(driver, "notice", /^Wipe paused: 1 scheduled letter\(s\) couldn't be cancelled/, 30_000);
     assert.ok(notice.includes(`• ada@example.org (release ${inDays(30)})`), notice);
     await driver.executeScript("window.scrollTo(0, 0)");
