@@ -25,8 +25,16 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
   }, []);
 
   useEffect(() => {
-    void reload();
-  }, [reload]);
+    if (!inShell()) return;
+    let live = true;
+    keep.backups().then(
+      (list) => live && setNames(list),
+      (err: unknown) => live && setError(errorText(err, "the backups could not be listed.")),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const backupNow = async () => {
     setBusy("backup");

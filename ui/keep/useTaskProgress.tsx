@@ -7,10 +7,7 @@ export const PROGRESS_POLL_MS = 150;
 export function useTaskProgress(active: boolean): TaskProgress | null {
   const [progress, setProgress] = useState<TaskProgress | null>(null);
   useEffect(() => {
-    if (!active) {
-      setProgress(null);
-      return;
-    }
+    if (!active) return;
     let live = true;
     const tick = () => {
       keep.progress().then(
@@ -23,9 +20,10 @@ export function useTaskProgress(active: boolean): TaskProgress | null {
     return () => {
       live = false;
       clearInterval(t);
+      setProgress(null); // the next task starts from nothing
     };
   }, [active]);
-  return progress;
+  return active ? progress : null;
 }
 
 export function ProgressBar({ progress, label }: { progress: TaskProgress | null; label: string }) {
