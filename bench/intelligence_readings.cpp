@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "intelligence/prompts.hpp"
 #include "intelligence/readings.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "lib/worker_pool.hpp"
 
 using namespace veyra;
@@ -120,9 +122,9 @@ int main() {
   std::atomic<int> done{0}, failed{0};
   auto burst_start = Clock::now();
   for (int i = 0; i < 32; ++i) {
-    const PreparedCall call = *table.prepare("mirror_reflect", {{"passage", passage}});
+    auto call = std::make_shared<PreparedCall>(*table.prepare("mirror_reflect", {{"passage", passage}}));
     pool.submit([&, call] {
-      if (!run_call(state, call).ok) ++failed;
+      if (!run_call(state, *call).ok) ++failed;
       ++done;
     });
     // The test server's listen backlog is 5: simultaneous connects would wait out a SYN retry.

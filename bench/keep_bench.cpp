@@ -16,7 +16,7 @@
 #include "keep/backup.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/vault.hpp"

@@ -16,7 +16,8 @@
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
-#include "vault/crypto.hpp"
+#include "lib/front_door.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/vault.hpp"
@@ -160,7 +161,7 @@ bool bench_listing(AppState& state, const CommandTable& table) {
       });
       ok &= r && *r == kCount;
     }));
-    Answer a = Answer::failure("not run");
+    Answer a = Answer::failure(AppError::internal("not run"));
     // The result is freed outside the timing: the caller's business, not the listing's.
     list_t.push_back(seconds_of([&] { a = dispatch(state, table, "entry_load_all", Json::object()); }));
     ok &= expect_ok(a, "entry_load_all") && a.value.size() == kCount;

@@ -3,9 +3,10 @@
 
 #include <thread>
 
-#include "capsules/base64url.hpp"
+#include "crypto/base64url.hpp"
 #include "capsules/capsules.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "net_test_server.hpp"
 
 using namespace veyra;

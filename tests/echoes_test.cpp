@@ -6,6 +6,7 @@
 
 #include "echoes/echoes.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "net_test_server.hpp"
 #include "support/testing.hpp"
 

@@ -13,6 +13,7 @@
 #include "importer/import.hpp"
 #include "importer_fixtures.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "support/testing.hpp"
 
 namespace veyra::importer {
@@ -193,6 +194,11 @@ TEST_F(ImportCommands, Base64IsStrict) {
     std::string err = error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", bad}}));
     EXPECT_EQ(err.rfind("import: base64 decode: ", 0), 0u) << err;
   }
+  // Bytes above 0x7F are refused where they stand, never read as "/".
+  EXPECT_EQ(error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "\xc3\xa9" "AA"}})),
+            "import: base64 decode: invalid input at offset 0");
+  EXPECT_EQ(error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9vZm\xc2\xa0"}})),
+            "import: base64 decode: invalid input at offset 6");
   Answer a = call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9v"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value["entries"][0]["text"], "foo");

@@ -6,6 +6,7 @@
 #include "intelligence/prompts.hpp"
 #include "intelligence/readings.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "net_test_server.hpp"
 
 using namespace veyra;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
+#include "lib/secret.hpp"
 #include "lib/utf8.hpp"
 
 using namespace veyra;
@@ -98,6 +101,7 @@ TEST_F(Dispatch, RefusesBeforeTheHandlerRuns) {
     Answer a = dispatch(state, table, c.cmd, c.args);
     EXPECT_FALSE(a.ok) << c.cmd;
     EXPECT_EQ(a.error, c.error);
+    EXPECT_EQ(a.kind, ErrorKind::Args) << c.cmd;
   }
   EXPECT_EQ(calls, 0);
 }
@@ -113,14 +117,133 @@ TEST_F(Dispatch, RunsHandlersAndTurnsFailuresIntoText) {
   Answer thrown = dispatch(state, table, "throws", Json::object());
   EXPECT_FALSE(thrown.ok);
   EXPECT_EQ(thrown.error, "throws: internal error: boom");
+  EXPECT_EQ(thrown.kind, ErrorKind::Internal);
 }
 
-TEST(AppErrorText, PrefixThenMessage) {
-  EXPECT_EQ(AppError::vault("wrong passphrase").text(), "vault: wrong passphrase");
-  EXPECT_EQ(AppError::locked().text(), "locked");
-  EXPECT_EQ(AppError::crypto("x").text(), "crypto: x");
-  EXPECT_EQ(AppError::echo("x").text(), "echo: x");
-  EXPECT_EQ(AppError::import("x").text(), "import: x");
-  EXPECT_EQ(AppError::json("x").text(), "json: x");
+TEST_F(Dispatch, AVaultCommandIsAnsweredLockedBeforeItsHandlerRuns) {
+  Answer a = dispatch(state, table, "needs_record", {{"entry", {{"id", "e-1"}}}});
+  EXPECT_EQ(a.error, "locked");
+  EXPECT_EQ(a.kind, ErrorKind::Locked);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, AsyncCommandsAnswerFromAWorkerAndSyncOnesFromTheCaller) {
+  std::thread::id ran_on;
+  table.add({"where_sync", {}, Mode::Sync, false, [&](AppState&, const Json&) -> Result<Json> {
+               ran_on = std::this_thread::get_id();
+               return Json(nullptr);
+             }});
+  table.add({"where_async", {}, Mode::Async, false, [&](AppState&, const Json&) -> Result<Json> {
+               ran_on = std::this_thread::get_id();
+               return Json(nullptr);
+             }});
+  ASSERT_TRUE(dispatch(state, table, "where_sync").ok);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  ASSERT_TRUE(dispatch(state, table, "where_async").ok);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(Dispatch, SecretsReachTheHandlerApartFromTheJson) {
+  std::string seen_json, seen_secret;
+  table.add({"unlock", {{"passphrase", ArgType::Secret, nullptr}}, Mode::Async, false,
+             [&](AppState&, Args& a) -> Result<Json> {
+               seen_json = a.json().dump();
+               seen_secret = std::string(a.take_secret("passphrase").view());
+               return Json(nullptr);
+             }});
+  ASSERT_TRUE(dispatch(state, table, "unlock", {{"passphrase", "correct horse"}}).ok);
+  EXPECT_EQ(seen_secret, "correct horse");
+  EXPECT_EQ(seen_json.find("correct horse"), std::string::npos) << seen_json;
+  EXPECT_EQ(dispatch(state, table, "unlock", {{"passphrase", 7}}).error,
+            "unlock: argument `passphrase` must be a string, not number");
+}
+
+TEST_F(Dispatch, AnswersKeepTheirMembersInTheOrderTheyWereBuilt) {
+  table.add({"ordered", {}, Mode::Sync, false, [](AppState&, const Json&) -> Result<Json> {
+               Json o = Json::object();
+               o["source_filename"] = "a.pdf";
+               o["format"] = "pdf";
+               o["entries"] = Json::array();
+               o["warnings"] = Json::array();
+               return o;
+             }});
+  Json line = Json::object();
+  put_answer(line, dispatch(state, table, "ordered"));
+  EXPECT_EQ(line.dump(),
+            R"({"ok":{"source_filename":"a.pdf","format":"pdf","entries":[],"warnings":[]}})");
+  Json err = Json::object();
+  put_answer(err, dispatch(state, table, "needs_record", {{"entry", {{"id", "e"}}}}));
+  EXPECT_EQ(err.dump(), R"({"err":"locked","kind":"locked"})");
+}
+
+TEST(FrontDoorParse, RefusesDeepOrMalformedRequestsNamingTheCommand) {
+  auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  auto request = [](const std::string& args_value) {
+    return R"({"id":3,"cmd":"entry_save","args":{"entry":)" + args_value + "}}";
+  };
+  // The arguments object is one level; values inside it may use the rest of the bound.
+  auto ok = FrontDoor::parse(request(nested(kMaxJsonDepth - 1)), "not understood");
+  EXPECT_TRUE(ok) << ok.error().text();
+
+  for (std::size_t levels : {kMaxJsonDepth, std::size_t{100000}}) {
+    auto deep = FrontDoor::parse(request(nested(levels)), "not understood");
+    ASSERT_FALSE(deep) << levels;
+    EXPECT_EQ(deep.error().kind, ErrorKind::Args);
+    EXPECT_EQ(deep.error().text(),
+              "entry_save: the request is nested too deeply (more than 512 levels)");
+  }
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(FrontDoor::parse(request("\"" + std::string(100000, '[') + "\""), "x"));
+
+  for (const char* bad : {"", "[1]", "{", "\"text\"", "{\"a\":1}}"}) {
+    auto r = FrontDoor::parse(bad, "request is not a JSON object");
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().text(), "request is not a JSON object");
+  }
+  EXPECT_EQ(FrontDoor::parse(nested(600), "x").error().text(),
+            "request: the request is nested too deeply (more than 512 levels)");
+}
+
+TEST(AppErrorText, PrefixThenMessageAndTheKindBeside) {
+  struct Case {
+    AppError error;
+    std::string text, kind;
+  } cases[] = {
+      {AppError::vault("no vault.json at this location"), "vault: no vault.json at this location", "vault"},
+      {AppError::wrong_passphrase(), "vault: wrong passphrase", "wrong_passphrase"},
+      {AppError::vault_busy("x"), "vault: x", "vault_busy"},
+      {AppError::vault_missing("x"), "vault: x", "vault_missing"},
+      {AppError::locked(), "locked", "locked"},
+      {AppError::crypto("x"), "crypto: x", "crypto"},
+      {AppError::model("x"), "echo: x", "model"},
+      {AppError::echo_server("x"), "echo: x", "echo_server"},
+      {AppError::capsule_server("x"), "echo: x", "capsule_server"},
+      {AppError::import("x"), "import: x", "import"},
+      {AppError::json("x"), "json: x", "json"},
+      {AppError::args("unknown command: x"), "unknown command: x", "args"},
+      {AppError::internal("x: internal error"), "x: internal error", "internal"},
+      {AppError::io("x"), "io: x", "io"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(kind_name(c.error.kind), c.kind) << c.text;
+  }
   EXPECT_TRUE(AppError::from_errno(ENOENT).text().starts_with("io: No such file or directory"));
+}
+
+TEST(SecretString, MovesWithoutCopiesAndTakesWipeTheSource) {
+  std::string source(64, 'k');
+  const std::size_t capacity = source.capacity();
+  SecretString s = SecretString::take(source);
+  EXPECT_EQ(s, std::string(64, 'k'));
+  EXPECT_TRUE(source.empty());
+  for (std::size_t i = 0; i < capacity; ++i) ASSERT_EQ(source.data()[i], '\0') << i;
+
+  const char* buffer = s.c_str();
+  SecretString moved = std::move(s);
+  EXPECT_EQ(moved.c_str(), buffer);  // the same buffer: nothing left behind to wipe
+  EXPECT_TRUE(s.empty());            // NOLINT(bugprone-use-after-move): checking the moved-from state
+  EXPECT_EQ(SecretString().c_str(), std::string_view());
 }

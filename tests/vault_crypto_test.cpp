@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/manifest.hpp"
 
 using namespace veyra;
@@ -184,6 +184,8 @@ TEST(Base64, StrictStandardWithoutPadding) {
       {"AAECAwQFBgcICQoLDA0ODx", false, 0},    // non-zero trailing bits
       {"AAECAwQFBgcICQoLDA0OD-", false, 0},    // URL-safe alphabet
       {"AAEC AwQFBgcICQoLDA0ODw", false, 0},   // inner space
+      {"AAECAwQFBgcICQoLDA0OD\xff", false, 0}, // a byte above 0x7F (libsodium reads it as "/")
+      {"\xc3\xa9" "AA", false, 0},
       {"A", false, 0},                          // impossible length
   };
   for (const auto& c : cases) {
@@ -212,6 +214,8 @@ TEST(DeriveVaultKey, ParametersAndFailures) {
   } cases[] = {
       {params("argon2id", 64, 1, 2, salt), ""},
       {params("argon2id", 64, 1, 2, " \t" + salt + "\n"), ""},
+      {params("argon2id", 64, 1, 2, "\xc2\xa0" + salt + "\xe2\x80\x83"), ""},  // no-break, em space
+      {params("argon2id", 64, 1, 2, salt.substr(0, 21) + "\xc2\xa0"), "crypto: base64: "},
       {params("scrypt", 64, 1, 2, salt), "crypto: unknown KDF: scrypt"},
       {params("Argon2id", 64, 1, 2, salt), "crypto: unknown KDF: Argon2id"},
       {params("argon2id", 64, 1, 2, salt + "=="), "crypto: base64: "},
@@ -233,6 +237,10 @@ TEST(DeriveVaultKey, ParametersAndFailures) {
   }
   // The recorded version changes nothing, the passphrase is used untrimmed, the empty one works.
   auto a = derive_vault_key("pass", params("argon2id", 64, 1, 2, salt));
+  // A trimmed salt is the same salt.
+  auto spaced = derive_vault_key("pass", params("argon2id", 64, 1, 2, "\xc2\xa0" + salt + " "));
+  ASSERT_TRUE(a && spaced);
+  EXPECT_TRUE(a->equals(*spaced));
   auto b = derive_vault_key("pass", params("argon2id", 64, 1, 2, salt, 16));
   auto c = derive_vault_key("pass ", params("argon2id", 64, 1, 2, salt));
   auto e = derive_vault_key("", params("argon2id", 64, 1, 2, salt));

@@ -7,6 +7,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "support/testing.hpp"
 #include "vault/vault.hpp"
 

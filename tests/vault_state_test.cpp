@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault_fixture.hpp"
 
 using namespace veyra;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/vault.hpp"
 #include "vault_fixture.hpp"
 

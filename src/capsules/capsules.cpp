@@ -1,16 +1,14 @@
 #include "capsules/capsules.hpp"
 
-#include <sodium.h>
-
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "capsules/base64url.hpp"
+#include "crypto/base64url.hpp"
+#include "crypto/crypto.hpp"
 #include "net/http.hpp"
 #include "net/json_depth.hpp"
-#include "vault/secret.hpp"
 
 namespace veyra {
 
@@ -18,19 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-AppError capsule_error(std::string message) { return AppError::echo(std::move(message)); }
+AppError capsule_error(std::string message) { return AppError::capsule_server(std::move(message)); }
 
-// Text that carries key material: zeroed when it goes away.
-struct WipedText {
-  std::string text;
-  WipedText() = default;
-  explicit WipedText(std::string t) : text(std::move(t)) {}
-  WipedText(const WipedText&) = delete;
-  WipedText& operator=(const WipedText&) = delete;
-  ~WipedText() {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
-  }
-};
+// Text that carries key material goes straight into a self-wiping holder.
+SecretString secret_base64url(const std::uint8_t* data, std::size_t size) {
+  std::string text = base64url_encode(data, size);
+  return SecretString::take(text);
+}
 
 std::optional<std::string> check_text(const Json& record, const char* field) {
   auto it = record.find(field);
@@ -85,34 +77,31 @@ struct StoreKind {
 
 Result<Json> store(AppState& state, const Json& payload, const std::uint8_t* plain,
                    std::size_t plain_size, const StoreKind& kind) {
-  if (sodium_init() < 0) return fail(capsule_error("encrypt: the cipher could not start"));
-
   // Fresh for every store; the key never leaves this function except in its two halves.
   Key32 key;
-  std::uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-  randombytes_buf(key.data(), key.size());
-  randombytes_buf(nonce, sizeof nonce);
-
-  if (plain_size > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX)
-    return fail(capsule_error("encrypt: plaintext too long for the cipher"));
-  std::vector<std::uint8_t> sealed(plain_size + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-  unsigned long long sealed_size = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealed_size, plain, plain_size,
-                                                 nullptr, 0, nullptr, nonce, key.data()) != 0)
-    return fail(capsule_error("encrypt: encryption failed"));
-  sealed.resize(static_cast<size_t>(sealed_size));
+  random_bytes(key.data(), key.size());
+  // nonce | ciphertext | tag, without associated data; the server is sent the nonce apart.
+  auto record = seal(key, {reinterpret_cast<const char*>(plain), plain_size}, {});
+  if (!record)
+    return fail(capsule_error(record.error().message == kMsgTooLong
+                                  ? "encrypt: plaintext too long for the cipher"
+                                  : "encrypt: encryption failed"));
+  const std::uint8_t* nonce = record->data();
+  const std::uint8_t* sealed = record->data() + kNonceBytes;
+  const std::size_t sealed_size = record->size() - kNonceBytes;
 
   static_assert(Key32::size() == 32);
-  WipedText server_half(base64url_encode(key.data(), 16));
-  WipedText link_half(base64url_encode(key.data() + 16, 16));
+  SecretString server_half = secret_base64url(key.data(), 16);
+  SecretString link_half = secret_base64url(key.data() + 16, 16);
   key.wipe();
 
-  Json body = Json::object();
+  // The server expects the members in the byte order of their names.
+  SortedJson body = SortedJson::object();
   body["client_id"] = payload.at("id");
-  body["ciphertext_b64"] = base64url_encode(sealed.data(), sealed.size());
-  body["nonce_b64"] = base64url_encode(nonce, sizeof nonce);
-  body["server_key_half_b64"] = server_half.text;
-  body["link_key_half_b64"] = link_half.text;
+  body["ciphertext_b64"] = base64url_encode(sealed, sealed_size);
+  body["nonce_b64"] = base64url_encode(nonce, kNonceBytes);
+  body["server_key_half_b64"] = server_half.view();
+  body["link_key_half_b64"] = link_half.view();
   auto release = optional_text(payload, "release_date");
   body["release_date"] = release ? Json(*release) : Json(nullptr);
   body["recipients"] = recipients_of(payload);
@@ -128,15 +117,12 @@ Result<Json> store(AppState& state, const Json& payload, const std::uint8_t* pla
   req.timeout = kind.limit;
   req.body = body.dump();
   for (const char* k : {"server_key_half_b64", "link_key_half_b64"}) {
-    auto& s = body[k].get_ref<std::string&>();
-    sodium_memzero(s.data(), s.size());
+    wipe(body[k].get_ref<std::string&>());
   }
   // libcurl sends from this buffer without copying it; it holds both halves.
   struct BodyWipe {
     std::string& s;
-    ~BodyWipe() {
-      if (!s.empty()) sodium_memzero(s.data(), s.size());
-    }
+    ~BodyWipe() { wipe(s); }
   } wipe_body{req.body};
   auto sent = net::send(req);
 
@@ -158,7 +144,7 @@ Result<Json> store(AppState& state, const Json& payload, const std::uint8_t* pla
   Json result = Json::object();
   auto id = reply.is_object() ? reply.find("id") : reply.end();
   result["id"] = (reply.is_object() && id != reply.end() && id->is_string()) ? *id : payload.at("id");
-  result["link_half_b64"] = link_half.text;
+  result["link_half_b64"] = link_half.view();
   return result;
 }
 

@@ -14,7 +14,7 @@ namespace veyra {
 
 namespace {
 
-AppError echo_error(std::string message) { return AppError::echo(std::move(message)); }
+AppError echo_error(std::string message) { return AppError::echo_server(std::move(message)); }
 
 std::int64_t now_seconds() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(

@@ -1,6 +1,6 @@
 // veyra-host: the command table over standard input and output, one JSON object per line.
 //   in:  {"id":N,"cmd":"name","args":{...}}
-//   out: {"id":N,"ok":RESULT} or {"id":N,"err":"TEXT"}
+//   out: {"id":N,"ok":RESULT} or {"id":N,"err":"TEXT","kind":"KIND"}
 // Async commands answer when they finish, possibly out of order.
 #include <sys/resource.h>
 
@@ -10,26 +10,28 @@
 #include <string>
 
 #include "lib/app_state.hpp"
-#include "lib/commands.hpp"
+#include "lib/front_door.hpp"
+#include "lib/secret.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace {
 
 std::mutex out_mu;
 
-void emit(const veyra::Json& id, const veyra::Answer& a) {
-  veyra::Json line = veyra::Json::object();
-  line["id"] = id;
-  if (a.ok)
-    line["ok"] = a.value;
-  else
-    line["err"] = a.error;
-  // Invalid UTF-8 in a result must not take the host down; it is replaced, never dropped silently.
-  std::string text = line.dump(-1, ' ', false, veyra::Json::error_handler_t::replace);
-  std::lock_guard lk(out_mu);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+void emit(const veyra::Json& id, veyra::Answer answer) noexcept {
+  try {
+    veyra::Json line = veyra::Json::object();
+    line["id"] = id;
+    veyra::put_answer(line, std::move(answer));
+    // Invalid UTF-8 in a result must not take the host down; it is replaced, never dropped silently.
+    std::string text = line.dump(-1, ' ', false, veyra::Json::error_handler_t::replace);
+    std::lock_guard lk(out_mu);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  } catch (...) {
+    // Out of memory while writing one answer: the reader gets no line for this id.
+  }
 }
 
 }  // namespace
@@ -41,35 +43,21 @@ int main() {
 
   std::ios::sync_with_stdio(false);
   veyra::AppState state(veyra::read_server_settings());
-  const veyra::CommandTable& table = veyra::command_table();
   veyra::WorkerPool pool;
+  veyra::FrontDoor door(state, veyra::command_table(), pool);
 
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty() || line == "\r") continue;
-    veyra::Json req = veyra::Json::parse(line, nullptr, false);
-    if (req.is_discarded() || !req.is_object()) {
-      emit(nullptr, veyra::Answer::failure("request is not a JSON object"));
+    auto request = veyra::FrontDoor::parse(line, "request is not a JSON object");
+    veyra::wipe(line);
+    if (!request) {
+      emit(nullptr, veyra::Answer::failure(request.error()));
       continue;
     }
-    veyra::Json id = req.contains("id") ? req["id"] : veyra::Json(nullptr);
-    if (!req.contains("cmd") || !req["cmd"].is_string()) {
-      emit(id, veyra::Answer::failure("request has no command name"));
-      continue;
-    }
-    veyra::Json args = req.contains("args") ? req["args"] : veyra::Json::object();
-    auto prepared = table.prepare(req["cmd"].get<std::string>(), args);
-    if (!prepared) {
-      emit(id, veyra::Answer::failure(prepared.error()));
-      continue;
-    }
-    if (prepared->mode() == veyra::Mode::Sync) {
-      emit(id, veyra::run_call(state, *prepared));
-    } else {
-      pool.submit([&state, id, call = std::move(prepared).value()] {
-        emit(id, veyra::run_call(state, call));
-      });
-    }
+    auto it = request->find("id");
+    veyra::Json id = it != request->end() ? *it : veyra::Json(nullptr);
+    door.submit(*request, [id](veyra::Answer a) { emit(id, std::move(a)); });
   }
   pool.wait_idle();
   return 0;

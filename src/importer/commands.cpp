@@ -6,10 +6,9 @@ namespace veyra {
 
 namespace {
 
-// The command layer's JSON keeps keys sorted; the ordered result converts member by member.
 Result<Json> to_answer(Result<importer::ImportResult> r) {
   if (!r) return fail(std::move(r).error());
-  return Json(*r);
+  return std::move(*r);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "crypto/crypto.hpp"
 #include "importer/readers.hpp"
 #include "importer/segment.hpp"
 #include "lib/utf8.hpp"
@@ -113,6 +114,8 @@ Result<std::string> decode_base64(std::string_view b64) {
   const char* end = nullptr;
   if (b64.size() % 4 != 0)
     return fail(AppError::import("base64 decode: invalid length " + std::to_string(b64.size())));
+  if (auto at = base64_invalid_at(b64, true))
+    return fail(AppError::import("base64 decode: invalid input at offset " + std::to_string(*at)));
   int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
                              b64.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL);
   if (rc != 0 || end != b64.data() + b64.size()) {

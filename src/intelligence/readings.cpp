@@ -1,6 +1,5 @@
 #include "intelligence/readings.hpp"
 
-#include <sodium.h>
 
 #include <chrono>
 #include <limits>
@@ -9,6 +8,7 @@
 #include "intelligence/model_client.hpp"
 #include "intelligence/prompts.hpp"
 #include "lib/utf8.hpp"
+#include "lib/secret.hpp"
 #include "net/http.hpp"
 
 namespace veyra {
@@ -103,12 +103,10 @@ std::optional<Json> parse_proxy_usage(std::string_view body) {
 
 Json intelligence_status(AppState& state) {
   Json out = Json::object();
+  out["mode"] = "proxy";
   out["proxy_url"] = state.api_proxy;
   out["proxy_usage"] = nullptr;
-  std::optional<std::string> key = state.get_api_key();
-  bool has_key = key && !key->empty();
-  if (key && !key->empty()) sodium_memzero(key->data(), key->size());
-  if (has_key) {
+  if (std::optional<SecretString> key = state.get_api_key(); key && !key->empty()) {
     out["mode"] = "vault_key";
     return out;
   }

@@ -1,7 +1,5 @@
 #include "lib/app_state.hpp"
 
-#include <sodium.h>
-
 #include <cstdlib>
 
 #include "lib/utf8.hpp"
@@ -15,11 +13,6 @@ std::string setting(const std::function<const char*(const char*)>& getenv_fn, co
   if (v == nullptr || !is_valid_utf8(v)) return fallback;
   return v;
 }
-
-void wipe_string(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
-  s.clear();
-}
 }  // namespace
 
 ServerSettings read_server_settings(const std::function<const char*(const char*)>& getenv_fn) {
@@ -30,15 +23,20 @@ ServerSettings read_server_settings(const std::function<const char*(const char*)
   return s;
 }
 
-std::optional<std::string> AppState::get_api_key() {
-  std::lock_guard lk(api_key_mutex);
-  return api_key;
+bool AppState::vault_open() const {
+  std::shared_lock lock(vault->mutex);
+  return vault->session != nullptr;
 }
 
-void AppState::set_api_key(std::optional<std::string> key) {
-  std::lock_guard lk(api_key_mutex);
-  if (api_key) wipe_string(*api_key);
-  api_key = std::move(key);
+std::optional<SecretString> AppState::get_api_key() {
+  std::lock_guard lk(api_key_mutex_);
+  if (!api_key_) return std::nullopt;
+  return api_key_->clone();
+}
+
+void AppState::set_api_key(std::optional<SecretString> key) {
+  std::lock_guard lk(api_key_mutex_);
+  api_key_ = std::move(key);  // the one it replaces wipes itself
 }
 
 }  // namespace veyra

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "vault/session.hpp"
+#include "lib/secret.hpp"
 
 namespace veyra {
 
@@ -16,9 +16,13 @@ inline constexpr const char* kDefaultEchoServer = "http://127.0.0.1:8910";
 inline constexpr const char* kDefaultLegacyServer = "https://legacy.veyra.app";
 inline constexpr const char* kDefaultApiProxy = "https://proxy.veyra.app/v1/messages";
 
+// The open vault's session belongs to the vault room; lib holds it without knowing its shape.
+struct VaultSession;
+using VaultSessionPtr = std::unique_ptr<VaultSession, void (*)(VaultSession*)>;
+
 struct VaultSlot {
   std::shared_mutex mutex;  // shared for file work, exclusive only to swap the session
-  std::optional<VaultSession> session;
+  VaultSessionPtr session{nullptr, nullptr};
 };
 
 struct ServerSettings {
@@ -48,12 +52,18 @@ struct AppState {
   // Reference-counted so an async task can keep the slot alive while it runs.
   std::shared_ptr<VaultSlot> vault = std::make_shared<VaultSlot>();
 
-  std::mutex api_key_mutex;
-  std::optional<std::string> api_key;
+  // True while a vault session is installed (a moment's answer: handlers check again under the
+  // vault lock).
+  bool vault_open() const;
 
-  // The api_key slot is read and replaced only through these, never while holding the vault lock.
-  std::optional<std::string> get_api_key();
-  void set_api_key(std::optional<std::string> key);
+  // The API-key slot is read and replaced only through these, never while holding the vault lock.
+  // Reading hands out a copy of its own that wipes itself.
+  std::optional<SecretString> get_api_key();
+  void set_api_key(std::optional<SecretString> key);
+
+ private:
+  std::mutex api_key_mutex_;
+  std::optional<SecretString> api_key_;
 };
 
 }  // namespace veyra

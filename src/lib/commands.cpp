@@ -7,7 +7,8 @@ namespace veyra {
 namespace {
 const char* type_name(ArgType t) {
   switch (t) {
-    case ArgType::Text: return "a string";
+    case ArgType::Text:
+    case ArgType::Secret: return "a string";
     case ArgType::TextOrNull: return "a string or null";
     case ArgType::TextList: return "a list of strings";
     case ArgType::Record: return "an object";
@@ -18,7 +19,8 @@ const char* type_name(ArgType t) {
 
 bool matches(ArgType t, const Json& v) {
   switch (t) {
-    case ArgType::Text: return v.is_string();
+    case ArgType::Text:
+    case ArgType::Secret: return v.is_string();
     case ArgType::TextOrNull: return v.is_string() || v.is_null();
     case ArgType::TextList:
       if (!v.is_array()) return false;
@@ -34,7 +36,28 @@ bool matches(ArgType t, const Json& v) {
   }
   return false;
 }
+
+Unexpected<AppError> refuse(std::string text) { return fail(AppError::args(std::move(text))); }
 }  // namespace
+
+void Args::put_secret(std::string name, SecretString value) {
+  secrets_.emplace_back(std::move(name), std::move(value));
+}
+
+SecretString Args::take_secret(std::string_view name) {
+  for (auto& [n, v] : secrets_)
+    if (n == name) return std::move(v);
+  return {};
+}
+
+void put_answer(Json& out, Answer answer) {
+  if (answer.ok) {
+    out["ok"] = std::move(answer.value);
+  } else {
+    out["err"] = std::move(answer.error);
+    out["kind"] = kind_name(answer.kind);
+  }
+}
 
 void CommandTable::add(CommandSpec command) {
   std::string name = command.name;
@@ -53,60 +76,59 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-Result<PreparedCall, std::string> CommandTable::prepare(std::string_view name,
-                                                        const Json& args) const {
+Result<PreparedCall> CommandTable::prepare(std::string_view name, Json args) const {
   const CommandSpec* command = find(name);
-  if (command == nullptr)
-    return Unexpected<std::string>{"unknown command: " + std::string(name)};
+  if (command == nullptr) return refuse("unknown command: " + std::string(name));
   if (!args.is_object() && !args.is_null())
-    return Unexpected<std::string>{command->name + ": the arguments must be a JSON object"};
+    return refuse(command->name + ": the arguments must be a JSON object");
   Json decoded = Json::object();
+  std::vector<std::pair<std::string, SecretString>> secrets;
+  // Secrets leave the JSON first, so that no refusal below leaves one behind unwiped.
   for (const ArgSpec& arg : command->args) {
-    if (!args.is_object() || !args.contains(arg.name)) {
+    if (arg.type != ArgType::Secret || !args.is_object()) continue;
+    auto it = args.find(arg.name);
+    if (it != args.end() && it->is_string())
+      secrets.emplace_back(arg.name, SecretString::take(it->get_ref<std::string&>()));
+  }
+  for (const ArgSpec& arg : command->args) {
+    auto it = args.is_object() ? args.find(arg.name) : args.end();
+    if (it == args.end()) {
       // An optional text may be left out; it then reads as null.
       if (arg.type == ArgType::TextOrNull) {
         decoded[arg.name] = nullptr;
         continue;
       }
-      return Unexpected<std::string>{command->name + ": missing argument `" + arg.name + "`"};
+      return refuse(command->name + ": missing argument `" + arg.name + "`");
     }
-    const Json& v = args.at(arg.name);
+    Json& v = *it;
     if (!matches(arg.type, v))
-      return Unexpected<std::string>{command->name + ": argument `" + arg.name + "` must be " +
-                                     type_name(arg.type) + ", not " + v.type_name()};
+      return refuse(command->name + ": argument `" + arg.name + "` must be " +
+                    type_name(arg.type) + ", not " + v.type_name());
     if (arg.validate) {
       if (auto why = arg.validate(v))
-        return Unexpected<std::string>{command->name + ": argument `" + arg.name + "`: " + *why};
+        return refuse(command->name + ": argument `" + arg.name + "`: " + *why);
     }
-    decoded[arg.name] = v;
+    if (arg.type != ArgType::Secret) decoded[arg.name] = std::move(v);
   }
-  return PreparedCall{command, std::move(decoded)};
+  PreparedCall call{command, Args(std::move(decoded))};
+  for (auto& [n, secret] : secrets) call.args.put_secret(std::move(n), std::move(secret));
+  return call;
 }
 
-Answer run_call(AppState& state, const PreparedCall& call) noexcept {
+Answer run_call(AppState& state, PreparedCall& call) noexcept {
   try {
+    if (call.command->needs_vault && !state.vault_open()) return Answer::failure(AppError::locked());
     Result<Json> r = call.command->handler(state, call.args);
     if (r) return Answer::success(std::move(r).value());
-    return Answer::failure(r.error().text());
+    return Answer::failure(r.error());
   } catch (const Json::exception& e) {
-    return Answer::failure(AppError::json(e.what()).text());
+    return Answer::failure(AppError::json(e.what()));
   } catch (const std::bad_alloc&) {
-    return Answer::failure(call.command->name + ": out of memory");
+    return Answer::failure(AppError::internal(call.command->name + ": out of memory"));
   } catch (const std::exception& e) {
-    return Answer::failure(call.command->name + ": internal error: " + e.what());
+    return Answer::failure(AppError::internal(call.command->name + ": internal error: " + e.what()));
   } catch (...) {
-    return Answer::failure(call.command->name + ": internal error");
-  }
-}
-
-Answer dispatch(AppState& state, const CommandTable& table, std::string_view name,
-                const Json& args) noexcept {
-  try {
-    auto prepared = table.prepare(name, args);
-    if (!prepared) return Answer::failure(prepared.error());
-    return run_call(state, *prepared);
-  } catch (...) {
-    return Answer::failure("internal error");
+    return Answer::failure(AppError::internal(call.command->name + ": internal error"));
   }
 }
 

@@ -1,21 +1,20 @@
 #pragma once
 // The command table: exact-name lookup, argument decoding before any handler runs, and the one
-// place where a failure becomes its text.
+// place where a failure becomes its text and kind.
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/app_state.hpp"
 #include "lib/error.hpp"
+#include "lib/json.hpp"
+#include "lib/secret.hpp"
 
 namespace veyra {
-
-using Json = nlohmann::json;
 
 enum class Mode { Sync, Async };
 
@@ -25,6 +24,7 @@ enum class ArgType {
   TextList,    // JSON array of strings
   Record,      // JSON object; its fields are checked by the arg's validator
   RecordList,  // JSON array of objects; the validator sees the whole array
+  Secret,      // JSON string moved into a SecretString; handlers take it with Args::take_secret
 };
 
 struct ArgSpec {
@@ -34,32 +34,54 @@ struct ArgSpec {
   std::function<std::optional<std::string>(const Json&)> validate;
 };
 
+// What a handler receives: the checked arguments, with secrets held apart in self-wiping strings.
+// Handlers that need no secret simply take `const Json&`.
+class Args {
+ public:
+  Args() = default;
+  explicit Args(Json json) : json_(std::move(json)) {}
+  operator const Json&() const noexcept { return json_; }  // NOLINT(google-explicit-constructor)
+  const Json& json() const noexcept { return json_; }
+
+  void put_secret(std::string name, SecretString value);
+  // Hands the secret over (each one once); empty when there is none of that name.
+  SecretString take_secret(std::string_view name);
+
+ private:
+  Json json_ = Json::object();
+  std::vector<std::pair<std::string, SecretString>> secrets_;
+};
+
 // Handlers get the arguments already checked against their declarations.
-using Handler = std::function<Result<Json>(AppState&, const Json& args)>;
+using Handler = std::function<Result<Json>(AppState&, Args&)>;
 
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Mode mode = Mode::Sync;
-  bool needs_vault = false;  // documents the "locked" answer; handlers enforce it under the lock
+  bool needs_vault = false;  // answered "locked" by dispatch, before the handler, when no vault is open
   Handler handler;
 };
 
-// A call ready to run: the command and its decoded arguments.
+// A call ready to run: the command and its decoded arguments. Runs once.
 struct PreparedCall {
   const CommandSpec* command;
-  Json args;
+  Args args;
   Mode mode() const { return command->mode; }
 };
 
-// What a front door sends back: the JSON result, or the error text.
+// What a front door sends back: the JSON result, or the error's text and kind.
 struct Answer {
   bool ok;
-  Json value;        // when ok
-  std::string error; // when !ok
-  static Answer success(Json v) { return {true, std::move(v), {}}; }
-  static Answer failure(std::string e) { return {false, nullptr, std::move(e)}; }
+  Json value;          // when ok
+  std::string error;   // when !ok: the text the interface shows
+  ErrorKind kind = ErrorKind::Internal;  // when !ok
+  static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal}; }
+  static Answer failure(const AppError& e) { return {false, nullptr, e.text(), e.kind}; }
 };
+
+// The answer's members as both front doors send them: {"ok": value} or {"err": text, "kind": kind}.
+void put_answer(Json& out, Answer answer);
 
 class CommandTable {
  public:
@@ -68,20 +90,17 @@ class CommandTable {
   std::vector<std::string> names() const;
   std::size_t size() const { return commands_.size(); }
 
-  // Steps 1 and 2 of dispatch: lookup and argument decoding. On failure, the refusal text.
-  Result<PreparedCall, std::string> prepare(std::string_view name, const Json& args) const;
+  // Lookup and argument decoding. The arguments are moved into the call, never copied; secrets
+  // go into their self-wiping holders and their JSON text is wiped. On failure, an Args error.
+  Result<PreparedCall> prepare(std::string_view name, Json args) const;
 
  private:
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
 // Runs a prepared call on the current thread. Never throws: an exception escaping a handler is
-// reported as an error text rather than reaching a GUI loop or the host's reader.
-Answer run_call(AppState& state, const PreparedCall& call) noexcept;
-
-// prepare + run on the current thread, whatever the command's mode.
-Answer dispatch(AppState& state, const CommandTable& table, std::string_view name,
-                const Json& args) noexcept;
+// reported as an Internal error rather than reaching a GUI loop or the host's reader.
+Answer run_call(AppState& state, PreparedCall& call) noexcept;
 
 // Every command of the backend. Defined in src/commands so the rooms stay independent.
 const CommandTable& command_table();

@@ -7,14 +7,41 @@ namespace veyra {
 std::string_view prefix_of(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Io: return "io: ";
-    case ErrorKind::Vault: return "vault: ";
+    case ErrorKind::Vault:
+    case ErrorKind::WrongPassphrase:
+    case ErrorKind::VaultBusy:
+    case ErrorKind::VaultMissing: return "vault: ";
     case ErrorKind::Crypto: return "crypto: ";
     case ErrorKind::Import: return "import: ";
-    case ErrorKind::Echo: return "echo: ";
     case ErrorKind::Locked: return "locked";
     case ErrorKind::Json: return "json: ";
+    case ErrorKind::Model:
+    case ErrorKind::EchoServer:
+    case ErrorKind::CapsuleServer: return "echo: ";
+    case ErrorKind::Args:
+    case ErrorKind::Internal: return "";
   }
   return "";
+}
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Io: return "io";
+    case ErrorKind::Vault: return "vault";
+    case ErrorKind::WrongPassphrase: return "wrong_passphrase";
+    case ErrorKind::VaultBusy: return "vault_busy";
+    case ErrorKind::VaultMissing: return "vault_missing";
+    case ErrorKind::Crypto: return "crypto";
+    case ErrorKind::Import: return "import";
+    case ErrorKind::Locked: return "locked";
+    case ErrorKind::Json: return "json";
+    case ErrorKind::Args: return "args";
+    case ErrorKind::Model: return "model";
+    case ErrorKind::EchoServer: return "echo_server";
+    case ErrorKind::CapsuleServer: return "capsule_server";
+    case ErrorKind::Internal: return "internal";
+  }
+  return "internal";
 }
 
 std::string AppError::text() const {

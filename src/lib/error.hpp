@@ -7,7 +7,25 @@
 
 namespace veyra {
 
-enum class ErrorKind { Io, Vault, Crypto, Import, Echo, Locked, Json };
+// What failed. The kind travels to the interface beside the text (see kind_name), so a screen can
+// tell a wrong passphrase from an unreadable vault from a server that is down without reading
+// words. Several kinds share a text prefix: the texts stay as the interface has always seen them.
+enum class ErrorKind {
+  Io,               // "io: "      a file could not be read or written
+  Vault,            // "vault: "   other vault refusals and unreadable stores
+  WrongPassphrase,  // "vault: "
+  VaultBusy,        // "vault: "   the vault is open in another process
+  VaultMissing,     // "vault: "   vault.json is missing while sealed records exist
+  Crypto,           // "crypto: "
+  Import,           // "import: "
+  Locked,           // the whole text is "locked"
+  Json,             // "json: "
+  Args,             // no prefix: unknown command or bad arguments, refused before any handler
+  Model,            // "echo: "    the model or the model proxy
+  EchoServer,       // "echo: "
+  CapsuleServer,    // "echo: "
+  Internal,         // no prefix: a handler broke (an exception reached dispatch)
+};
 
 struct AppError {
   ErrorKind kind;
@@ -15,11 +33,21 @@ struct AppError {
 
   static AppError io(std::string m) { return {ErrorKind::Io, std::move(m)}; }
   static AppError vault(std::string m) { return {ErrorKind::Vault, std::move(m)}; }
+  static AppError wrong_passphrase() { return {ErrorKind::WrongPassphrase, "wrong passphrase"}; }
+  static AppError vault_busy(std::string m) { return {ErrorKind::VaultBusy, std::move(m)}; }
+  static AppError vault_missing(std::string m) { return {ErrorKind::VaultMissing, std::move(m)}; }
   static AppError crypto(std::string m) { return {ErrorKind::Crypto, std::move(m)}; }
   static AppError import(std::string m) { return {ErrorKind::Import, std::move(m)}; }
-  static AppError echo(std::string m) { return {ErrorKind::Echo, std::move(m)}; }
+  static AppError model(std::string m) { return {ErrorKind::Model, std::move(m)}; }
+  static AppError echo_server(std::string m) { return {ErrorKind::EchoServer, std::move(m)}; }
+  // The echo room's failures are the echo server's.
+  static AppError echo(std::string m) { return echo_server(std::move(m)); }
+  static AppError capsule_server(std::string m) { return {ErrorKind::CapsuleServer, std::move(m)}; }
   static AppError json(std::string m) { return {ErrorKind::Json, std::move(m)}; }
   static AppError locked() { return {ErrorKind::Locked, {}}; }
+  // The whole text is the message: the dispatch layer's refusals name the command themselves.
+  static AppError args(std::string text) { return {ErrorKind::Args, std::move(text)}; }
+  static AppError internal(std::string text) { return {ErrorKind::Internal, std::move(text)}; }
   // An Io error carrying the operating system's text for errno.
   static AppError from_errno(int err);
 
@@ -29,6 +57,8 @@ struct AppError {
 };
 
 std::string_view prefix_of(ErrorKind kind);
+// The kind's name on the wire: "io", "wrong_passphrase", "capsule_server", ...
+std::string_view kind_name(ErrorKind kind);
 
 template <class E>
 struct Unexpected {

@@ -1,12 +1,12 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <cstring>
-
 #include <memory>
 #include <mutex>
+
+#include "lib/secret.hpp"
 
 namespace veyra::net {
 
@@ -68,7 +68,7 @@ struct HeaderList {
   HeaderList& operator=(const HeaderList&) = delete;
   ~HeaderList() {
     for (curl_slist* p = list; p != nullptr; p = p->next) {
-      if (p->data != nullptr) sodium_memzero(p->data, std::strlen(p->data));
+      if (p->data != nullptr) wipe(p->data, std::strlen(p->data));
     }
     curl_slist_free_all(list);
   }

@@ -1,19 +1,19 @@
 #include "shell/bridge.hpp"
 
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "lib/secret.hpp"
 #include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
 
 namespace veyra::shell {
 
-std::string answer_text(const Answer& answer) {
+std::string answer_text(Answer answer) {
   Json out = Json::object();
-  if (answer.ok)
-    out["ok"] = answer.value;
-  else
-    out["err"] = answer.error;
+  put_answer(out, std::move(answer));
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -67,26 +67,32 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
 
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* held = new Reply(reply, jsc_value_get_context(message));
-  Json request = nullptr;
+  constexpr std::string_view kNotUnderstood = "request is not understood";
+  Result<Json> parsed = fail(AppError::args(std::string(kNotUnderstood)));
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    request = Json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    if (text != nullptr) {
+      parsed = FrontDoor::parse(text, kNotUnderstood);
+      // Requests carry passphrases, keys and letters: our copy of the text goes now.
+      wipe(text, std::strlen(text));
+      g_free(text);
+    }
   }
-  if (request.is_discarded() || !request.is_object() || !request.contains("kind") ||
-      !request["kind"].is_string()) {
-    Reply::send(held, answer_text(Answer::failure("request is not understood")));
+  if (!parsed) {
+    Reply::send(held, answer_text(Answer::failure(parsed.error())));
     return;
   }
-  const std::string& kind = request["kind"].get_ref<const std::string&>();
+  Json& request = *parsed;
+  auto kind_it = request.find("kind");
+  const std::string kind =
+      kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
   if (kind == "invoke") {
     invoke(request, held);
   } else if (kind == "find") {
-    std::string query = request.contains("query") && request["query"].is_string()
-                            ? request["query"].get<std::string>()
-                            : std::string();
-    bool backwards = request.contains("backwards") && request["backwards"].is_boolean() &&
-                     request["backwards"].get<bool>();
+    auto q = request.find("query");
+    std::string query = q != request.end() && q->is_string() ? q->get<std::string>() : std::string();
+    auto b = request.find("backwards");
+    bool backwards = b != request.end() && b->is_boolean() && b->get<bool>();
     find(std::move(query), backwards, held);
   } else if (kind == "chooseFolder") {
     choose_folder(view_, [held](std::optional<std::string> folder) {
@@ -96,34 +102,27 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     find_clear();
     Reply::send(held, answer_text(Answer::success(nullptr)));
   } else {
-    Reply::send(held, answer_text(Answer::failure("request is not understood")));
+    Reply::send(held, answer_text(Answer::failure(AppError::args(std::string(kNotUnderstood)))));
   }
 }
 
-void Bridge::invoke(const Json& request, Reply* reply) {
-  if (!request.contains("cmd") || !request["cmd"].is_string()) {
-    Reply::send(reply, answer_text(Answer::failure("request has no command name")));
-    return;
-  }
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  auto prepared = table_.prepare(request["cmd"].get_ref<const std::string&>(), args);
-  if (!prepared) {
-    Reply::send(reply, answer_text(Answer::failure(prepared.error())));
-    return;
-  }
-  if (prepared->mode() == Mode::Sync) {
-    Reply::send(reply, answer_text(run_call(state_, *prepared)));
-    return;
-  }
-  // The worker only computes text; the reply is touched again on the main thread. The task holds
-  // the state, not the bridge: the pool may still be finishing tasks while the window goes away.
-  pool_.submit([&state = state_, reply, call = std::move(prepared).value()]() noexcept {
-    auto* d = new Delivery{reply, {}};
+void Bridge::invoke(Json& request, Reply* reply) {
+  // A refusal or a sync command answers here, on the main thread. An async one answers on a
+  // worker, which only builds the text; the reply is touched again on the main thread. The
+  // delivery holds the reply pointer, not the bridge: the pool may still be finishing tasks while
+  // the window goes away.
+  door_.submit(request, [reply](Answer answer) {
+    std::string text;
     try {
-      d->text = answer_text(run_call(state, call));
+      text = answer_text(std::move(answer));
     } catch (...) {
-      d->text = answer_text(Answer::failure("the command could not answer"));
+      text = answer_text(Answer::failure(AppError::internal("the command could not answer")));
     }
+    if (g_main_context_is_owner(g_main_context_default())) {
+      Reply::send(reply, text);
+      return;
+    }
+    auto* d = new Delivery{reply, std::move(text)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {

@@ -8,19 +8,20 @@
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace veyra::shell {
 
 inline constexpr const char* kChannelName = "veyra";
 
-// {"ok": value} or {"err": text}; invalid UTF-8 in a result is replaced, never fatal.
-std::string answer_text(const Answer& answer);
+// {"ok": value} or {"err": text, "kind": kind}; invalid UTF-8 in a result is replaced, never fatal.
+std::string answer_text(Answer answer);
 
 class Bridge {
  public:
   Bridge(AppState& state, const CommandTable& table, WorkerPool& pool)
-      : state_(state), table_(table), pool_(pool) {}
+      : door_(state, table, pool) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -40,13 +41,11 @@ class Bridge {
   static void on_counted(WebKitFindController*, guint count, gpointer self);
 
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
-  void invoke(const Json& request, Reply* reply);
+  void invoke(Json& request, Reply* reply);
   void find(std::string query, bool backwards, Reply* reply);
   void find_clear();
 
-  AppState& state_;
-  const CommandTable& table_;
-  WorkerPool& pool_;
+  FrontDoor door_;
   WebKitWebView* view_ = nullptr;
   WebKitFindController* finder_ = nullptr;
   std::deque<FindRequest> counting_;  // counts arrive in the order they were asked

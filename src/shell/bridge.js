@@ -10,16 +10,29 @@
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
 
+  // A failure keeps the backend's text and says what failed, so screens never read words:
+  // {message, kind}, frozen, and its text when turned into a string.
+  const failure = (text, kind) => {
+    const message = String(text);
+    return Object.freeze({
+      message,
+      kind: typeof kind === "string" ? kind : "internal",
+      toString: () => message,
+    });
+  };
+
   const call = (request) => {
     let text;
     try {
       text = stringify(request);
     } catch (e) {
-      return Promise.reject("arguments cannot be sent: " + String(e && e.message ? e.message : e));
+      return Promise.reject(
+        failure("arguments cannot be sent: " + String(e && e.message ? e.message : e), "args"),
+      );
     }
     return post(text).then((reply) => {
       const answer = parse(reply);
-      if (hasOwn.call(answer, "err")) throw answer.err;
+      if (hasOwn.call(answer, "err")) throw failure(answer.err, answer.kind);
       return answer.ok;
     });
   };
@@ -50,7 +63,7 @@
 
   const api = Object.freeze({
     invoke(cmd, args) {
-      if (typeof cmd !== "string") return Promise.reject("command name must be a text");
+      if (typeof cmd !== "string") return Promise.reject(failure("command name must be a text", "args"));
       return call({ kind: "invoke", cmd, args: args === undefined || args === null ? {} : args });
     },
     find(query, backwards) {

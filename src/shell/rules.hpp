@@ -13,13 +13,14 @@ inline constexpr std::string_view kEntryUrl = "app://veyra/index.html";
 inline constexpr std::string_view kUiPrefix = "/veyra/ui";
 
 // Sent with every page of the interface. Fonts ship with the app, so no font service is named;
-// the command channel is a script-message handler, which needs no URL of its own.
+// the command channel is a script-message handler, which needs no URL of its own, and every
+// network request is the backend's: the page itself connects to nothing outside the app.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
     "img-src 'self' data:; "
     "style-src 'self' 'unsafe-inline'; "
     "font-src 'self'; "
-    "connect-src 'self' https://api.anthropic.com http://127.0.0.1:8910; "
+    "connect-src 'self'; "
     "script-src 'self' 'unsafe-inline'; "
     "media-src 'self' blob:";
 

@@ -7,6 +7,13 @@
 namespace veyra::shell {
 namespace {
 
+TEST(ShellRules, ThePageMayConnectNowhereOutsideTheApp) {
+  const std::string csp(kContentSecurityPolicy);
+  EXPECT_NE(csp.find("connect-src 'self';"), std::string::npos) << csp;
+  for (const char* outside : {"http:", "https:", "ws:", "wss:", "*"})
+    EXPECT_EQ(csp.find(outside), std::string::npos) << outside;
+}
+
 TEST(ShellRules, OnlyTheAppOriginItselfIsInside) {
   struct Case {
     const char* url;

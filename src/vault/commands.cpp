@@ -1,6 +1,6 @@
 #include "vault/commands.hpp"
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/journal.hpp"
 #include "vault/side_stores.hpp"
 #include "vault/vault.hpp"
@@ -54,9 +54,10 @@ std::optional<std::string> entries_problem(const Json& list) {
 void register_vault_commands(CommandTable& t) {
   t.add({"vault_exists", {}, Mode::Sync, false,
          [](AppState&, const Json&) -> Result<Json> { return Json(vault_exists()); }});
-  t.add({"vault_unlock", {{"passphrase", ArgType::Text, nullptr}}, Mode::Sync, false,
-         [](AppState& st, const Json& a) -> Result<Json> {
-           return null_or_error(vault_unlock(st, text_arg(a, "passphrase")));
+  t.add({"vault_unlock", {{"passphrase", ArgType::Secret, nullptr}}, Mode::Sync, false,
+         [](AppState& st, Args& a) -> Result<Json> {
+           SecretString passphrase = a.take_secret("passphrase");
+           return null_or_error(vault_unlock(st, passphrase.view()));
          }});
   t.add({"vault_lock", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
            vault_lock(st);
@@ -97,15 +98,13 @@ void register_vault_commands(CommandTable& t) {
   add_text_store(t, "goals_load", "goals_save", TextStore::Goals);
   add_text_store(t, "legacy_queue_load", "legacy_queue_save", TextStore::Legacy);
 
-  t.add({"api_key_set", {{"key", ArgType::Text, nullptr}}, Mode::Sync, true,
-         [](AppState& st, const Json& a) -> Result<Json> {
-           std::string key(trim_unicode_space(text_arg(a, "key")));
-           auto written =
-               with_open_vault(st, [&](const VaultSession& s) { return api_key_write(s, key); });
-           if (!written) {
-             wipe_string(key);
-             return fail(std::move(written).error());
-           }
+  t.add({"api_key_set", {{"key", ArgType::Secret, nullptr}}, Mode::Sync, true,
+         [](AppState& st, Args& a) -> Result<Json> {
+           SecretString given = a.take_secret("key");
+           SecretString key(trim_unicode_space(given.view()));
+           auto written = with_open_vault(
+               st, [&](const VaultSession& s) { return api_key_write(s, key.view()); });
+           if (!written) return fail(std::move(written).error());
            // The vault lock is released by now; only the slot's mutex is taken.
            if (key.empty())
              st.set_api_key(std::nullopt);

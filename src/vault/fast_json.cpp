@@ -9,7 +9,7 @@ namespace veyra {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 class Reader {
  public:

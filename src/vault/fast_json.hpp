@@ -4,13 +4,13 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.hpp"
 
 namespace veyra {
 
-// The same value nlohmann::json::parse would give, or nothing when the text is not plain valid
+// The same value Json::parse would give (members in document order), or nothing when the text is not plain valid
 // JSON (or is beyond what this reader handles: huge numbers, deep nesting). Callers fall back
 // to the library for a verdict and its message.
-std::optional<nlohmann::json> parse_json_fast(std::string_view text);
+std::optional<Json> parse_json_fast(std::string_view text);
 
 }  // namespace veyra

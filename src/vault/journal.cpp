@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/utf8.hpp"
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/fast_json.hpp"
 #include "vault/files.hpp"
 #include "vault/vault.hpp"
@@ -25,8 +25,8 @@ namespace veyra {
 
 namespace {
 
-using nlohmann::json;
-using Ordered = nlohmann::ordered_json;
+using json = Json;  // members keep their stored (documented) order
+using Ordered = Json;
 
 constexpr std::string_view kExt = ".vrj";
 constexpr std::size_t kNameMax = 255;
@@ -228,7 +228,7 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
     normalize_entry(e);
     out.push_back(std::move(e));
   }
-  wipe_string(plain);  // earlier plaintexts were overwritten by open_sealed_into
+  wipe(plain);  // earlier plaintexts were overwritten by open_sealed_into
   return {};
 }
 
@@ -330,7 +330,7 @@ Result<Bytes> seal_entry(const Key32& sub, const json& entry) {
   auto plain = entry_plaintext(entry);
   if (!plain) return fail(std::move(plain).error());
   auto record = seal(sub, *plain, entry_aad(id));
-  wipe_string(*plain);
+  wipe(*plain);
   return record;
 }
 
@@ -477,7 +477,7 @@ Result<void> reflection_save(const VaultSession& s, const json& r) {
   }
   Key32 sub = derive_subkey(s.key, kReflectionsLabel);
   auto record = seal(sub, plain, reflection_aad(id));
-  wipe_string(plain);
+  wipe(plain);
   if (!record) return fail(std::move(record).error());
   VEYRA_TRY(make_private_dir(s.dir / "reflections"));
   return write_file_atomic(s.dir / "reflections" / (id + std::string(kExt)),
@@ -501,7 +501,7 @@ Result<json> reflection_load_all(const VaultSession& s) {
     if (!plain) continue;  // skipped silently
     auto fast = parse_json_fast(*plain);
     json r = fast ? std::move(*fast) : json::parse(*plain, nullptr, false);
-    wipe_string(*plain);
+    wipe(*plain);
     if (r.is_discarded() || reflection_problem(r)) continue;
     json nr = json::object();
     nr["id"] = std::move(r["id"]);

@@ -4,18 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "vault/secret.hpp"
+#include "crypto/crypto.hpp"
+#include "lib/app_state.hpp"
+#include "lib/secret.hpp"
 
 namespace veyra {
-
-struct KdfParams {
-  std::string algo;
-  std::uint32_t version = 0;
-  std::uint32_t m_cost = 0;
-  std::uint32_t t_cost = 0;
-  std::uint32_t p_cost = 0;
-  std::string salt_b64;
-};
 
 struct VaultManifest {
   std::uint32_t format_version = 0;
@@ -28,5 +21,10 @@ struct VaultSession {
   VaultManifest manifest;
   Key32 key;  // wiped by its own destructor
 };
+
+// Hands a session to AppState's slot, which holds it without knowing its type.
+inline VaultSessionPtr make_session_ptr(VaultSession&& s) {
+  return VaultSessionPtr(new VaultSession(std::move(s)), [](VaultSession* p) { delete p; });
+}
 
 }  // namespace veyra

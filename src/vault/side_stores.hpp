@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/error.hpp"
+#include "lib/utf8.hpp"  // trim_unicode_space, for the API key
 #include "vault/session.hpp"
 
 namespace veyra {
@@ -20,8 +21,5 @@ enum class TextStore { Todos, Goals, Legacy };
 [[nodiscard]] Result<void> api_key_write(const VaultSession& s, std::string_view key);
 // The stored key, or the empty text when none is stored.
 [[nodiscard]] Result<std::string> api_key_read(const VaultSession& s);
-
-// Removes Unicode white space from both ends.
-std::string_view trim_unicode_space(std::string_view s) noexcept;
 
 }  // namespace veyra

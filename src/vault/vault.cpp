@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "lib/utf8.hpp"
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/manifest.hpp"
@@ -89,7 +89,7 @@ Result<void> prove_without_sentinel(const fs::path& dir, const Key32& key) {
       aad += entry_id_from_file_name(name);
       auto plain = open_sealed(sub, *bytes, aad);
       if (plain) {
-        wipe_string(*plain);
+        wipe(*plain);
         opened = true;
       }
     }
@@ -97,7 +97,7 @@ Result<void> prove_without_sentinel(const fs::path& dir, const Key32& key) {
   } else if (errno != ENOENT) {
     return fail(AppError::from_errno(errno));
   }
-  if (saw_record && !opened) return fail(AppError::vault("wrong passphrase"));
+  if (saw_record && !opened) return fail(AppError::wrong_passphrase());
   // Best effort: without it the next unlock simply proves the passphrase the same way again.
   if (make_private_dir(entries)) (void)write_sentinel(dir, key);
   return {};
@@ -120,7 +120,7 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
     if (!record) return fail(std::move(record).error());
     Key32 sub = derive_subkey(*key, kEntriesLabel);
     auto plain = open_sealed(sub, *record, kSentinelAad);
-    if (!plain) return fail(AppError::vault("wrong passphrase"));
+    if (!plain) return fail(AppError::wrong_passphrase());
   } else {
     VEYRA_TRY(prove_without_sentinel(dir, *key));
   }
@@ -156,14 +156,14 @@ Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
     std::shared_ptr<VaultSlot> slot = state.vault;
     std::unique_lock lock(slot->mutex);
     slot->session.reset();  // wipes the earlier key
-    slot->session.emplace(std::move(*session));
+    slot->session = make_session_ptr(std::move(*session));
   }
   // The key is loaded under the shared lock and put in its slot only after that lock is gone.
   auto stored = with_open_vault(state, [](const VaultSession& s) { return api_key_read(s); });
   if (stored && !stored->empty()) {
-    state.set_api_key(std::move(*stored));
+    state.set_api_key(SecretString::take(*stored));
   } else {
-    if (stored) wipe_string(*stored);
+    if (stored) wipe(*stored);
     state.set_api_key(std::nullopt);
   }
   return {};
@@ -181,7 +181,7 @@ void vault_lock(AppState& state) {
 bool vault_status(AppState& state) {
   std::shared_ptr<VaultSlot> slot = state.vault;
   std::shared_lock lock(slot->mutex);
-  return slot->session.has_value();
+  return slot->session != nullptr;
 }
 
 Result<void> vault_wipe(AppState& state) {

@@ -385,6 +385,13 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
                           "echo: capsule unreachable: "));
   EXPECT_TRUE(starts_with(host.call("legacy_capsule_cancel", Json{{"id", "cap-1"}}), "echo: capsule unreachable: "));
   EXPECT_TRUE(starts_with(host.call("legacy_queue_status", Json{{"ids", Json::array({"cap-1"})}}), "echo: status request: "));
+
+  // The three servers share a text prefix; the kind beside the text says which one failed.
+  EXPECT_EQ(host.call("mirror_reflect", Json{{"passage", "p"}}).value("kind", ""), "model");
+  EXPECT_EQ(host.call("echo_feed").value("kind", ""), "echo_server");
+  EXPECT_EQ(host.call("legacy_queue_status", Json{{"ids", Json::array({"c"})}}).value("kind", ""), "capsule_server");
+  EXPECT_EQ(host.call("no_such_command").value("kind", ""), "args");
+  EXPECT_EQ(host.call("todos_load").value("kind", ""), "locked");
 }
 
 TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {

@@ -1,4 +1,4 @@
-#include "capsules/base64url.hpp"
+#include "crypto/base64url.hpp"
 
 namespace veyra {
 

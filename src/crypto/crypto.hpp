@@ -1,23 +1,35 @@
 #pragma once
-// Key derivation and sealed records.
+// The crypto room: Argon2id, HKDF-SHA-256, sealed records, strict base64. The vault and the
+// capsules both build on it; it knows nothing of either.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/error.hpp"
-#include "vault/secret.hpp"
-#include "vault/session.hpp"
+#include "lib/secret.hpp"
 
 namespace veyra {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Argon2id parameters as vault.json records them.
+struct KdfParams {
+  std::string algo;
+  std::uint32_t version = 0;
+  std::uint32_t m_cost = 0;
+  std::uint32_t t_cost = 0;
+  std::uint32_t p_cost = 0;
+  std::string salt_b64;
+};
+
 inline constexpr std::size_t kNonceBytes = 24;
 inline constexpr std::size_t kTagBytes = 16;
 inline constexpr std::size_t kMinRecordBytes = kNonceBytes + kTagBytes;
 
+inline constexpr std::string_view kMsgTooLong = "seal: message too long";
 inline constexpr std::string_view kMsgTooShort = "ciphertext too short";
 inline constexpr std::string_view kMsgOpenFailed =
     "decryption failed (wrong key, or file tampered with)";
@@ -51,6 +63,11 @@ void hkdf_expand(const Key32& prk, std::string_view info, std::uint8_t* out,
 std::string base64_encode_nopad(const std::uint8_t* data, std::size_t len);
 [[nodiscard]] Result<Bytes> base64_decode_nopad(std::string_view text);
 
+// The offset of the first character standard base64 does not allow where it stands, if any:
+// only A-Z, a-z, 0-9, "+" and "/", and with `padded` up to two "=" closing the text. libsodium's
+// decoder reads bytes above 0x7F as "/", so every text is checked here before it is decoded.
+std::optional<std::size_t> base64_invalid_at(std::string_view text, bool padded) noexcept;
+
 // Argon2id v1.3 of the passphrase under the manifest's parameters.
 [[nodiscard]] Result<Key32> derive_vault_key(std::string_view passphrase, const KdfParams& kdf);
 
@@ -58,9 +75,6 @@ std::string base64_encode_nopad(const std::uint8_t* data, std::size_t len);
 std::uint32_t argon2_threads(std::uint32_t lanes) noexcept;
 
 void random_bytes(std::uint8_t* out, std::size_t len) noexcept;
-
-// Overwrites a string's bytes before it is released.
-void wipe_string(std::string& s) noexcept;
 
 namespace detail {
 // seal with a caller-chosen nonce; known-answer tests only.

@@ -1,6 +1,6 @@
-#include "net/json_depth.hpp"
+#include "lib/json.hpp"
 
-namespace veyra::net {
+namespace veyra {
 
 bool json_depth_within(std::string_view text, std::size_t max_depth) noexcept {
   std::size_t depth = 0;
@@ -32,4 +32,4 @@ bool json_depth_within(std::string_view text, std::size_t max_depth) noexcept {
   return true;
 }
 
-}  // namespace veyra::net
+}  // namespace veyra

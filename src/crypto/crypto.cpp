@@ -1,4 +1,4 @@
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 
 #include <argon2.h>
 #include <sodium.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "lib/utf8.hpp"
 
 namespace veyra {
 
@@ -26,8 +28,9 @@ static_assert(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == kNonceBytes);
 static_assert(crypto_aead_xchacha20poly1305_ietf_ABYTES == kTagBytes);
 static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == Key32::size());
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ Result<Bytes> seal_with_nonce(const Key32& subkey, std::string_view plaintext,
   ensure_sodium();
   if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX ||
       plaintext.size() > SIZE_MAX - kMinRecordBytes)
-    return fail(AppError::crypto("seal: message too long"));
+    return fail(AppError::crypto(std::string(kMsgTooLong)));
   Bytes out(kMinRecordBytes + plaintext.size());
   std::memcpy(out.data(), nonce, kNonceBytes);
   unsigned long long clen = 0;
@@ -113,7 +116,7 @@ Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
           reinterpret_cast<std::uint8_t*>(out.data()), &plen, nullptr, record + kNonceBytes,
           record_len - kNonceBytes, reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size(),
           record, subkey.data()) != 0) {
-    wipe_string(out);
+    wipe(out);
     return fail(AppError::crypto(std::string(kMsgOpenFailed)));
   }
   return {};
@@ -136,8 +139,20 @@ std::string base64_encode_nopad(const std::uint8_t* data, std::size_t len) {
   return out;
 }
 
+std::optional<std::size_t> base64_invalid_at(std::string_view text, bool padded) noexcept {
+  std::size_t end = text.size();
+  if (padded) {
+    while (end > 0 && text.size() - end < 2 && text[end - 1] == '=') --end;
+  }
+  for (std::size_t i = 0; i < end; ++i)
+    if (!is_base64_char(text[i])) return i;
+  return std::nullopt;
+}
+
 Result<Bytes> base64_decode_nopad(std::string_view text) {
   ensure_sodium();
+  if (base64_invalid_at(text, false))
+    return fail(AppError::crypto("base64: invalid standard base64 text without padding"));
   Bytes out(text.size() / 4 * 3 + 3);
   std::size_t n = 0;
   // b64_end left NULL: libsodium then fails unless every character was consumed, which is
@@ -158,10 +173,8 @@ std::uint32_t argon2_threads(std::uint32_t lanes) noexcept {
 Result<Key32> derive_vault_key(std::string_view passphrase, const KdfParams& kdf) {
   if (kdf.algo != "argon2id") return fail(AppError::crypto("unknown KDF: " + kdf.algo));
 
-  std::string_view salt_text = kdf.salt_b64;
-  while (!salt_text.empty() && is_ascii_space(salt_text.front())) salt_text.remove_prefix(1);
-  while (!salt_text.empty() && is_ascii_space(salt_text.back())) salt_text.remove_suffix(1);
-  auto salt = base64_decode_nopad(salt_text);
+  // White space in the Unicode sense: a no-break space around the salt is trimmed too.
+  auto salt = base64_decode_nopad(trim_unicode_space(kdf.salt_b64));
   if (!salt) return fail(std::move(salt).error());
 
   auto params_error = [](int code) {
@@ -202,11 +215,6 @@ Result<Key32> derive_vault_key(std::string_view passphrase, const KdfParams& kdf
 void random_bytes(std::uint8_t* out, std::size_t len) noexcept {
   ensure_sodium();
   randombytes_buf(out, len);
-}
-
-void wipe_string(std::string& s) noexcept {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
-  s.clear();
 }
 
 }  // namespace veyra
