@@ -33,9 +33,9 @@ TEST(Settings, UnsetTakesDefaultsPresentIsVerbatim) {
   auto set = settings_from({{"VEYRA_ECHO_SERVER", ""},
                             {"VEYRA_LEGACY_SERVER", " http://x:1/ "},
                             {"VEYRA_API_PROXY", "\xff\xfe"}});
-  EXPECT_EQ(set.echo_server, "");                  // empty text is an empty URL
-  EXPECT_EQ(set.legacy_server, " http://x:1/ ");   // not trimmed, trailing "/" kept
-  EXPECT_EQ(set.api_proxy, kDefaultApiProxy);      // not UTF-8: default
+  EXPECT_EQ(set.echo_server, "");                 // empty text is an empty URL
+  EXPECT_EQ(set.legacy_server, " http://x:1/ ");  // not trimmed, trailing "/" kept
+  EXPECT_EQ(set.api_proxy, kDefaultApiProxy);     // not UTF-8: default
 }
 
 TEST(Utf8, Validation) {
@@ -43,12 +43,16 @@ TEST(Utf8, Validation) {
     std::string text;
     bool valid;
   } cases[] = {
-      {"", true},           {"plain", true},       {"caf\xc3\xa9", true},
-      {"\xf0\x9f\x99\x82", true},                  {"\xc3", false},
-      {"\xc0\xaf", false},  // overlong "/"
-      {"\xed\xa0\x80", false},                      // surrogate
-      {"\xf4\x90\x80\x80", false},                  // above U+10FFFF
-      {"\xe2\x82", false},  {"a\x80", false},
+      {"", true},
+      {"plain", true},
+      {"caf\xc3\xa9", true},
+      {"\xf0\x9f\x99\x82", true},
+      {"\xc3", false},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xe2\x82", false},
+      {"a\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
@@ -56,7 +60,10 @@ TEST(Utf8, Validation) {
 class Dispatch : public ::testing::Test {
  protected:
   Dispatch() {
-    table.add({"echo_text", {{"text", ArgType::Text, nullptr}}, Mode::Sync, false,
+    table.add({"echo_text",
+               {{"text", ArgType::Text, nullptr}},
+               Mode::Sync,
+               false,
                [this](AppState&, const Json& a) -> Result<Json> {
                  ++calls;
                  return a.at("text");
@@ -67,16 +74,20 @@ class Dispatch : public ::testing::Test {
                    if (!v.contains("id")) return "missing field `id`";
                    return std::nullopt;
                  }}},
-               Mode::Sync, true, [this](AppState&, const Json&) -> Result<Json> {
+               Mode::Sync,
+               true,
+               [this](AppState&, const Json&) -> Result<Json> {
                  ++calls;
                  return fail(AppError::locked());
                }});
-    table.add({"list", {{"ids", ArgType::TextList, nullptr}, {"full", ArgType::TextOrNull, nullptr}},
-               Mode::Async, false, [](AppState&, const Json& a) -> Result<Json> {
-                 return Json(a.at("ids").size());
+    table.add({"list",
+               {{"ids", ArgType::TextList, nullptr}, {"full", ArgType::TextOrNull, nullptr}},
+               Mode::Async,
+               false,
+               [](AppState&, const Json& a) -> Result<Json> { return Json(a.at("ids").size()); }});
+    table.add({"throws", {}, Mode::Sync, false, [](AppState&, const Json&) -> Result<Json> {
+                 throw std::runtime_error("boom");
                }});
-    table.add({"throws", {}, Mode::Sync, false,
-               [](AppState&, const Json&) -> Result<Json> { throw std::runtime_error("boom"); }});
   }
   CommandTable table;
   AppState state{ServerSettings{}};
@@ -93,9 +104,15 @@ TEST_F(Dispatch, RefusesBeforeTheHandlerRuns) {
       {"echo_text", Json::object(), "echo_text: missing argument `text`"},
       {"echo_text", {{"text", 5}}, "echo_text: argument `text` must be a string, not number"},
       {"echo_text", Json::array(), "echo_text: the arguments must be a JSON object"},
-      {"needs_record", {{"entry", "x"}}, "needs_record: argument `entry` must be an object, not string"},
-      {"needs_record", {{"entry", Json::object()}}, "needs_record: argument `entry`: missing field `id`"},
-      {"list", {{"ids", {"a", 1}}, {"full", nullptr}}, "list: argument `ids` must be a list of strings, not array"},
+      {"needs_record",
+       {{"entry", "x"}},
+       "needs_record: argument `entry` must be an object, not string"},
+      {"needs_record",
+       {{"entry", Json::object()}},
+       "needs_record: argument `entry`: missing field `id`"},
+      {"list",
+       {{"ids", {"a", 1}}, {"full", nullptr}},
+       "list: argument `ids` must be a list of strings, not array"},
   };
   for (const auto& c : cases) {
     Answer a = dispatch(state, table, c.cmd, c.args);
@@ -145,7 +162,10 @@ TEST_F(Dispatch, AsyncCommandsAnswerFromAWorkerAndSyncOnesFromTheCaller) {
 
 TEST_F(Dispatch, SecretsReachTheHandlerApartFromTheJson) {
   std::string seen_json, seen_secret;
-  table.add({"unlock", {{"passphrase", ArgType::Secret, nullptr}}, Mode::Async, false,
+  table.add({"unlock",
+             {{"passphrase", ArgType::Secret, nullptr}},
+             Mode::Async,
+             false,
              [&](AppState&, Args& a) -> Result<Json> {
                seen_json = a.json().dump();
                seen_secret = std::string(a.take_secret("passphrase").view());
@@ -211,7 +231,8 @@ TEST(AppErrorText, PrefixThenMessageAndTheKindBeside) {
     AppError error;
     std::string text, kind;
   } cases[] = {
-      {AppError::vault("no vault.json at this location"), "vault: no vault.json at this location", "vault"},
+      {AppError::vault("no vault.json at this location"), "vault: no vault.json at this location",
+       "vault"},
       {AppError::wrong_passphrase(), "vault: wrong passphrase", "wrong_passphrase"},
       {AppError::vault_busy("x"), "vault: x", "vault_busy"},
       {AppError::vault_missing("x"), "vault: x", "vault_missing"},
@@ -244,6 +265,6 @@ TEST(SecretString, MovesWithoutCopiesAndTakesWipeTheSource) {
   const char* buffer = s.c_str();
   SecretString moved = std::move(s);
   EXPECT_EQ(moved.c_str(), buffer);  // the same buffer: nothing left behind to wipe
-  EXPECT_TRUE(s.empty());            // NOLINT(bugprone-use-after-move): checking the moved-from state
+  EXPECT_TRUE(s.empty());  // NOLINT(bugprone-use-after-move): checking the moved-from state
   EXPECT_EQ(SecretString().c_str(), std::string_view());
 }

@@ -78,8 +78,8 @@ Key32 derive_subkey(const Key32& vault_key, std::string_view label) noexcept {
 }
 
 namespace detail {
-Result<Bytes> seal_with_nonce(const Key32& subkey, std::string_view plaintext,
-                              std::string_view aad, const std::uint8_t* nonce) {
+Result<Bytes> seal_with_nonce(const Key32& subkey, std::string_view plaintext, std::string_view aad,
+                              const std::uint8_t* nonce) {
   ensure_sodium();
   if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX ||
       plaintext.size() > SIZE_MAX - kMinRecordBytes)

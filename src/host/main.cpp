@@ -23,7 +23,8 @@ void emit(const veyra::Json& id, veyra::Answer answer) noexcept {
     veyra::Json line = veyra::Json::object();
     line["id"] = id;
     veyra::put_answer(line, std::move(answer));
-    // Invalid UTF-8 in a result must not take the host down; it is replaced, never dropped silently.
+    // Invalid UTF-8 in a result must not take the host down; it is replaced, never dropped
+    // silently.
     std::string text = line.dump(-1, ' ', false, veyra::Json::error_handler_t::replace);
     std::lock_guard lk(out_mu);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -102,8 +102,8 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json args) con
     }
     Json& v = *it;
     if (!matches(arg.type, v))
-      return refuse(command->name + ": argument `" + arg.name + "` must be " +
-                    type_name(arg.type) + ", not " + v.type_name());
+      return refuse(command->name + ": argument `" + arg.name + "` must be " + type_name(arg.type) +
+                    ", not " + v.type_name());
     if (arg.validate) {
       if (auto why = arg.validate(v))
         return refuse(command->name + ": argument `" + arg.name + "`: " + *why);
@@ -117,7 +117,8 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json args) con
 
 Answer run_call(AppState& state, PreparedCall& call) noexcept {
   try {
-    if (call.command->needs_vault && !state.vault_open()) return Answer::failure(AppError::locked());
+    if (call.command->needs_vault && !state.vault_open())
+      return Answer::failure(AppError::locked());
     Result<Json> r = call.command->handler(state, call.args);
     if (r) return Answer::success(std::move(r).value());
     return Answer::failure(r.error());
@@ -126,7 +127,8 @@ Answer run_call(AppState& state, PreparedCall& call) noexcept {
   } catch (const std::bad_alloc&) {
     return Answer::failure(AppError::internal(call.command->name + ": out of memory"));
   } catch (const std::exception& e) {
-    return Answer::failure(AppError::internal(call.command->name + ": internal error: " + e.what()));
+    return Answer::failure(
+        AppError::internal(call.command->name + ": internal error: " + e.what()));
   } catch (...) {
     return Answer::failure(AppError::internal(call.command->name + ": internal error"));
   }

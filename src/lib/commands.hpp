@@ -59,7 +59,8 @@ struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Mode mode = Mode::Sync;
-  bool needs_vault = false;  // answered "locked" by dispatch, before the handler, when no vault is open
+  // Answered "locked" by dispatch, before the handler runs, when no vault is open.
+  bool needs_vault = false;
   Handler handler;
 };
 
@@ -73,8 +74,8 @@ struct PreparedCall {
 // What a front door sends back: the JSON result, or the error's text and kind.
 struct Answer {
   bool ok;
-  Json value;          // when ok
-  std::string error;   // when !ok: the text the interface shows
+  Json value;                            // when ok
+  std::string error;                     // when !ok: the text the interface shows
   ErrorKind kind = ErrorKind::Internal;  // when !ok
   static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal}; }
   static Answer failure(const AppError& e) { return {false, nullptr, e.text(), e.kind}; }

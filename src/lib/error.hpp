@@ -72,10 +72,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Unexpected<E> err) : v_(std::in_place_index<1>, std::move(err.error)) {}  // NOLINT
+  // clang-format off
   template <class U>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
              !std::is_same_v<std::decay_t<U>, Unexpected<E>> && !std::is_same_v<std::decay_t<U>, T>)
   Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  // clang-format on
 
   bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -111,9 +113,9 @@ class [[nodiscard]] Result<void, E> {
 };
 
 // Propagate an error out of the current function: VEYRA_TRY(r) returns r's error.
-#define VEYRA_TRY(expr)                                 \
-  do {                                                  \
-    auto&& veyra_try_r_ = (expr);                       \
+#define VEYRA_TRY(expr)                                                       \
+  do {                                                                        \
+    auto&& veyra_try_r_ = (expr);                                             \
     if (!veyra_try_r_) return ::veyra::fail(std::move(veyra_try_r_).error()); \
   } while (0)
 

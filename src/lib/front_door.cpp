@@ -14,8 +14,8 @@ constexpr std::size_t kMaxRequestDepth = kMaxJsonDepth + 1;
 
 std::string too_deep_text(std::string_view command) {
   std::string text(command.empty() ? "request" : command);
-  text += ": the request is nested too deeply (more than " + std::to_string(kMaxJsonDepth) +
-          " levels)";
+  text +=
+      ": the request is nested too deeply (more than " + std::to_string(kMaxJsonDepth) + " levels)";
   return text;
 }
 
@@ -23,8 +23,8 @@ std::string too_deep_text(std::string_view command) {
 // dropped while parsing, so nothing deep is ever built.
 std::string command_of_deep(std::string_view text) {
   Json::parser_callback_t shallow = [](int depth, Json::parse_event_t event, Json&) {
-    bool opens = event == Json::parse_event_t::object_start ||
-                 event == Json::parse_event_t::array_start;
+    bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
     return !(opens && depth >= 1);
   };
   Json top = Json::parse(text, shallow, false);
@@ -67,9 +67,8 @@ void FrontDoor::submit(std::string_view name, Json args, Deliver deliver) {
   }
   // The pool keeps copyable tasks; the call itself (with its secrets) is moved once, into here.
   auto call = std::make_shared<PreparedCall>(std::move(prepared).value());
-  pool_.submit([&state = state_, call, deliver = std::move(deliver)] {
-    deliver(run_call(state, *call));
-  });
+  pool_.submit(
+      [&state = state_, call, deliver = std::move(deliver)] { deliver(run_call(state, *call)); });
 }
 
 Answer FrontDoor::call(std::string_view name, Json args) {
@@ -80,7 +79,7 @@ Answer FrontDoor::call(std::string_view name, Json args) {
 }
 
 Answer dispatch(AppState& state, const CommandTable& table, std::string_view name, Json args) {
-  static WorkerPool pool(4);
+  static WorkerPool pool(8);
   return FrontDoor(state, table, pool).call(name, std::move(args));
 }
 

@@ -56,8 +56,11 @@ using Key32 = SecretBytes<32>;
 class SecretString {
  public:
   SecretString() noexcept = default;
-  // Copies the text; the caller wipes its own copy (see take()).
-  SecretString(std::string_view text);  // NOLINT(google-explicit-constructor): tests and literals
+  // Copy the text; the caller wipes its own copy (see take()). Implicit, so a test can write
+  // set_api_key("sk-test").
+  SecretString(std::string_view text);                                             // NOLINT
+  SecretString(const char* text) : SecretString(std::string_view(text)) {}         // NOLINT
+  SecretString(const std::string& text) : SecretString(std::string_view(text)) {}  // NOLINT
   ~SecretString() { clear(); }
   SecretString(const SecretString&) = delete;
   SecretString& operator=(const SecretString&) = delete;

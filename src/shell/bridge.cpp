@@ -90,7 +90,8 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     invoke(request, held);
   } else if (kind == "find") {
     auto q = request.find("query");
-    std::string query = q != request.end() && q->is_string() ? q->get<std::string>() : std::string();
+    std::string query =
+        q != request.end() && q->is_string() ? q->get<std::string>() : std::string();
     auto b = request.find("backwards");
     bool backwards = b != request.end() && b->is_boolean() && b->get<bool>();
     find(std::move(query), backwards, held);
@@ -127,9 +128,8 @@ void Bridge::invoke(Json& request, Reply* reply) {
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(p));
-          guarded("command answer", [&] {
-            Reply::send(static_cast<Reply*>(delivery->reply), delivery->text);
-          });
+          guarded("command answer",
+                  [&] { Reply::send(static_cast<Reply*>(delivery->reply), delivery->text); });
           return G_SOURCE_REMOVE;
         },
         d, nullptr);
