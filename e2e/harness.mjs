@@ -354,13 +354,14 @@ export async function textOf(driver, css, timeoutMs = 10000) {
   return el.getText();
 }
 
-// Calls a backend command through the page's bridge: { ok, value } or { ok: false, error }.
+// Calls a backend command through the page's bridge: { ok, value } or { ok: false, error, kind }
+// (the failure's text and what failed).
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.__veyra__.invoke(arguments[0], arguments[1]).then(
        (value) => done({ ok: true, value }),
-       (error) => done({ ok: false, error }));`,
+       (error) => done({ ok: false, error: String(error), kind: error && error.kind }));`,
     cmd,
     args ?? {},
   );

@@ -30,7 +30,7 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await waitFor(driver, "@gate");
     await waitGone(driver, "@app-open");
     assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
-    assert.deepEqual(await invoke(driver, "entry_load_all"), { ok: false, error: "locked" });
+    assert.deepEqual(await invoke(driver, "entry_load_all"), { ok: false, error: "locked", kind: "locked" });
 
     await type(driver, "@gate-passphrase", PASSPHRASE);
     await click(driver, "@gate-submit");

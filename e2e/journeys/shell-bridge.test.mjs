@@ -37,6 +37,13 @@ describe("shell bridge", () => {
       assert.equal(failed.ok, false);
       assert.equal(typeof failed.error, "string");
       assert.match(failed.error, /^echo: /);
+      assert.equal(failed.kind, "model");
+      // A rejection is a frozen {message, kind} that reads as its text.
+      const shape = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        window.__veyra__.invoke("todos_load").catch((e) =>
+          done({ frozen: Object.isFrozen(e), text: String(e), message: e.message, kind: e.kind }));`);
+      assert.deepEqual(shape, { frozen: true, text: "locked", message: "locked", kind: "locked" });
     }));
 
   test("a megabyte goes in and comes back whole", async (t) =>
@@ -71,7 +78,7 @@ describe("shell bridge", () => {
         assert.equal(await driver.executeScript("return localStorage.getItem('vr-install-id')"), "vr_journey");
         assert.deepEqual(await invoke(driver, "vault_exists"), { ok: true, value: true });
         assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
-        assert.deepEqual(await invoke(driver, "todos_load"), { ok: false, error: "locked" });
+        assert.deepEqual(await invoke(driver, "todos_load"), { ok: false, error: "locked", kind: "locked" });
       });
     } finally {
       await second.stop();

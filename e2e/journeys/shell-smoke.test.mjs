@@ -110,7 +110,7 @@ describe("shell smoke", () => {
       assert.deepEqual(exists, { ok: true, value: false });
       const status = await invoke(driver, "vault_status");
       assert.deepEqual(status, { ok: true, value: false });
-      assert.deepEqual(await invoke(driver, "entry_load_all"), { ok: false, error: "locked" });
+      assert.deepEqual(await invoke(driver, "entry_load_all"), { ok: false, error: "locked", kind: "locked" });
 
       const unknown = await invoke(driver, "no_such_command");
       assert.equal(unknown.ok, false);

@@ -232,6 +232,9 @@ class Host {
     return id;
   }
 
+  // Sends one line as it is, for requests the driver's own JSON could not build.
+  void send_raw(const std::string& line) { child_.write_line(line); }
+
   // The whole answer line, or an object with "timeout" when none came in time.
   Json wait(long id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lk(mu_);

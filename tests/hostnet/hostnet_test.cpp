@@ -394,6 +394,16 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   EXPECT_EQ(host.call("todos_load").value("kind", ""), "locked");
 }
 
+TEST(HostNetDown, ADeepRequestIsRefusedAndTheHostLivesOn) {
+  TempHome home;
+  const std::string base = "http://127.0.0.1:" + std::to_string(hostnet::closed_port());
+  hostnet::Host host(home.path().string(), base, base, base + "/v1/messages");
+  // An ignored argument 100,000 levels deep used to take the host down while it was copied.
+  host.send_raw(R"({"id":99,"cmd":"vault_status","args":{"x":)" + std::string(100000, '[') +
+                std::string(100000, ']') + "}}");
+  EXPECT_EQ(host.call("vault_status"), (Json{{"id", 1}, {"ok", false}}));
+}
+
 TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
   TempHome home;
   hostnet::DevServices dev;
