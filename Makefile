@@ -8,7 +8,7 @@ ifneq ($(CCACHE),)
 CMAKE_FLAGS += -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE)
 endif
 
-.PHONY: all setup configure build run test bench fuzz clean
+.PHONY: all setup configure build run test bench fuzz sanitize lint clean
 
 all: build
 
@@ -25,15 +25,27 @@ build: configure
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/bin/veyra; else NO_AT_BRIDGE=1 xvfb-run -a $(BUILD)/bin/veyra; fi
 
+# Every suite: backend, interface, end to end, a short fuzz run, the backend under ASan+UBSan and
+# TSan (second trees inside $(BUILD), reused), and clang-tidy.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The sanitizer trees alone.
+sanitize: build
+	scripts/sanitize asan $(BUILD)
+	scripts/sanitize tsan $(BUILD)
+
+# clang-format over the C++ files changed since main, clang-tidy over every backend source.
+lint: build
+	scripts/lint format
+	scripts/lint tidy $(BUILD)
 
 bench: build
 	@bench/run $(BUILD)
 
 # A long run of every fuzz target (FUZZ_SECONDS each, default 600); `make test` runs a short one.
 fuzz: setup
-	scripts/fuzz --long
+	VEYRA_FUZZ_BUILD=$(BUILD)/fuzz scripts/fuzz --long
 
 clean:
 	rm -rf $(BUILD)

@@ -20,6 +20,13 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
   const std::string diary =
       "preface\n2024-01-05 Sea\nbody one\n\nJanuary 6th, 2024\nbody two\n7 Jan 24\n"
       "body three\r\n12/25/2024\nx\n25/12/2024\n1/5/69\ny\n";
+  if (target == "request")
+    return {{"record", R"({"id":1,"cmd":"record","args":{"entry":{"a":[1,{"b":null}],"t":"x"}}})"},
+            {"secret", R"({"kind":"invoke","cmd":"secret","args":{"passphrase":"p\u00e9"}})"},
+            {"list", R"({"id":"x","cmd":"list","args":{"ids":["a","b"],"extra":[[[]]]}})"},
+            {"text", R"({"cmd":"text","args":{"a":"[[[[","b":null}})"},
+            {"deep", R"({"cmd":"record","args":{"entry":{"e":)" + std::string(600, '[')},
+            {"locked", R"({"cmd":"locked"})"}};
   if (target == "segment") return {{"mail", mail}, {"diary", diary}, {"empty", ""}};
   if (target == "json")
     return {{"array", R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},{"date":null,"createdAt":"2024-01-02","body":"B"}])"},
@@ -45,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_seeds segment|docx|json DIR\n");
+    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json DIR\n");
     return 2;
   }
   auto seeds = seeds_for(argv[1]);

@@ -9,8 +9,12 @@ foreach(suite segment readers import)
 endforeach()
 target_link_libraries(importer_readers_tests PRIVATE PkgConfig::IMP_ZIP)
 
-# A short libFuzzer run of every importer target (built with clang in its own tree).
-add_test(NAME importer_fuzz_short
-         COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --short
-         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(importer_fuzz_short PROPERTIES TIMEOUT 900 LABELS fuzz)
+# A short libFuzzer run of every fuzz target (built with clang in its own tree inside this build
+# tree, so corpora and crashes stay out of the sources). Not from a sanitizer tree: the fuzz tree
+# has its own sanitizers.
+if(NOT VEYRA_SANITIZE)
+  add_test(NAME fuzz_short COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --short
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(fuzz_short PROPERTIES TIMEOUT 1200 LABELS fuzz RESOURCE_LOCK second_tree
+                       ENVIRONMENT "VEYRA_FUZZ_BUILD=${CMAKE_BINARY_DIR}/fuzz")
+endif()
