@@ -160,7 +160,7 @@ TEST(EchoFeed, ListsOrFailsWithItsText) {
     std::string expect;  // the result's JSON, or an error prefix ending in "..."
   } cases[] = {
       {srv.url() + "/ok",
-       R"([{"fragment":"f","id":"1","posted_hour":"2026-01-01T10"},{"fragment":"g","id":"2","posted_hour":"h"}])"},
+       R"([{"id":"1","fragment":"f","posted_hour":"2026-01-01T10"},{"id":"2","fragment":"g","posted_hour":"h"}])"},
       {srv.url() + "/empty", "[]"},
       {srv.url() + "/object", "echo: feed decode: ..."},
       {srv.url() + "/missing", "echo: feed decode: ..."},

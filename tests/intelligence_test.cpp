@@ -428,7 +428,7 @@ TEST(UsageStatus, NeverFailsAndAKeyMeansNoRequest) {
     const char* mode;
   } cases[] = {
       {proxy.url() + "/v1/messages", std::nullopt, nullptr, "proxy"},  // 500
-      {proxy.url() + "/v1/other", std::nullopt, Json::parse(R"({"used":1,"limit":2,"resets_in_seconds":3})"), "proxy"},
+      {proxy.url() + "/v1/other", std::nullopt, Json::parse(R"({"limit":2,"resets_in_seconds":3,"used":1})"), "proxy"},  // byte order
       {"", std::nullopt, nullptr, "proxy"},
       {closed_port_url() + "/v1/messages", std::nullopt, nullptr, "proxy"},
       {proxy.url() + "/v1/other", kKey, nullptr, "vault_key"},
@@ -440,6 +440,7 @@ TEST(UsageStatus, NeverFailsAndAKeyMeansNoRequest) {
     Answer a = call(state, "intelligence_status", Json::object());
     ASSERT_TRUE(a.ok) << c.proxy_url;
     EXPECT_EQ(a.value["mode"], c.mode);
+    EXPECT_EQ(a.value.begin().key(), "mode");  // members in the documented order
     EXPECT_EQ(a.value["proxy_url"], c.proxy_url);
     EXPECT_EQ(a.value["proxy_usage"], c.expect_usage) << c.proxy_url;
     if (c.key) {

@@ -2,11 +2,10 @@
 // refuse everything the library refuses.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json.hpp"
 #include "vault/fast_json.hpp"
 
-using nlohmann::json;
+using json = veyra::Json;  // both keep members in document order
 using veyra::parse_json_fast;
 
 TEST(FastJson, AgreesWithTheLibrary) {
