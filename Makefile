@@ -25,12 +25,12 @@ build: configure
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/bin/veyra; else NO_AT_BRIDGE=1 xvfb-run -a $(BUILD)/bin/veyra; fi
 
-# Every suite: backend, interface, end to end, a short fuzz run, the backend under ASan+UBSan and
-# TSan (second trees inside $(BUILD), reused), and clang-tidy.
+# Every suite: backend, interface, end to end and a short fuzz run.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The sanitizer trees alone.
+# The backend under ASan+UBSan and the threaded suites under TSan, in second trees inside
+# $(BUILD) that are reused from run to run.
 sanitize: build
 	scripts/sanitize asan $(BUILD)
 	scripts/sanitize tsan $(BUILD)
