@@ -1,7 +1,7 @@
 // The batch save that imports use: one call, many entries, one directory sync.
 #include <nlohmann/json.hpp>
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/vault.hpp"
 #include "vault_fixture.hpp"
 
