@@ -23,7 +23,7 @@ namespace veyra {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = Json;  // the journal lists its records in their stored member order
 using Ordered = nlohmann::ordered_json;
 
 struct OutFile {
