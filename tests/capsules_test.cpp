@@ -246,7 +246,7 @@ TEST(CapsuleStatus, AsksOnlyWithIdsAndTreatsRefusalAsNoNews) {
     size_t requests;
   } cases[] = {
       {srv.url() + "/ok", Json::array({"a", "b c"}),
-       R"({"capsules":[{"any_opened":false,"delivered":true,"id":"a"}],"extra":1})", 1},
+       R"({"capsules":[{"id":"a","delivered":true,"any_opened":false}],"extra":1})", 1},
       {srv.url() + "/nothing", Json::array({"a"}), R"({"capsules":[]})", 1},  // 404
       {closed_port_url(), Json::array(), R"({"capsules":[]})", 0},
   };
