@@ -16,6 +16,7 @@
 #include "keep/backup.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/front_door.hpp"
 #include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
