@@ -63,6 +63,18 @@ describe("question for today", () => {
     const old = Array.from({ length: 20 }, (_, i) => entry(`2024-01-${String(1 + i).padStart(2, "0")}`, "love"));
     expect(recentTagOrder([...old, ...recent])).toEqual(["body"]);
   });
+
+  it("picks the newest entries as a stable sort of the whole list would", () => {
+    const straightforward = (l: { date: string; tags: string[] }[]) => {
+      const counts = new Map<string, number>();
+      const recent = [...l].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0)).slice(0, 14);
+      for (const e of recent) for (const t of e.tags) counts.set(t, (counts.get(t) ?? 0) + 1);
+      return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([t]) => t);
+    };
+    // Few dates and many ties; each entry's own tag shows where it stood in the list.
+    const list = Array.from({ length: 400 }, (_, i) => entry(`2025-0${1 + ((i * 7) % 5)}-1${(i * 3) % 4}`, `t${i}`, `m${i % 9}`));
+    for (const l of [list, [...list].reverse(), list.slice(0, 10)]) expect(recentTagOrder(l)).toEqual(straightforward(l));
+  });
 });
 
 describe("todo and goal lists", () => {

@@ -27,11 +27,27 @@ interface Tagged {
   tags: string[];
 }
 
+/**
+ * The `n` newest entries as a stable newest-first sort would put them, in one pass: a long
+ * journal is not copied and sorted whole for fourteen of its entries.
+ */
+function newest<T extends Tagged>(entries: readonly T[], n: number): T[] {
+  const top: T[] = [];
+  for (const e of entries) {
+    const last = top[top.length - 1];
+    if (top.length === n && last && !(e.date > last.date)) continue;
+    // After every entry of the same date or newer: equal dates keep the order first met.
+    let i = top.length;
+    while (i > 0 && top[i - 1]!.date < e.date) i--;
+    top.splice(i, 0, e);
+    if (top.length > n) top.pop();
+  }
+  return top;
+}
+
 /** Tags of the 14 newest entries by count; equal counts keep the order first met. */
-export function recentTagOrder(entries: Tagged[]): string[] {
-  const recent = [...entries]
-    .sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0))
-    .slice(0, 14);
+export function recentTagOrder(entries: readonly Tagged[]): string[] {
+  const recent = newest(entries, 14);
   const counts = new Map<string, number>();
   for (const e of recent) for (const t of e.tags ?? []) counts.set(t, (counts.get(t) ?? 0) + 1);
   // Map keeps insertion order and Array.prototype.sort is stable, so ties stay first-met.
@@ -43,7 +59,7 @@ interface TodayQuestion {
   source: string | null;
 }
 
-export function questionFor(entries: Tagged[], now: Date): TodayQuestion {
+export function questionFor(entries: readonly Tagged[], now: Date): TodayQuestion {
   const day = now.getDate();
   for (const tag of recentTagOrder(entries)) {
     // Own keys only: a tag such as "constructor" must not reach Object.prototype.

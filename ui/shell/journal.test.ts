@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
   draftLetters, firstEntry, journalReducer, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
-  toScreenEntry, upsertEntry, wipePausedMessage,
+  screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
-import type { Entry, QueuedLetter } from "./types";
+import { computePatterns } from "../insight/patterns";
+import { filterEntries, prepareList, weatherWord, wordCountOf } from "../screens/vault/vaultList";
+import type { Entry, QueuedLetter, StoredEntry } from "./types";
 import type { JournalState } from "./journal";
 import { navReducer, startNav } from "./useNavigation";
 import type { NavAction } from "./useNavigation";
@@ -42,6 +44,66 @@ describe("entry list routines", () => {
   ])("stored preview entries: %s", (_n, value, ids) => {
     const parsed = parseStoredEntries(value);
     expect(parsed === null ? null : parsed.map((e) => e.id)).toEqual(ids);
+  });
+});
+
+describe("the vault's listing in screen form", () => {
+  // What every screen got before: each stored entry cleaned up, metrics computed from its text.
+  const straightforward = (s: StoredEntry): Entry => {
+    const text = typeof s.text === "string" ? s.text : "";
+    return {
+      id: String(s.id ?? ""),
+      date: typeof s.date === "string" ? s.date : "",
+      text,
+      mood: typeof s.mood === "number" && s.mood >= 1 && s.mood <= 5 ? s.mood : 3,
+      tags: Array.isArray(s.tags) ? s.tags.filter((t) => typeof t === "string") : [],
+      metrics: computeMetrics(text),
+    };
+  };
+  const plain = (e: Entry) => ({ id: e.id, date: e.date, text: e.text, mood: e.mood, tags: e.tags, metrics: e.metrics });
+
+  const WORDS = "I we you they hope will never always grief joy river because maybe think feel was".split(" ");
+  const stored: StoredEntry[] = [
+    { id: "odd-1", date: "2024-02-29", text: "", mood: 0, tags: [], metrics: null },
+    { id: "odd-2", date: "2024-03-01", text: "Constructor? __proto__ toString! Ça va… 🌊", mood: 7, tags: ["a", 3 as never], metrics: { wordCount: 99 } },
+    { id: "odd-3", date: "", text: 42 as never, mood: "4" as never, tags: null as never, metrics: null },
+    ...Array.from({ length: 300 }, (_, i): StoredEntry => ({
+      id: `e-${i}`,
+      date: `20${10 + (i % 15)}-0${1 + (i % 9)}-1${i % 10}`,
+      text: Array.from({ length: 5 + ((i * 37) % 90) }, (_, k) => WORDS[(i * 7 + k * k) % WORDS.length]).join(k3(i)),
+      mood: 1 + (i % 5),
+      tags: i % 4 === 0 ? ["family", "rest"] : [],
+      metrics: { wordCount: i, valence: 0.5, selfFocus: 0, intensity: 0, futureRatio: 0.5, richness: 1, extra: null },
+    })),
+  ];
+  function k3(i: number) {
+    return i % 3 === 0 ? ". " : i % 3 === 1 ? " " : "? ";
+  }
+
+  it("holds the same entries and metrics as computing them afresh", () => {
+    const listed = screenEntries(stored);
+    const expected = stored.map(straightforward);
+    expect(listed.map(plain)).toEqual(expected);
+    expect(listed.map(plain)).toEqual(stored.map(toScreenEntry).map(plain));
+    // Copies made with JSON carry the metrics too.
+    expect(JSON.parse(JSON.stringify(listed))).toEqual(JSON.parse(JSON.stringify(expected)));
+    // Readers that keep results by identity see one metrics object per entry.
+    expect(listed[5]!.metrics).toBe(listed[5]!.metrics);
+  });
+
+  it("gives the screens' aggregates exactly what they gave before", () => {
+    const listed = screenEntries(stored);
+    const expected = stored.map(straightforward);
+    const patterns = (list: Entry[]) => {
+      const p = computePatterns(list);
+      return { ...p, dated: p.dated.map((e) => (e as Entry).id) };
+    };
+    expect(patterns(listed)).toEqual(patterns(expected));
+    const vault = (list: Entry[]) => {
+      const { sorted, lowered } = prepareList(list);
+      return filterEntries(sorted, "hope", null, lowered()).map((e) => [e.id, wordCountOf(e), weatherWord(e.metrics.valence)]);
+    };
+    expect(vault(listed)).toEqual(vault(expected));
   });
 });
 

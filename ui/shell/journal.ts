@@ -3,7 +3,7 @@
 import { computeMetrics } from "../insight/metrics";
 import { sampleEntrySeeds } from "../data/sampleEntries";
 import { toDayKey } from "./helpers";
-import type { Draft, Entry, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "./types";
+import type { Draft, Entry, Metrics, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "./types";
 
 export const emptyDraft = (): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null });
 
@@ -35,6 +35,45 @@ export function toScreenEntry(e: StoredEntry | Partial<Entry>): Entry {
     tags: Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === "string") : [],
     metrics: computeMetrics(text),
   };
+}
+
+/**
+ * A listed entry in screen form. Its metrics are computed from the text the first time a screen
+ * reads them, then kept: opening a long journal computes nothing that no screen asks for, and
+ * every reader still sees what `toScreenEntry` would give.
+ */
+class ListedEntry implements Entry {
+  id: string;
+  date: string;
+  text: string;
+  mood: number;
+  tags: string[];
+  #metrics: Metrics | undefined;
+
+  constructor(e: StoredEntry) {
+    const text = typeof e.text === "string" ? e.text : "";
+    this.id = String(e.id ?? "");
+    this.date = typeof e.date === "string" ? e.date : "";
+    this.text = text;
+    this.mood = typeof e.mood === "number" && e.mood >= 1 && e.mood <= 5 ? e.mood : 3;
+    this.tags = Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === "string") : [];
+  }
+
+  get metrics(): Metrics {
+    return (this.#metrics ??= computeMetrics(this.text));
+  }
+
+  // A copy written anywhere carries its metrics like any other entry.
+  toJSON(): Entry {
+    return { id: this.id, date: this.date, text: this.text, mood: this.mood, tags: this.tags, metrics: this.metrics };
+  }
+}
+
+/** The vault's listing in screen form, as `toScreenEntry` would make each, metrics when read. */
+export function screenEntries(stored: readonly StoredEntry[]): Entry[] {
+  const out = new Array<Entry>(stored.length);
+  for (let i = 0; i < stored.length; i++) out[i] = new ListedEntry(stored[i]!);
+  return out;
 }
 
 /** Preview-mode entry list from the host store; anything unusable counts as nothing stored. */

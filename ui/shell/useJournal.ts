@@ -5,12 +5,19 @@ import { newEntries, saveImport, type ImportProgress } from "../import/importRou
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
 import { backend, BackendError, toBackendError } from "./backend";
 import { hostStore, inShell } from "./bridge";
-import { emptyDraft, emptyJournal, journalReducer, parseStoredEntries, toScreenEntry } from "./journal";
+import { emptyDraft, emptyJournal, journalReducer, parseStoredEntries, screenEntries } from "./journal";
 import type { JournalAction, JournalState } from "./journal";
 import type { Draft, Entry, Reflection } from "./types";
 
 const ENTRIES_KEY = "veyra:entries";
 const REFLECTIONS_KEY = "veyra:reflections";
+
+// Where an opening's time goes, for the benchmarks: one mark per stage, replaced at each reload.
+function mark(stage: string): void {
+  const name = `veyra:${stage}`;
+  performance.clearMarks(name);
+  performance.mark(name);
+}
 
 function isReflectionList(value: unknown): value is Reflection[] {
   return Array.isArray(value) && value.every((r) => !!r && typeof r === "object");
@@ -79,12 +86,17 @@ export function useJournal(): Journal {
           await loadPreview();
           return;
         }
+        mark("reload");
         const stored = (await backend.loadEntries()) ?? [];
+        mark("listed");
+        const entries = screenEntries(stored);
+        mark("prepared");
         const kept = (await backend.loadReflections()) ?? [];
         const unreadable = await backend.unreadableRecords();
+        mark("loaded");
         apply({
           type: "loaded",
-          entries: stored.map(toScreenEntry),
+          entries,
           reflections: kept.map(fromStoredReflection),
           unreadable,
         });

@@ -1,0 +1,408 @@
+// Measures a large journal in the real window against small baselines taken in the same run:
+//   unlock -> journal open (the top bar's count shown and the page answering input), 10,000 and
+//   100,000 entries against 10, with where the time went;
+//   memory (PSS over the app and its WebKit processes) against an empty vault;
+//   the Vault tab, a search keystroke and saving one entry, against the same with 10 entries.
+// Entries hold 60-300 words. Every window starts fresh on a copy (hard links: the app only ever
+// replaces files) of a vault seeded once and kept in the bench cache.
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { hostBinary, kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = process.env.VEYRA_BUILD_DIR;
+const CACHE = process.env.VEYRA_BENCH_CACHE || path.join(build, "bench-cache");
+const SIZES = (process.env.SIZES ?? "10 10000 100000").split(/\s+/).filter(Boolean).map(Number);
+const REPS = Number(process.env.REPS ?? 3);
+const PASSPHRASE = "lifetime bench 1";
+const MARKER = "kingfisher"; // in every tenth entry, nowhere else
+const SEED_VERSION = 1;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// ---- the journal: deterministic texts over a vocabulary with a long tail ----
+
+function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const vocabulary = (() => {
+  const sets = fs.readFileSync(path.join(here, "..", "ui", "data", "wordSets.ts"), "utf8");
+  const words = new Set([...sets.matchAll(/"([a-z']+)"/g)].map((m) => m[1]));
+  const syl = "ba be bi bo lu ma me mi no ra re ri so ta te ti va ve vo an en in on ar er or el al".split(" ");
+  const r = rng(7);
+  while (words.size < 4000) {
+    let w = "";
+    for (let k = 1 + Math.floor(r() * 3); k >= 0; k--) w += syl[Math.floor(r() * syl.length)];
+    words.add(w);
+  }
+  return [...words].filter((w) => !w.includes(MARKER));
+})();
+// Zipf-like: word k is drawn with weight 1/(k+1).
+const cumulative = (() => {
+  let sum = 0;
+  return vocabulary.map((_, k) => (sum += 1 / (k + 1)));
+})();
+function drawWord(r) {
+  const x = r() * cumulative[cumulative.length - 1];
+  let lo = 0;
+  let hi = cumulative.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cumulative[mid] < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return vocabulary[lo];
+}
+
+const TAGS = "work family dream travel health grief joy rest craft friends morning winter".split(" ");
+const START_DAY = Date.UTC(1985, 0, 1);
+
+function benchEntry(i, count) {
+  const r = rng(i * 2654435761);
+  const n = 60 + Math.floor(r() * 241);
+  const words = [];
+  let sentence = 0;
+  for (let k = 0; k < n; k++) {
+    let w = drawWord(r);
+    if (sentence === 0) w = w[0].toUpperCase() + w.slice(1);
+    sentence++;
+    if (sentence > 6 && r() < 0.12) {
+      w += r() < 0.1 ? "?" : ".";
+      sentence = 0;
+    }
+    words.push(w);
+  }
+  if (i % 10 === 0) words[3] = MARKER;
+  const day = new Date(START_DAY + Math.floor((i * Math.min(1, 14600 / count))) * 86400000);
+  const tags = TAGS.filter((_, t) => (i * 7 + t * 3) % 11 === 0).slice(0, 2);
+  return {
+    id: `e-life-${i}`,
+    date: day.toISOString().slice(0, 10),
+    text: words.join(" ") + ".",
+    mood: 1 + (i % 5),
+    tags,
+    metrics: null,
+  };
+}
+
+// ---- veyra-host ----
+
+function startHost(home) {
+  const host = spawn(hostBinary(), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
+  const pending = new Map();
+  // The answer's first byte: the backend has built its whole text by then.
+  let firstByte = null;
+  host.stdout.on("data", () => (firstByte ??= performance.now()));
+  createInterface({ input: host.stdout, crlfDelay: Infinity }).on("line", (l) => {
+    const msg = JSON.parse(l);
+    const p = pending.get(msg.id);
+    pending.delete(msg.id);
+    const at = firstByte;
+    firstByte = null;
+    if (p) ("err" in msg ? p.reject(new Error(msg.err)) : p.resolve({ ok: msg.ok, at }));
+  });
+  let next = 1;
+  const call = (cmd, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = next++;
+      pending.set(id, { resolve, reject });
+      host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+    });
+  const close = () => {
+    host.stdin.end();
+    return new Promise((r) => host.on("close", r));
+  };
+  return { call, close };
+}
+
+/** The seeded vault for `count` entries, made once: HOME with Veyra/ (and its backups) inside. */
+async function seededHome(count) {
+  const done = path.join(CACHE, `journal-${count}-v${SEED_VERSION}`);
+  if (fs.existsSync(done)) return done;
+  fs.mkdirSync(CACHE, { recursive: true });
+  const work = fs.mkdtempSync(path.join(CACHE, ".seeding-"));
+  const t0 = performance.now();
+  const host = startHost(work);
+  await host.call("vault_unlock", { passphrase: PASSPHRASE });
+  const BATCH = 1000;
+  for (let from = 0; from < count; from += BATCH) {
+    const batch = [];
+    for (let i = from; i < Math.min(count, from + BATCH); i++) batch.push(benchEntry(i, count));
+    await host.call("entry_save_batch", { entries: batch });
+  }
+  await host.close();
+  fs.renameSync(work, done);
+  console.log(`seeded ${count} entries in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  return done;
+}
+
+/** A fresh HOME over the seeded vault; today's backup is written first so no window pays for it. */
+async function freshHome(count) {
+  const seeded = await seededHome(count);
+  const host = startHost(seeded);
+  await host.call("vault_unlock", { passphrase: PASSPHRASE });
+  await host.call("vault_backup_daily");
+  await host.close();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-bench-life-"));
+  for (const dir of ["Veyra", "Veyra-backups"]) {
+    if (fs.existsSync(path.join(seeded, dir))) execFileSync("cp", ["-al", path.join(seeded, dir), home]);
+  }
+  return home;
+}
+
+/** The backend alone (veyra-host): derivation, and the listing up to its text read in. */
+async function hostFigures(count) {
+  const seeded = await seededHome(count);
+  const host = startHost(seeded);
+  try {
+    let t = performance.now();
+    const unlocked = await host.call("vault_unlock", { passphrase: PASSPHRASE });
+    const derive = unlocked.at - t;
+    t = performance.now();
+    const listed = await host.call("entry_load_all");
+    if (listed.ok.length !== count) throw new Error(`host listed ${listed.ok.length} of ${count}`);
+    return { derive, list: listed.at - t };
+  } finally {
+    await host.close();
+  }
+}
+
+// ---- the window ----
+
+function children() {
+  const map = new Map();
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(name));
+    } catch {}
+  }
+  return map;
+}
+
+const comm = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+};
+
+function appPss(driverPid) {
+  const kids = children();
+  const below = (pid) => (kids.get(pid) ?? []).flatMap((c) => [c, ...below(c)]);
+  const app = below(driverPid).find((pid) => comm(pid) === "veyra");
+  if (!app) throw new Error("no veyra process under the driver");
+  let kib = 0;
+  for (const pid of [app, ...below(app)]) {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    kib += Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
+  }
+  return kib / 1024;
+}
+
+// In-page waiting. requestAnimationFrame is throttled to about once a second in a window under
+// Xvfb, so an end is taken when a DOM mutation shows the awaited state, after forcing style and
+// layout (the work a paint needs), then after one more task: the page answers input.
+const UNTIL = `
+  const until = (check) => new Promise((resolve) => {
+    if (check()) return resolve();
+    const mo = new MutationObserver(() => {
+      if (check()) { mo.disconnect(); resolve(); }
+    });
+    mo.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+  });
+  const laidOut = () => document.body.getBoundingClientRect().height;
+  const nextTask = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(0); });
+  const settle = () => new Promise((r) => setTimeout(r, 50));
+  const setValue = (el, v) => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(el, v);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const $ = (id) => document.querySelector('[data-testid="' + id + '"]');`;
+
+const UNLOCK = `${UNTIL}
+  const [passphrase, count, done] = arguments;
+  (async () => {
+    await until(() => $("gate-passphrase"));
+    setValue($("gate-passphrase"), passphrase);
+    await settle();
+    performance.clearMarks();
+    const t0 = performance.now();
+    $("gate-submit").click();
+    await until(() => $("entry-count")?.textContent === count + " entries");
+    laidOut();
+    await nextTask();
+    const t1 = performance.now();
+    const marks = {};
+    for (const m of performance.getEntriesByType("mark")) if (m.name.startsWith("veyra:")) marks[m.name.slice(6)] = m.startTime - t0;
+    done({ total: t1 - t0, marks });
+  })().catch((e) => done({ error: String(e) }));`;
+
+// The listing again from the page: its round trip, and how long the page takes to parse its text.
+const RELIST = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const t0 = performance.now();
+    const list = await window.__veyra__.invoke("entry_load_all");
+    const trip = performance.now() - t0;
+    const text = JSON.stringify(list);
+    const t1 = performance.now();
+    JSON.parse(text);
+    done({ trip, parse: performance.now() - t1, mib: text.length / 1048576 });
+  })().catch((e) => done({ error: String(e) }));`;
+
+const OPEN_VAULT = `${UNTIL}
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    $("tab-today").click();
+    await until(() => $("screen-today"));
+    await settle();
+    const t0 = performance.now();
+    $("tab-vault").click();
+    await until(() => $("vault-row"));
+    laidOut();
+    done(performance.now() - t0);
+  })().catch((e) => done({ error: String(e) }));`;
+
+const KEYSTROKE = `${UNTIL}
+  const [value, expected, done] = arguments;
+  const visible = () => Number($("vault-list")?.dataset.visible ?? 0);
+  (async () => {
+    setValue($("vault-search"), "");
+    await until(() => visible() === expected.all);
+    await settle();
+    const t0 = performance.now();
+    setValue($("vault-search"), value);
+    await until(() => visible() === expected.narrowed);
+    laidOut();
+    done(performance.now() - t0);
+  })().catch((e) => done({ error: String(e) }));`;
+
+// Saving from the Playground: the click to the list holding the entry and the backend's answer
+// in (a sync command answered after it has answered).
+const SAVE = `${UNTIL}
+  const [text, done] = arguments;
+  (async () => {
+    if (!$("screen-playground")) {
+      $("tab-playground").click();
+      await until(() => $("screen-playground"));
+    }
+    setValue($("playground-text"), text);
+    await settle();
+    const before = $("save-trace");
+    const t0 = performance.now();
+    $("playground-save").click();
+    await until(() => $("save-trace") && $("save-trace") !== before);
+    await window.__veyra__.invoke("vault_status");
+    done(performance.now() - t0);
+  })().catch((e) => done({ error: String(e) }));`;
+
+function check(v, what) {
+  if (v && typeof v === "object" && "error" in v) throw new Error(`${what}: ${v.error}`);
+  return v;
+}
+
+async function openOnce(count, display, interactions) {
+  const home = await freshHome(count);
+  const app = await startApp({ home, display, devServices: false });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000);
+    const opened = check(await driver.executeAsyncScript(UNLOCK, PASSPHRASE, count), "unlock");
+    // The loads and first paints settle; then what the open journal holds.
+    await sleep(3000);
+    const pss = appPss(app.driverProcess.pid);
+    const out = { ...opened, pss };
+    if (interactions) {
+      out.relist = check(await driver.executeAsyncScript(RELIST), "relist");
+      const tabs = [];
+      for (let i = 0; i < 5; i++) tabs.push(check(await driver.executeAsyncScript(OPEN_VAULT), "vault tab"));
+      const keys = [];
+      const expected = { all: count, narrowed: Math.ceil(count / 10) };
+      for (let i = 0; i < 5; i++) keys.push(check(await driver.executeAsyncScript(KEYSTROKE, MARKER, expected), "keystroke"));
+      const saves = [];
+      for (let i = 0; i < 5; i++) saves.push(check(await driver.executeAsyncScript(SAVE, `A short evening note, take ${i}.`), "save"));
+      Object.assign(out, { tab: median(tabs), key: median(keys), save: median(saves) });
+    }
+    return out;
+  } finally {
+    await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function measure(count, display) {
+  const runs = [];
+  for (let r = 0; r < REPS; r++) runs.push(await openOnce(count, display, r === REPS - 1 && count > 0));
+  const pick = (f) => median(runs.map(f).filter((x) => typeof x === "number"));
+  const last = runs[runs.length - 1];
+  const mark = (name) => pick((r) => r.marks[name]);
+  return {
+    count,
+    total: pick((r) => r.total),
+    pss: pick((r) => r.pss),
+    marks: { reload: mark("reload"), listed: mark("listed"), prepared: mark("prepared"), loaded: mark("loaded") },
+    relist: last.relist,
+    tab: last.tab,
+    key: last.key,
+    save: last.save,
+    host: count > 0 ? await hostFigures(count) : null,
+  };
+}
+
+const ms = (v) => (typeof v === "number" && Number.isFinite(v) ? `${v.toFixed(1)} ms` : "n/a");
+
+function breakdown(m) {
+  const { marks, host, relist } = m;
+  const trip = marks.listed - marks.reload;
+  const bridge = host && relist ? relist.trip - host.list - relist.parse : NaN;
+  console.log(`  ${m.count} entries: open ${ms(m.total)} = derive+unlock ${ms(marks.reload)}` +
+    ` + listing round trip ${ms(trip)} + screen entries ${ms(marks.prepared - marks.listed)}` +
+    ` + other loads ${ms(marks.loaded - marks.prepared)} + first paint ${ms(m.total - marks.loaded)}`);
+  if (host && relist) {
+    console.log(`    listing: backend list ${ms(host.list)} (veyra-host, derive there ${ms(host.derive)}),` +
+      ` bridge transfer ${ms(bridge)}, page parse ${ms(relist.parse)} of ${relist.mib.toFixed(1)} MiB`);
+  }
+}
+
+const xvfb = process.env.DISPLAY ? null : await startXvfb();
+const display = process.env.DISPLAY || xvfb.display;
+try {
+  const results = new Map();
+  for (const n of [0, ...SIZES]) results.set(n, await measure(n, display));
+  const base = results.get(SIZES[0]);
+  const empty = results.get(0);
+  console.log(`unlock -> journal open, breakdown (medians of ${REPS} fresh windows):`);
+  for (const m of results.values()) if (m.count > 0) breakdown(m);
+  for (const m of results.values()) {
+    if (m.count === base.count || m.count === 0) continue;
+    const line = (what, v, b) =>
+      console.log(`${what}: ${ms(v)} with ${m.count} entries, ${ms(b)} with ${base.count} (baseline); ratio ${(v / b).toFixed(2)}`);
+    line("unlock -> journal open", m.total, base.total);
+    line("vault tab", m.tab, base.tab);
+    line("vault search keystroke", m.key, base.key);
+    line("save one entry", m.save, base.save);
+    console.log(`memory with ${m.count} entries open: ${m.pss.toFixed(1)} MiB PSS, empty vault ${empty.pss.toFixed(1)} MiB (baseline); ratio ${(m.pss / empty.pss).toFixed(2)}`);
+  }
+  console.log(`baseline detail: ${base.count} entries open ${ms(base.total)}, memory ${base.pss.toFixed(1)} MiB; empty vault open ${ms(empty.total)}`);
+} finally {
+  if (xvfb) await kill(xvfb.child);
+}
