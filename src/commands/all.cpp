@@ -4,6 +4,7 @@
 #include "intelligence/commands.hpp"
 #include "keep/commands.hpp"
 #include "lib/commands.hpp"
+#include "sync/commands.hpp"
 #include "vault/commands.hpp"
 
 namespace veyra {
@@ -17,6 +18,7 @@ const CommandTable& command_table() {
     register_capsules_commands(t);
     register_importer_commands(t);
     register_keep_commands(t);
+    register_sync_commands(t);
     return t;
   }();
   return table;

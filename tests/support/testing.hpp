@@ -32,7 +32,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// HOME pointed at a fresh temporary directory: the vault lands in home()/Veyra.
+// HOME pointed at a fresh temporary directory: the vault lands in home()/Veyra, whatever folder
+// the environment or this machine's settings name.
 class ScopedHome {
  public:
   ScopedHome() : env_("HOME", dir_.path().string()) {}
@@ -42,6 +43,8 @@ class ScopedHome {
  private:
   TempDir dir_;
   ScopedEnv env_;
+  ScopedEnv no_vault_dir_{"VEYRA_VAULT_DIR", std::nullopt};
+  ScopedEnv no_config_home_{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 std::string read_file(const std::filesystem::path& p);

@@ -1,0 +1,125 @@
+#include "sync/commands.hpp"
+
+#include "crypto/crypto.hpp"
+#include "lib/utf8.hpp"
+#include "sync/conflicts.hpp"
+#include "sync/rest.hpp"
+#include "sync/service.hpp"
+#include "vault/files.hpp"
+#include "vault/manifest.hpp"
+#include "vault/paths.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The synchronizer's address and key belong to this machine, not to the journal: they are kept
+// beside this machine's settings, sealed under the vault's key.
+constexpr std::string_view kRestLabel = "sync-rest/v1";
+fs::path rest_file() { return config_dir() / "sync-rest.vrj"; }
+
+Json time_or_null(const std::optional<std::chrono::system_clock::time_point>& t) {
+  return t ? Json(format_rfc3339_utc(*t)) : Json(nullptr);
+}
+
+Result<fs::path> open_dir(AppState& st) {
+  return with_open_vault(st, [](const VaultSession& s) -> Result<fs::path> { return s.dir; });
+}
+
+std::string_view source_name(VaultDirSource s) {
+  switch (s) {
+    case VaultDirSource::Environment: return "environment";
+    case VaultDirSource::Chosen: return "chosen";
+    case VaultDirSource::Default: return "default";
+  }
+  return "default";
+}
+
+Result<std::string> read_rest(const VaultSession& s) {
+  if (!path_exists(rest_file())) return std::string();
+  auto bytes = read_whole_file(rest_file());
+  if (!bytes) return fail(std::move(bytes).error());
+  Key32 sub = derive_subkey(s.key, kRestLabel);
+  auto plain = open_sealed(sub, *bytes, kRestLabel);
+  // Sealed under another vault's key (the folder changed): as if nothing were set.
+  if (!plain) return std::string();
+  return std::move(*plain);
+}
+
+}  // namespace
+
+void register_sync_commands(CommandTable& t) {
+  // What arrived since the last call. The first call after an unlock starts the watch.
+  t.add({"sync_changes", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           auto dir = open_dir(st);
+           if (!dir) return fail(std::move(dir).error());
+           auto w = sync::watcher_for(*dir);
+           if (!w) return fail(std::move(w).error());
+           sync::ChangeSet c = (*w)->take();
+           return Json{{"entries", c.entries},     {"reflections", c.reflections},
+                       {"todos", c.todos},         {"goals", c.goals},
+                       {"legacy", c.legacy},       {"manifest", c.manifest},
+                       {"conflicts", c.conflicts}, {"last_change", time_or_null((*w)->last_change())}};
+         }});
+  t.add({"sync_merge", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+           return with_open_vault(
+               st, [](const VaultSession& s) { return sync::merge_conflict_copies(s); });
+         }});
+  t.add({"vault_folder", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+           auto open = open_dir(st);
+           fs::path dir = open ? *open : vault_dir();
+           std::error_code ec;
+           fs::path shown = fs::absolute(dir, ec);
+           auto w = sync::current_watcher();
+           Json last = w && w->dir() == dir ? time_or_null(w->last_change()) : Json(nullptr);
+           return Json{{"dir", (ec ? dir : shown).string()},
+                       {"source", source_name(vault_dir_source())},
+                       {"last_change", last}};
+         }});
+  t.add({"sync_rest_set", {{"address", ArgType::Text, nullptr}, {"key", ArgType::Secret, nullptr}},
+         Mode::Sync, true, [](AppState& st, Args& a) -> Result<Json> {
+           SecretString key = a.take_secret("key");
+           auto address = sync::normalize_rest_address(a.json().at("address").get<std::string>());
+           if (!address) return fail(std::move(address).error());
+           SecretString trimmed(trim_unicode_space(key.view()));
+           std::string plain = Json{{"address", *address}, {"key", trimmed.view()}}.dump();
+           auto saved = with_open_vault(st, [&](const VaultSession& s) -> Result<void> {
+             VEYRA_TRY(make_private_dir(config_dir()));
+             Key32 sub = derive_subkey(s.key, kRestLabel);
+             auto record = seal(sub, plain, kRestLabel);
+             if (!record) return fail(std::move(record).error());
+             return write_file_atomic(
+                 rest_file(), {reinterpret_cast<const char*>(record->data()), record->size()});
+           });
+           wipe(plain);
+           if (!saved) return fail(std::move(saved).error());
+           return Json(nullptr);
+         }});
+  // Whether the synchronizer runs here and keeps the vault folder; {"configured": false} until
+  // the user gave its address and key.
+  t.add({"sync_status", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+           fs::path dir;
+           auto plain = with_open_vault(st, [&](const VaultSession& s) {
+             dir = s.dir;
+             return read_rest(s);
+           });
+           if (!plain) return fail(std::move(plain).error());
+           if (plain->empty()) return Json{{"configured", false}};
+           Json j = Json::parse(*plain, nullptr, false);
+           wipe(*plain);
+           if (!j.is_object() || !j.contains("address") || !j.contains("key"))
+             return Json{{"configured", false}};
+           std::string address = j["address"].get<std::string>();
+           SecretString key(j["key"].get<std::string>());
+           wipe(j["key"].get_ref<std::string&>());
+           Json out = sync::rest_status(address, key.view(), dir);
+           out["configured"] = true;
+           out["address"] = address;
+           return out;
+         }});
+}
+
+}  // namespace veyra

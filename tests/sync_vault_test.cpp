@@ -1,0 +1,207 @@
+// Conflict copies in a real vault folder, and the folder watch on real files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "sync/service.hpp"
+#include "sync/watcher.hpp"
+#include "vault/files.hpp"
+#include "vault/paths.hpp"
+#include "vault_fixture.hpp"
+
+using namespace veyra;
+using namespace veyra::testing;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kStamp = "20261214-135001";
+constexpr const char* kDevice = "MFZWI3D";
+
+std::string copy_name(const std::string& stem, const std::string& ext) {
+  return stem + ".sync-conflict-" + kStamp + "-" + kDevice + ext;
+}
+
+// What the synchronizer does when it delivers a file: a temporary beside it, renamed into place.
+void deliver(const fs::path& target, const std::string& bytes) {
+  const fs::path tmp = target.parent_path() / (".syncthing." + target.filename().string() + ".tmp");
+  write_file(tmp, bytes);
+  fs::rename(tmp, target);
+}
+
+class SyncVault : public VaultTest {
+ protected:
+  void SetUp() override { unlock(); }
+  void TearDown() override { sync::stop_watching(); }
+
+  // Saves `older` through the vault, keeps its sealed bytes, then saves `newer` over it: the
+  // kept bytes are what the other device's version looks like on disk.
+  std::string other_version(const std::string& save_cmd, const Json& older_args,
+                            const Json& newer_args, const fs::path& file) {
+    ok(save_cmd, older_args);
+    std::string bytes = read_file(file);
+    ok(save_cmd, newer_args);
+    return bytes;
+  }
+  fs::path entries() const { return vault() / "entries"; }
+};
+
+TEST_F(SyncVault, AnEntryChangedOnBothDevicesBecomesTwoEntriesAndTheCopyGoes) {
+  const fs::path file = entries() / "2026-12-14_k3x9.vrj";
+  std::string theirs = other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "written on the laptop")}},
+                                     {{"entry", entry("k3x9", "2026-12-14", "written on the desktop")}}, file);
+  const fs::path copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
+  write_file(copy, theirs);
+  ASSERT_EQ(ok("entry_load_all").size(), 1u) << "the copy does not open under its own name";
+
+  Json report = ok("sync_merge");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(report["removed"], 1);
+  const std::string other_id = std::string("k3x9~") + kStamp + "-" + kDevice;
+  EXPECT_EQ(report["entries"], Json::parse(R"([{"id":"k3x9","date":"2026-12-14","other_id":")" + other_id + "\"}]"));
+
+  Json all = ok("entry_load_all");
+  ASSERT_EQ(all.size(), 2u);
+  std::map<std::string, Json> by_id;
+  for (const Json& e : all) by_id[e["id"]] = e;
+  EXPECT_EQ(by_id["k3x9"]["text"], "written on the desktop");
+  EXPECT_EQ(by_id[other_id]["text"], "written on the laptop");
+  EXPECT_EQ(by_id[other_id]["date"], "2026-12-14");
+  EXPECT_EQ(by_id[other_id]["tags"], Json::array({"other device"}));
+
+  // The other device merges the same copy into the same record: a second run adds nothing.
+  write_file(copy, theirs);
+  ok("sync_merge");
+  EXPECT_EQ(ok("entry_load_all").size(), 2u);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(SyncVault, ACopyEqualToTheEntryIsOnlyRemoved) {
+  ok("entry_save", {{"entry", entry("same", "2026-12-01", "both wrote this")}});
+  const std::string bytes = read_file(entries() / "2026-12-01_same.vrj");
+  ok("entry_save", {{"entry", entry("same", "2026-12-01", "both wrote this")}});  // a fresh nonce
+  write_file(entries() / copy_name("2026-12-01_same", ".vrj"), bytes);
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["entries"], Json::array());
+  EXPECT_EQ(report["removed"], 1);
+  EXPECT_EQ(ok("entry_load_all").size(), 1u);
+}
+
+TEST_F(SyncVault, ListsMergeItemByItem) {
+  struct Case {
+    const char* load;
+    const char* save;
+    const char* file;
+  };
+  for (const Case& c : {Case{"todos_load", "todos_save", "todos"}, Case{"goals_load", "goals_save", "goals"},
+                        Case{"legacy_queue_load", "legacy_queue_save", "legacy"}}) {
+    std::string theirs = other_version(c.save, {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
+                                       {{"json", R"([{"id":"b","text":"from the desktop"}])"}},
+                                       vault() / (std::string(c.file) + ".vrj"));
+    write_file(vault() / copy_name(c.file, ".vrj"), theirs);
+    Json report = ok("sync_merge");
+    EXPECT_EQ(report["lists"], Json::array({c.file}));
+    EXPECT_EQ(Json::parse(ok(c.load).get<std::string>()),
+              Json::parse(R"([{"id":"b","text":"from the desktop"},{"id":"a","text":"from the laptop"}])"))
+        << c.file;
+    EXPECT_FALSE(fs::exists(vault() / copy_name(c.file, ".vrj")));
+  }
+}
+
+TEST_F(SyncVault, ACopyThatDoesNotOpenIsLeftAndReported) {
+  // Sealed under another vault's key: 24 + 32 + 16 bytes of noise.
+  const std::string foreign(72, '\x5a');
+  const fs::path entry_copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
+  const fs::path todo_copy = vault() / copy_name("todos", ".vrj");
+  write_file(entry_copy, foreign);
+  write_file(todo_copy, foreign);
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["removed"], 0);
+  ASSERT_EQ(report["left"].size(), 2u);
+  EXPECT_TRUE(fs::exists(entry_copy));
+  EXPECT_TRUE(fs::exists(todo_copy));
+}
+
+TEST_F(SyncVault, TheCopyStaysWhenTheMergeCannotBeWritten) {
+  const fs::path file = entries() / "2026-12-14_k3x9.vrj";
+  std::string theirs = other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "one")}},
+                                     {{"entry", entry("k3x9", "2026-12-14", "two")}}, file);
+  const fs::path copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
+  write_file(copy, theirs);
+  // Something sits where the merged entry must go, so its write fails.
+  fs::create_directory(entries() / (std::string("2026-12-14_k3x9~") + kStamp + "-" + kDevice + ".vrj"));
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["removed"], 0);
+  EXPECT_EQ(report["left"].size(), 1u);
+  EXPECT_EQ(read_file(copy), theirs) << "the only other copy of those words must stay";
+}
+
+TEST_F(SyncVault, WatchReportsDeliveriesButNotThisProcessesOwnSaves) {
+  auto w = sync::FolderWatcher::start(vault(), {500ms, 5s});
+  ASSERT_TRUE(w) << w.error().text();
+  auto& watcher = **w;
+
+  // A save of our own: temporary of our naming, renamed into place.
+  ok("entry_save", {{"entry", entry("mine", "2026-12-14", "typed here")}});
+  ok("todos_save", {{"json", "[]"}});
+  EXPECT_FALSE(watcher.wait(900ms)) << "own saves are not news";
+
+  // Fifty records arrive in one burst: one change, entries only.
+  const std::string sealed = read_file(entries() / "2026-12-14_mine.vrj");
+  for (int i = 0; i < 50; ++i) deliver(entries() / ("2026-12-14_arrived" + std::to_string(i) + ".vrj"), sealed);
+  ASSERT_TRUE(watcher.wait(5s));
+  EXPECT_EQ(watcher.sequence(), 1u);
+  sync::ChangeSet c = watcher.take();
+  EXPECT_TRUE(c.entries);
+  EXPECT_FALSE(c.todos || c.reflections || c.conflicts);
+  EXPECT_TRUE(watcher.last_change());
+
+  // The synchronizer keeps a conflict copy: the original is renamed aside, the winner moves in.
+  fs::rename(vault() / "todos.vrj", vault() / copy_name("todos", ".vrj"));
+  deliver(vault() / "todos.vrj", read_file(vault() / copy_name("todos", ".vrj")));
+  ASSERT_TRUE(watcher.wait(5s));
+  c = watcher.take();
+  EXPECT_TRUE(c.todos);
+  EXPECT_TRUE(c.conflicts);
+}
+
+TEST_F(SyncVault, ChangesCommandStartsTheWatchAndNamesWaitingCopies) {
+  write_file(vault() / copy_name("goals", ".vrj"), std::string(72, '\x5a'));
+  Json first = ok("sync_changes");
+  EXPECT_EQ(first["conflicts"], true) << first.dump();
+  EXPECT_EQ(first["last_change"], nullptr);
+  deliver(vault() / "goals.vrj", std::string(72, '\x5b'));
+  Json later = Json::object();
+  for (int i = 0; i < 50 && !later.value("goals", false); ++i) {
+    std::this_thread::sleep_for(100ms);
+    later = ok("sync_changes");
+  }
+  EXPECT_EQ(later["goals"], true) << later.dump();
+  EXPECT_TRUE(later["last_change"].is_string());
+  EXPECT_EQ(ok("vault_folder")["last_change"], later["last_change"]);
+}
+
+TEST(VaultFolder, TheEnvironmentThenTheChosenFolderThenHome) {
+  ScopedHome home;
+  EXPECT_EQ(vault_dir(), home.vault());
+  EXPECT_EQ(vault_dir_source(), VaultDirSource::Default);
+  fs::create_directories(config_dir());
+  write_file(vault_folder_setting(), R"({"dir":"/srv/journal"})");
+  EXPECT_EQ(vault_dir(), fs::path("/srv/journal"));
+  EXPECT_EQ(vault_dir_source(), VaultDirSource::Chosen);
+  {
+    ScopedEnv env("VEYRA_VAULT_DIR", "/mnt/shared/Veyra");
+    EXPECT_EQ(vault_dir(), fs::path("/mnt/shared/Veyra"));
+    EXPECT_EQ(vault_dir_source(), VaultDirSource::Environment);
+  }
+  write_file(vault_folder_setting(), "not json");
+  EXPECT_EQ(vault_dir(), home.vault());
+}
+
+}  // namespace
