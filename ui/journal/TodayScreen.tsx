@@ -4,6 +4,7 @@ import type { TodayProps } from "../shell/screenProps";
 import { backend } from "../shell/backend";
 import { toDayKey } from "../shell/helpers";
 import { OnThisDay } from "../keep/OnThisDay";
+import { LISTS_CHANGED } from "../sync/SyncWatch";
 import { hostStore, inShell } from "../shell/bridge";
 import { QUOTATION_REGISTERS, type QuotationRegister } from "../data/quotations";
 import {
@@ -90,10 +91,20 @@ export function TodayScreen({ entries, onOpenPlayground, onOpenEntry }: TodayPro
       (kind === "todos" ? setTodos : setGoals)(list);
     };
     if (inShell()) {
-      Promise.all([backend.loadTodos(), backend.loadGoals()]).then(([t, g]) => {
-        apply("todos", t);
-        apply("goals", g);
-      });
+      const load = (fromOtherDevice: boolean) =>
+        Promise.all([backend.loadTodos(), backend.loadGoals()]).then(([t, g]) => {
+          // What arrived from the other device is newer than anything shown here.
+          if (fromOtherDevice) touched.current = { todos: false, goals: false };
+          apply("todos", t);
+          apply("goals", g);
+        });
+      void load(false);
+      const reloadLists = () => void load(true);
+      window.addEventListener(LISTS_CHANGED, reloadLists);
+      return () => {
+        live = false;
+        window.removeEventListener(LISTS_CHANGED, reloadLists);
+      };
     } else {
       hostStore.get(HOST_KEY.todos).then((v) => apply("todos", v));
       hostStore.get(HOST_KEY.goals).then((v) => apply("goals", v));

@@ -6,6 +6,7 @@ import type { ImportProgress } from "../import/importRoutine";
 import { DailyBackup } from "../keep/DailyBackup";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
+import { SyncWatch } from "../sync/SyncWatch";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
 import { backend, errorKind, errorText } from "./backend";
 import { hostStore, inShell } from "./bridge";
@@ -43,6 +44,7 @@ export function App() {
   const { reload, show, loadPreview, empty } = journal;
   const go = nav.go;
   const closeFind = find.close;
+  const bumpQueue = useCallback(() => setQueueVersion((n) => n + 1), []);
 
   // Start-up, once per window.
   useEffect(() => {
@@ -261,6 +263,7 @@ export function App() {
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
       {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
       <DailyBackup ready={loaded} />
+      <SyncWatch ready={loaded} onJournalChanged={reload} onLettersChanged={bumpQueue} notify={setNotice} />
       {find.bar}
     </div>
   );

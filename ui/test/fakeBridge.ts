@@ -102,6 +102,11 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
       vault_backup_daily: () => null,
       vault_backups: () => [],
       vault_progress: () => null,
+      sync_changes: () => ({
+        entries: false, reflections: false, todos: false, goals: false, legacy: false, manifest: false,
+        conflicts: false, last_change: null,
+      }),
+      sync_merge: () => ({ entries: [], reflections: 0, lists: [], removed: 0, left: [] }),
     }),
   );
 

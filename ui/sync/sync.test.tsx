@@ -1,0 +1,94 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { LISTS_CHANGED, POLL_MS, SyncWatch } from "./SyncWatch";
+import type { MergeReport, SyncStatus } from "./syncBackend";
+import { mergeNotice, sinceText, statusLine } from "./syncText";
+
+const none = {
+  entries: false, reflections: false, todos: false, goals: false, legacy: false, manifest: false,
+  conflicts: false, last_change: null,
+};
+const report = (r: Partial<MergeReport>): MergeReport => ({ entries: [], reflections: 0, lists: [], removed: 0, left: [], ...r });
+
+describe("merge notice", () => {
+  it.each([
+    ["nothing differed", report({ removed: 2 }), null],
+    ["two entries kept twice", report({ entries: [{ id: "a", date: "2026-12-14", other_id: "a~x" }, { id: "b", date: "2026-12-14", other_id: "b~x" }] }), /2 entries were changed on two devices[^]*tagged "other device"/],
+    ["one copy left", report({ left: [{ name: "todos.sync-conflict-20261214-135001-MFZWI3D.vrj", reason: "vault: does not open with this vault's key" }] }), /1 copy from the other device could not be merged and stays[^]*does not open/],
+  ])("%s", (_, r, want) => {
+    const text = mergeNotice(r);
+    if (want === null) expect(text).toBeNull();
+    else expect(text).toMatch(want);
+  });
+});
+
+describe("status line and last change", () => {
+  const now = new Date("2026-12-14T15:00:00Z");
+  it.each([
+    [null, /Give Syncthing's address and API key/],
+    [{ configured: true, address: "http://127.0.0.1:8384", running: false, reason: "the API key was refused" }, /not answering at http:\/\/127.0.0.1:8384: the API key was refused/],
+    [{ configured: true, running: true, device: "MFZWI3D", folder: null }, /running \(device MFZWI3D\) but does not share/],
+    [{ configured: true, running: true, folder: { id: "v", label: "Journal", state: "idle", need_files: 0, devices: 1, connected: 1 } }, /"Journal": up to date, 1 of 1 other device connected/],
+    [{ configured: true, running: true, folder: { id: "v", label: "", state: "syncing", need_files: 3, devices: 2, connected: 0 } }, /"v": syncing, 3 files to fetch, 0 of 2 other devices connected/],
+  ] as [SyncStatus | null, RegExp][])("%#", (s, want) => expect(statusLine(s)).toMatch(want));
+  it.each([
+    [null, "nothing has arrived since the vault was opened"],
+    ["2026-12-14T14:59:50Z", "just now"],
+    ["2026-12-14T14:48:00Z", "12 minutes ago"],
+    ["2026-12-14T12:00:00Z", "3 hours ago"],
+  ])("%s", (iso, want) => expect(sinceText(iso, now)).toBe(want));
+});
+
+describe("SyncWatch", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge = installFakeBridge({ exists: true });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    delete window.__veyra__;
+  });
+
+  const poll = async () => {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(POLL_MS);
+    });
+  };
+
+  it("reloads what changed, merges copies and tells the user, and stops when closed", async () => {
+    let answer = { ...none };
+    bridge.on("sync_changes", () => answer);
+    bridge.on("sync_merge", () => report({ entries: [{ id: "a", date: "2026-12-14", other_id: "a~x" }], lists: ["todos"], removed: 2 }));
+    const onJournalChanged = vi.fn(async () => {});
+    const onLettersChanged = vi.fn();
+    const notify = vi.fn();
+    const lists = vi.fn();
+    window.addEventListener(LISTS_CHANGED, lists);
+    const view = render(<SyncWatch ready onJournalChanged={onJournalChanged} onLettersChanged={onLettersChanged} notify={notify} />);
+    await poll();
+    expect(onJournalChanged).not.toHaveBeenCalled();
+
+    answer = { ...none, entries: true, legacy: true };
+    await poll();
+    expect(onJournalChanged).toHaveBeenCalledTimes(1);
+    expect(onLettersChanged).toHaveBeenCalledTimes(1);
+    expect(bridge.called("sync_merge")).toHaveLength(0);
+
+    answer = { ...none, conflicts: true };
+    await poll();
+    expect(bridge.called("sync_merge")).toHaveLength(1);
+    expect(onJournalChanged).toHaveBeenCalledTimes(2);
+    expect(lists).toHaveBeenCalledTimes(1);
+    expect(notify).toHaveBeenCalledWith(expect.stringMatching(/1 entry was changed on two devices/));
+
+    view.unmount();
+    const polled = bridge.called("sync_changes").length;
+    await poll();
+    await poll();
+    expect(bridge.called("sync_changes")).toHaveLength(polled);
+    window.removeEventListener(LISTS_CHANGED, lists);
+  });
+});

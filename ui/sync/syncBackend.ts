@@ -1,0 +1,57 @@
+// Commands of the vault folder and the other device: what arrived, merging conflict copies, the
+// folder itself and the synchronizer's status.
+import { BackendError, toBackendError } from "../shell/backend";
+import { inShell } from "../shell/bridge";
+
+export interface SyncChanges {
+  entries: boolean;
+  reflections: boolean;
+  todos: boolean;
+  goals: boolean;
+  legacy: boolean;
+  manifest: boolean;
+  conflicts: boolean;
+  last_change: string | null;
+}
+
+export interface MergeReport {
+  entries: { id: string; date: string; other_id: string }[];
+  reflections: number;
+  lists: string[];
+  removed: number;
+  left: { name: string; reason: string }[];
+}
+
+export interface VaultFolder {
+  dir: string;
+  source: "environment" | "chosen" | "default";
+  last_change: string | null;
+}
+
+export interface SyncStatus {
+  configured: boolean;
+  address?: string;
+  running?: boolean;
+  reason?: string;
+  device?: string;
+  folder?: { id: string; label: string; state?: string; need_files?: number; devices: number; connected: number } | null;
+}
+
+async function call<T>(cmd: string, args: object = {}): Promise<T> {
+  const bridge = inShell() ? window.__veyra__ : undefined;
+  if (!bridge) throw new BackendError("this needs the desktop app");
+  try {
+    return (await bridge.invoke(cmd, args)) as T;
+  } catch (err) {
+    throw toBackendError(err);
+  }
+}
+
+export const sync = {
+  changes: () => call<SyncChanges>("sync_changes"),
+  merge: () => call<MergeReport>("sync_merge"),
+  folder: () => call<VaultFolder>("vault_folder"),
+  status: () => call<SyncStatus>("sync_status"),
+  setRest: (address: string, key: string) => call<null>("sync_rest_set", { address, key }),
+  move: (dir: string) => call<{ dir: string }>("vault_move", { dir }),
+};
