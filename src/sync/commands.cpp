@@ -3,6 +3,7 @@
 #include "crypto/crypto.hpp"
 #include "lib/utf8.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/move.hpp"
 #include "sync/rest.hpp"
 #include "sync/service.hpp"
 #include "vault/files.hpp"
@@ -97,6 +98,10 @@ void register_sync_commands(CommandTable& t) {
            wipe(plain);
            if (!saved) return fail(std::move(saved).error());
            return Json(nullptr);
+         }});
+  t.add({"vault_move", {{"dir", ArgType::Text, nullptr}}, Mode::Async, true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           return sync::move_vault(st, fs::path(a.at("dir").get<std::string>()));
          }});
   // Whether the synchronizer runs here and keeps the vault folder; {"configured": false} until
   // the user gave its address and key.

@@ -1,0 +1,140 @@
+// Moving the vault into another folder: everything arrives, the next start opens it there, a
+// folder holding something else is refused untouched, and a kill at any moment loses nothing.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "vault/paths.hpp"
+#include "vault_fixture.hpp"
+
+using namespace veyra;
+using namespace veyra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Move : public VaultTest {
+ protected:
+  void SetUp() override {
+    unlock();
+    for (int i = 0; i < 3; ++i)
+      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-12-1" + std::to_string(i), "page " + std::to_string(i))}});
+    ok("todos_save", {{"json", R"([{"id":"t-1","text":"call mum"}])"}});
+    ok("reflection_save", {{"reflection", {{"id", "r1"}, {"date", "2026-12-10"}, {"entryText", "page 0"}, {"reflection", nullptr}}}});
+  }
+  fs::path shared() const { return home.home() / "Sync" / "Journal"; }
+  std::map<std::string, std::string> files_of(const fs::path& dir) const {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) m[e.path().lexically_relative(dir).string()] = read_file(e.path());
+    return m;
+  }
+};
+
+TEST_F(Move, EveryFileArrivesAndTheNextUnlockOpensThere) {
+  fs::create_directories(shared() / ".stfolder");  // the synchronizer shares the new folder already
+  const auto before = files_of(vault());
+  const Json all = ok("entry_load_all");
+
+  Json moved = ok("vault_move", {{"dir", shared().string()}});
+  EXPECT_EQ(moved["dir"], shared().string());
+  EXPECT_EQ(moved["old_folder_kept"], false);
+  EXPECT_FALSE(fs::exists(vault())) << "the old folder is emptied and removed";
+  auto after = files_of(shared());
+  EXPECT_TRUE(after == before) << "the vault arrives byte for byte";
+  EXPECT_TRUE(fs::exists(shared() / ".stfolder"));
+  EXPECT_FALSE(fs::exists(shared() / ".veyra-move"));
+
+  EXPECT_EQ(ok("entry_load_all"), all) << "the open vault goes on in its new folder";
+  ok("entry_save", {{"entry", entry("e9", "2026-12-19", "after the move")}});
+  EXPECT_TRUE(fs::exists(shared() / "entries" / "2026-12-19_e9.vrj"));
+  Json folder = ok("vault_folder");
+  EXPECT_EQ(folder["dir"], shared().string());
+  EXPECT_EQ(folder["source"], "chosen");
+
+  ok("vault_lock");
+  unlock();
+  EXPECT_EQ(ok("entry_load_all").size(), 4u);
+  EXPECT_EQ(ok("todos_load"), R"([{"id":"t-1","text":"call mum"}])");
+}
+
+TEST_F(Move, AFolderTheSynchronizerSharesKeepsItsOldFiles) {
+  fs::create_directories(vault() / ".stfolder");
+  ok("vault_move", {{"dir", shared().string()}});
+  EXPECT_TRUE(fs::exists(vault() / "vault.json")) << "removing them would empty the other device's vault";
+}
+
+TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
+  const std::string manifest = read_file(vault() / "vault.json");
+  std::string foreign = manifest;
+  auto at = foreign.find("\"salt_b64\": \"") + 13;
+  foreign.replace(at, 22, "AAAAAAAAAAAAAAAAAAAAAA");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(const fs::path&)> prepare;
+    const char* says;
+  };
+  const fs::path target = home.home() / "target";
+  const Case cases[] = {
+      {"another machine's vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", foreign); },
+       "holds a different vault, created on another machine"},
+      {"a copy of this vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", manifest); },
+       "already holds a copy of this vault"},
+      {"other files", target.string(), [](const fs::path& p) { write_file(p / "notes.txt", "mine"); }, "is not empty"},
+      {"a relative path", "relative/dir", [](const fs::path&) {}, "must be an absolute path"},
+      {"inside the vault", (vault() / "entries" / "x").string(), [](const fs::path&) {}, "must lie outside"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    c.prepare(target);
+    const auto target_before = files_of(target);
+    const auto vault_before = files_of(vault());
+    std::string e = err("vault_move", {{"dir", c.path}});
+    EXPECT_NE(e.find(c.says), std::string::npos) << c.what << ": " << e;
+    EXPECT_TRUE(files_of(target) == target_before) << c.what;
+    EXPECT_TRUE(files_of(vault()) == vault_before) << c.what;
+    EXPECT_EQ(vault_dir(), vault()) << c.what;
+  }
+}
+
+TEST_F(Move, KilledAtAnyMomentTheVaultInUseIsWhole) {
+  for (int i = 3; i < 400; ++i)
+    ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-11-01", std::string(2000, 'a' + i % 26))}});
+  const Json all = ok("entry_load_all");
+  std::mt19937 rng(20261214);
+  int moved = 0;
+  for (int round = 0; round < 10; ++round) {
+    const fs::path target = home.home() / ("place-" + std::to_string(round));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Answer a = dispatch(state, command_table(), "vault_move", {{"dir", target.string()}});
+      _exit(a.ok ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+      ++moved;
+    }
+    // A fresh start opens whichever folder the setting names, with every record in it.
+    ok("vault_lock");
+    unlock();
+    EXPECT_EQ(ok("entry_load_all"), all) << "round " << round << " in " << vault_dir();
+    EXPECT_EQ(ok("todos_load"), R"([{"id":"t-1","text":"call mum"}])") << "round " << round;
+  }
+  EXPECT_LT(moved, 10) << "no kill landed inside a move";
+}
+
+}  // namespace
