@@ -9,6 +9,8 @@
 #include "lib/front_door.hpp"
 #include "net_test_server.hpp"
 #include "support/testing.hpp"
+#include "vault/side_stores.hpp"
+#include "vault_fixture.hpp"
 
 using namespace veyra;
 using namespace veyra::testing;
@@ -22,6 +24,19 @@ AppState state_with_echo(const std::string& echo) {
 
 Answer call(AppState& state, const std::string& cmd, const Json& args) {
   return dispatch(state, command_table(), cmd, args);
+}
+
+// Refused shares are kept in the open vault: every test that queues opens one (cheaply).
+void open_vault(AppState& state) {
+  static CheapKdf cheap;
+  Answer a = call(state, "vault_unlock", {{"passphrase", "pw"}});
+  ASSERT_TRUE(a.ok) << a.error;
+}
+
+std::string outbox_of(AppState& state) {
+  auto text = with_open_vault(state, [](const VaultSession& s) { return outbox_read(s); });
+  EXPECT_TRUE(text) << text.error().text();
+  return text ? *text : std::string();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -47,6 +62,7 @@ TEST(EchoShare, AcceptedShareSendsTheBodyAndQueuesNothing) {
   srv.reply("/v1/echo/submit-unauthenticated", 201, "");
   srv.start();
   AppState state = state_with_echo(srv.url());
+  open_vault(state);
   struct Case {
     Json args;
     std::string body;
@@ -67,7 +83,8 @@ TEST(EchoShare, AcceptedShareSendsTheBodyAndQueuesNothing) {
     EXPECT_EQ(seen[i].body, cases[i].body);
     EXPECT_EQ(seen[i].header("content-type"), "application/json");
   }
-  EXPECT_FALSE(std::filesystem::exists(home.vault() / "pending_floats.jsonl"));
+  EXPECT_EQ(outbox_of(state), "");
+  EXPECT_FALSE(std::filesystem::exists(home.vault() / "pending_floats.vrj"));
 }
 
 TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
@@ -86,14 +103,16 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
   const auto t0 = std::time(nullptr);
   for (const auto& server : servers) {
     AppState state = state_with_echo(server);
+    open_vault(state);
     Answer a = call(state, "echo_share", {{"essence", "line one\nline two \xF0\x9F\x8C\x8A"}, {"full", nullptr}});
     ASSERT_TRUE(a.ok) << server << ": " << a.error;
     EXPECT_TRUE(a.value.is_null());
   }
   const auto t1 = std::time(nullptr);
 
-  const auto outbox = home.vault() / "pending_floats.jsonl";
-  auto lines = lines_of(read_file(outbox));
+  AppState state = state_with_echo("");
+  open_vault(state);
+  auto lines = lines_of(outbox_of(state));
   ASSERT_EQ(lines.size(), std::size(servers));
   for (const auto& line : lines) {
     ASSERT_TRUE(line.starts_with(R"({"essence":"line one\nline two )" "\xF0\x9F\x8C\x8A" R"(","full":null,"queued_at":)"))
@@ -103,18 +122,20 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
     EXPECT_GE(at, t0);
     EXPECT_LE(at, t1);
   }
-  // The outbox sits beside the vault's other files and is private to the user.
+  // Sealed beside the vault's other stores, private, and never in the clear.
+  const auto sealed = home.vault() / "pending_floats.vrj";
+  EXPECT_EQ(read_file(sealed).find("line one"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.vault() / "pending_floats.jsonl"));
   struct stat st{};
-  ASSERT_EQ(::stat(outbox.c_str(), &st), 0);
+  ASSERT_EQ(::stat(sealed.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(home.vault().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(EchoShare, ConcurrentSharesNeverInterleaveInsideALine) {
+TEST(EchoShare, ConcurrentSharesNeverInterleaveOrGetLost) {
   ScopedHome home;
   AppState state = state_with_echo("");
-  const std::string big(64 * 1024, 'x');
+  open_vault(state);
+  const std::string big(16 * 1024, 'x');
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
@@ -122,18 +143,43 @@ TEST(EchoShare, ConcurrentSharesNeverInterleaveInsideALine) {
         EXPECT_TRUE(call(state, "echo_share", {{"essence", std::to_string(i) + big}, {"full", big}}).ok);
     });
   for (auto& t : threads) t.join();
-  auto lines = lines_of(read_file(home.vault() / "pending_floats.jsonl"));
+  auto lines = lines_of(outbox_of(state));
   ASSERT_EQ(lines.size(), 40u);
   for (const auto& line : lines) EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded());
 }
 
-TEST(EchoShare, UnwritableOutboxStillAnswersNull) {
+TEST(EchoShare, WithTheVaultLockedAFragmentIsDroppedAndNothingWritten) {
   ScopedHome home;
-  write_file(home.vault(), "a file where the vault directory should be");
   AppState state = state_with_echo("");
   Answer a = call(state, "echo_share", {{"essence", "e"}, {"full", "f"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_TRUE(a.value.is_null());
+  EXPECT_FALSE(std::filesystem::exists(home.vault()));
+}
+
+TEST(EchoShare, APlainOutboxIsSealedOnceAndGoesWithTheWipe) {
+  ScopedHome home;
+  const auto plain = home.vault() / "pending_floats.jsonl";
+  {
+    AppState first = state_with_echo("");
+    open_vault(first);  // creates the vault
+  }
+  // What an earlier version left in the clear, the last line without its LF.
+  write_file(plain, "{\"essence\":\"old one\",\"full\":null,\"queued_at\":1}\n"
+                    "{\"essence\":\"old two\",\"full\":null,\"queued_at\":2}");
+  AppState state = state_with_echo("");
+  open_vault(state);
+  EXPECT_FALSE(std::filesystem::exists(plain));
+  ASSERT_TRUE(call(state, "echo_share", {{"essence", "new"}, {"full", nullptr}}).ok);
+  auto lines = lines_of(outbox_of(state));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "{\"essence\":\"old two\",\"full\":null,\"queued_at\":2}");
+  EXPECT_TRUE(lines[2].starts_with("{\"essence\":\"new\""));
+
+  write_file(plain, "{}\n");  // written again by an old build meanwhile
+  ASSERT_TRUE(call(state, "vault_wipe", Json::object()).ok);
+  EXPECT_FALSE(std::filesystem::exists(plain));
+  EXPECT_FALSE(std::filesystem::exists(home.vault() / "pending_floats.vrj"));
 }
 
 TEST(EchoShare, OutboxLineFormat) {
@@ -197,10 +243,11 @@ TEST(Limits, ShareGivesUpAfterThreeSecondsAndQueues) {
   srv.stall("/v1/echo/submit-unauthenticated");
   srv.start();
   AppState state = state_with_echo(srv.url());
+  open_vault(state);
   Answer a{};
   auto took = timed([&] { a = call(state, "echo_share", {{"essence", "slow"}, {"full", nullptr}}); });
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 4500ms);
-  EXPECT_EQ(lines_of(read_file(home.vault() / "pending_floats.jsonl")).size(), 1u);
+  EXPECT_EQ(lines_of(outbox_of(state)).size(), 1u);
 }

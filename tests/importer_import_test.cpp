@@ -1,9 +1,14 @@
-// The import commands end to end through the command table, the temporary file of
-// import_file_bytes, and the entries the importer builds.
+// The import commands end to end through the command table, and the entries the importer builds.
+// import_file_bytes reads in memory: no file of the import ever appears on disk.
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <regex>
@@ -135,7 +140,7 @@ TEST_F(ImportCommands, ExtensionsAndFileNames) {
   }
   EXPECT_EQ(error_of(call("import_file_bytes",
                           {{"filename", std::string("a.js\0on", 7)}, {"bytesB64", b64("[]")}})),
-            "import: write temp: Invalid argument (os error 22)");
+            "import: unsupported format ." + std::string("js\0on", 5) + unsupported);
   EXPECT_TRUE(temp_is_empty());
 
   // A file named ".json" has no extension; several dots take the last.
@@ -204,10 +209,39 @@ TEST_F(ImportCommands, Base64IsStrict) {
   EXPECT_EQ(a.value["entries"][0]["text"], "foo");
 }
 
-TEST_F(ImportCommands, UnwritableTempDirectory) {
+TEST_F(ImportCommands, NeedsNoTemporaryDirectory) {
   ScopedEnv gone("TMPDIR", (tmp_.path() / "missing").string());
-  EXPECT_EQ(error_of(import_bytes("a.txt", "x")),
-            "import: write temp: No such file or directory (os error 2)");
+  Answer a = import_bytes("a.pdf", fixtures::make_pdf({"2024-02-01\nA cold morning."}));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["entries"][0]["text"], "A cold morning.");
+}
+
+TEST_F(ImportCommands, KilledWhileParsingLeavesNothingBehind) {
+  std::vector<std::string> pages(400, "2024-02-01\nA long page of someone's private journal.");
+  const std::string pdf = b64(fixtures::make_pdf(pages));
+  for (int round = 0; round < 3; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)call("import_file_bytes", {{"filename", "journal.pdf"}, {"bytesB64", pdf}});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + 70 * round));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(temp_is_empty()) << "round " << round;
+  }
+}
+
+TEST_F(ImportCommands, FifosAndDevicesAreRefusedAtOnce) {
+  const std::string not_regular = "not a regular file (a FIFO, socket or device is not read)";
+  ASSERT_EQ(::mkfifo((files_.path() / "pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", files_.path() / "zero.pdf");
+  fs::create_symlink("/dev/null", files_.path() / "null.docx");
+  ASSERT_EQ(::mkfifo((files_.path() / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(error_of(import_file(files_.path() / "pipe.txt")), "io: " + not_regular);
+  EXPECT_EQ(error_of(import_file(files_.path() / "zero.pdf")), "import: pdf: " + not_regular);
+  EXPECT_EQ(error_of(import_file(files_.path() / "null.docx")), "import: docx open: " + not_regular);
+  EXPECT_EQ(error_of(import_file(files_.path() / "pipe.json")), "io: " + not_regular);
 }
 
 TEST_F(ImportCommands, MissingArgumentsAreRefusedByDispatch) {
@@ -216,33 +250,6 @@ TEST_F(ImportCommands, MissingArgumentsAreRefusedByDispatch) {
   EXPECT_NE(err.find("bytesB64"), std::string::npos);
 }
 
-TEST(PrivateTempFile, OwnerOnlyFreshAndRemoved) {
-  TempDir dir;
-  std::string path = (dir.path() / "t.txt").string();
-  mode_t old = umask(0);
-  {
-    PrivateTempFile f(path);
-    ASSERT_TRUE(f.write("secret"));
-    struct stat st{};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-  }
-  umask(old);
-  EXPECT_FALSE(fs::exists(path));
-
-  // Never written through an existing file or link, and never removes what it did not create.
-  std::string target = (dir.path() / "target").string();
-  write_file(target, "keep");
-  fs::create_symlink(target, path);
-  {
-    PrivateTempFile f(path);
-    auto r = f.write("secret");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "import: write temp: File exists (os error 17)");
-  }
-  EXPECT_TRUE(fs::is_symlink(path));
-  EXPECT_EQ(veyra::testing::read_file(target), "keep");
-}
 
 TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
   OrderedJson e = build_imported_entry(std::nullopt, "Hello  hello, world", [] {

@@ -194,4 +194,11 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
   long total = 0;
   for (const auto& [id, v] : last_seen) total += v;
   EXPECT_GT(total, 0) << "the child never got to save anything";
+
+  // Writes cut short leave their temporary files; the next open of the vault removes them.
+  ok("vault_lock");
+  unlock();
+  for (const auto& e : fs::recursive_directory_iterator(vault()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  EXPECT_EQ(ok("entry_load_all").size(), static_cast<size_t>(kEntries) + 1);
 }

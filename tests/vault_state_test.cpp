@@ -130,6 +130,15 @@ TEST_F(VaultState, DamagedManifests) {
       {"not json", nullptr, "{\"format_version\": 1,", "json: "},
       {"not an object", nullptr, "[1, 2]", "json: "},
       {"not utf-8", nullptr, "{\"created_at\": \"\xff\"}", "json: "},
+      // Costs that would take minutes, gigabytes or forever are refused before deriving.
+      {"endless passes", [](auto& d) { d["kdf"]["t_cost"] = 4294967295u; }, "",
+       "crypto: argon2 params: t_cost 4294967295 is above the most this vault accepts (16)"},
+      {"2 GiB", [](auto& d) { d["kdf"]["m_cost"] = 2097152; }, "",
+       "crypto: argon2 params: m_cost 2097152 KiB is above the most this vault accepts (1048576 KiB)"},
+      {"1 GiB, 5 passes", [](auto& d) { d["kdf"]["m_cost"] = 1048576; d["kdf"]["t_cost"] = 5; }, "",
+       "crypto: argon2 params: m_cost * t_cost 5242880 KiB is above the most this vault accepts (4194304 KiB)"},
+      {"lanes", [](auto& d) { d["kdf"]["p_cost"] = 65; d["kdf"]["m_cost"] = 4096; }, "",
+       "crypto: argon2 params: p_cost 65 is above the most this vault accepts (64)"},
   };
   for (const auto& c : cases) {
     if (c.edit) {
@@ -166,42 +175,66 @@ TEST_F(VaultState, DamagedManifests) {
   EXPECT_EQ(err("vault_unlock", {{"passphrase", "pw"}}), "vault: no vault.json at this location");
 }
 
-TEST_F(VaultState, MissingSentinelIsProvedByTheEntries) {
-  unlock("right");
-  ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
-  ok("vault_lock");
+TEST_F(VaultState, MissingSentinelIsProvedByAnyRecord) {
   const fs::path sentinel = vault() / "entries" / ".sentinel";
-  fs::remove(sentinel);
-  // A stray file that does not open must not count as proof either way.
-  write_file(vault() / "entries" / "2026-01-02_zz.vrj", std::string(60, 'x'));
-
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "wrong"}}), "vault: wrong passphrase");
-  EXPECT_FALSE(fs::exists(sentinel));
-  unlock("right");
-  EXPECT_TRUE(fs::exists(sentinel));  // written afresh once the passphrase was proved
-  ok("vault_lock");
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "wrong"}}), "vault: wrong passphrase");
-
-  // With no records, the first passphrase is accepted and then pinned by the new sentinel.
-  fs::remove_all(vault() / "entries");
-  unlock("new");
-  EXPECT_TRUE(fs::exists(sentinel));
-  ok("vault_lock");
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "right"}}), "vault: wrong passphrase");
+  // Each vault is made with "right", loses its sentinel, and then meets a typo and the real one.
+  struct Case {
+    const char* what;
+    std::function<void()> fill;
+  } cases[] = {
+      {"entries", [this] { ok("entry_save", {{"entry", entry("a", "2026-01-01")}}); }},
+      {"only a todo list", [this] { ok("todos_save", {{"json", "[1]"}}); }},
+      {"only the key slot", [this] { ok("api_key_set", {{"key", "sk"}}); }},
+      {"a reflection beside damaged entries",
+       [this] {
+         ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+         write_file(vault() / "entries" / "2026-01-02_zz.vrj", std::string(60, 'x'));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlock("right");
+    c.fill();
+    ok("vault_lock");
+    fs::remove(sentinel);
+    EXPECT_EQ(err("vault_unlock", {{"passphrase", "rihgt"}}), "vault: wrong passphrase");
+    EXPECT_FALSE(fs::exists(sentinel));
+    unlock("right");
+    EXPECT_TRUE(fs::exists(sentinel));  // written afresh once a record proved the passphrase
+    ok("vault_wipe");
+  }
 }
 
-TEST_F(VaultState, CreationRemovesLeftoversButKeepsOldRecords) {
+TEST_F(VaultState, WithoutSentinelOrRecordsNoPassphraseIsPinned) {
+  const fs::path sentinel = vault() / "entries" / ".sentinel";
+  unlock("right");
+  ok("vault_lock");
+  fs::remove(sentinel);
+  // Nothing proves or disproves a passphrase, so a typo gets in but does not become the vault's.
+  unlock("rihgt");
+  ok("vault_lock");
+  EXPECT_FALSE(fs::exists(sentinel));
+  unlock("right");
+  ok("todos_save", {{"json", "[]"}});
+  ok("vault_lock");
+  unlock("right");  // the todo list proves it now, and the sentinel pins it
+  EXPECT_TRUE(fs::exists(sentinel));
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "rihgt"}}), "vault: wrong passphrase");
+}
+
+TEST_F(VaultState, CreationRemovesLeftoversThatHoldNoRecord) {
   fs::create_directories(vault() / "outbox" / "inner");
   fs::create_directories(vault() / "entries");
+  // Too short to be sealed records: left by an earlier vault, nothing of the user's in them.
   for (const char* f : {"todos.json", "legacy_queue.json", "todos.vrj", "goals.vrj", "legacy.vrj",
-                        "api_key.vrj", "outbox/inner/x", "pending_floats.jsonl", "notes.txt",
-                        "entries/2020-01-01_old.vrj"})
+                        "api_key.vrj", "outbox/inner/x", "notes.txt", "entries/2020-01-01_old.vrj"})
     write_file(vault() / f, "old");
   unlock();
   for (const char* gone : {"todos.json", "legacy_queue.json", "todos.vrj", "goals.vrj",
                            "legacy.vrj", "api_key.vrj", "outbox"})
     EXPECT_FALSE(fs::exists(vault() / gone)) << gone;
-  for (const char* kept : {"pending_floats.jsonl", "notes.txt", "entries/2020-01-01_old.vrj"})
+  for (const char* kept : {"notes.txt", "entries/2020-01-01_old.vrj"})
     EXPECT_TRUE(fs::exists(vault() / kept)) << kept;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(ok("entry_load_all"), Json::array());
@@ -231,7 +264,7 @@ TEST_F(VaultState, WipeRemovesOnlyTheVaultItems) {
   ok("api_key_set", {{"key", "sk-abc"}});
   fs::create_directories(vault() / "outbox");
   write_file(vault() / "todos.json", "[]");
-  write_file(vault() / "pending_floats.jsonl", "{}\n");
+  write_file(vault() / "pending_floats.jsonl", "{}\n");  // an earlier version's plain outbox
   write_file(vault() / "mine.txt", "keep");
 
   EXPECT_EQ(ok("vault_wipe"), nullptr);
@@ -241,7 +274,7 @@ TEST_F(VaultState, WipeRemovesOnlyTheVaultItems) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(vault())) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"mine.txt", "pending_floats.jsonl"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"mine.txt"}));
 
   EXPECT_EQ(err("vault_wipe"), "locked");
   unlock("another");  // a new vault

@@ -331,6 +331,4 @@ TEST_F(Store, LargeListingKeepsDirectoryOrderAmongEqualDates) {
   newer.insert(newer.end(), older.begin(), older.end());
   EXPECT_EQ(ids(ok("entry_load_all")), newer);
 
-  fs::create_directory(vault() / "entries" / "2026-01-03_dir.vrj");
-  EXPECT_TRUE(err("entry_load_all").starts_with("io: "));
 }

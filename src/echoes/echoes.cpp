@@ -1,14 +1,10 @@
 #include "echoes/echoes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include "net/http.hpp"
-#include "vault/paths.hpp"
+#include "vault/side_stores.hpp"
+#include "vault/vault.hpp"
 
 namespace veyra {
 
@@ -21,14 +17,6 @@ std::int64_t now_seconds() {
                std::chrono::system_clock::now().time_since_epoch())
                .count();
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
-}
-
-void ensure_directory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-  // The vault directory is private whatever the umask.
-  ::mkdir(dir.c_str(), 0700);
 }
 
 }  // namespace
@@ -44,17 +32,10 @@ std::string outbox_line(const std::string& essence, const std::optional<std::str
   return line;
 }
 
-void queue_in_outbox(const std::filesystem::path& vault, const std::string& line) {
-  ensure_directory(vault);
-  const std::filesystem::path file = vault / kOutboxFile;
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  // One write per record, so concurrent shares never interleave inside a line.
-  ssize_t n;
-  do {
-    n = ::write(fd, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+void queue_in_outbox(AppState& state, const std::string& line) {
+  // Sealed with the vault's other side stores; with the vault locked there is nowhere private to
+  // keep it, and the fragment is dropped like any other outbox failure.
+  (void)with_open_vault(state, [&](const VaultSession& s) { return outbox_append(s, line); });
 }
 
 Result<Json> echo_share(AppState& state, const std::string& essence,
@@ -75,7 +56,7 @@ Result<Json> echo_share(AppState& state, const std::string& essence,
   if (!sent && sent.error().stage == net::Failure::Stage::Client)
     return fail(echo_error("client: " + sent.error().description));
   if (!sent || !net::is_2xx(sent->status))
-    queue_in_outbox(vault_dir(), outbox_line(essence, full, now_seconds()));
+    queue_in_outbox(state, outbox_line(essence, full, now_seconds()));
   return Json(nullptr);
 }
 

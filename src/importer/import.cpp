@@ -1,6 +1,5 @@
 #include "importer/import.hpp"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "crypto/crypto.hpp"
 #include "importer/readers.hpp"
@@ -20,13 +18,6 @@ namespace veyra::importer {
 
 namespace {
 
-std::string temp_directory() {
-  const char* t = std::getenv("TMPDIR");
-  // An empty TMPDIR would put the file in the working directory.
-  if (t != nullptr && *t != '\0') return t;
-  return "/tmp";
-}
-
 Result<std::string> random_hex32() {
   unsigned char b[16];
   std::size_t got = 0;
@@ -34,7 +25,7 @@ Result<std::string> random_hex32() {
     ssize_t r = getrandom(b + got, sizeof b - got, 0);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return fail(AppError::import("write temp: " + AppError::from_errno(errno).message));
+      return fail(AppError::import("random: " + AppError::from_errno(errno).message));
     }
     got += static_cast<std::size_t>(r);
   }
@@ -47,35 +38,39 @@ Result<std::string> random_hex32() {
   return out;
 }
 
-}  // namespace
+enum class Format { Text, Pdf, Docx, Json };
 
-PrivateTempFile::~PrivateTempFile() {
-  if (created_) ::unlink(path_.c_str());
+// The reader for a lower-cased extension, or the refusal every unsupported one gets.
+Result<Format> format_for(const std::string& ext) {
+  if (ext == "txt" || ext == "md" || ext == "markdown") return Format::Text;
+  if (ext == "pdf") return Format::Pdf;
+  if (ext == "docx") return Format::Docx;
+  if (ext == "json") return Format::Json;
+  return fail(AppError::import("unsupported format ." + ext + "; supported: txt md pdf docx json"));
 }
 
-Unexpected<AppError> PrivateTempFile::failure(int err) {
-  return fail(AppError::import("write temp: " + AppError::from_errno(err).message));
-}
-
-Result<void> PrivateTempFile::write(std::string_view bytes) {
-  if (path_.find('\0') != std::string::npos) return failure(EINVAL);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return failure(errno);
-  created_ = true;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return failure(e);
-    }
-    done += static_cast<std::size_t>(n);
+const char* format_name(Format f) {
+  switch (f) {
+    case Format::Text: return "text";
+    case Format::Pdf: return "pdf";
+    case Format::Docx: return "docx";
+    case Format::Json: return "json";
   }
-  if (::close(fd) != 0) return failure(errno);
-  return {};
+  return "";
 }
+
+ImportResult pack(std::string source, Format format, std::string_view text, const TodayFn& today) {
+  Segmentation seg = segment_text(text, today);
+  ImportResult result = ImportResult::object();
+  result["source_filename"] = std::move(source);
+  result["format"] = format_name(format);
+  result["entries"] = OrderedJson::array();
+  for (auto& e : seg.entries) result["entries"].push_back(std::move(e));
+  result["warnings"] = seg.warnings;
+  return result;
+}
+
+}  // namespace
 
 std::optional<std::string_view> last_component(std::string_view path) noexcept {
   std::optional<std::string_view> last;
@@ -130,36 +125,17 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today) 
   auto name = last_component(path);
   std::string source = name && is_valid_utf8(*name) ? std::string(*name) : "unknown";
   auto ext_raw = raw_extension(path);
-  std::string ext = ext_raw && is_valid_utf8(*ext_raw) ? lower_case(*ext_raw) : std::string();
-
-  std::string format;
+  auto format = format_for(ext_raw && is_valid_utf8(*ext_raw) ? lower_case(*ext_raw) : std::string());
+  if (!format) return fail(std::move(format).error());
   Result<std::string> text = std::string();
-  if (ext == "txt" || ext == "md" || ext == "markdown") {
-    format = "text";
-    text = read_text_file(path);
-  } else if (ext == "pdf") {
-    format = "pdf";
-    text = read_pdf_text(path);
-  } else if (ext == "docx") {
-    format = "docx";
-    text = read_docx_text(path);
-  } else if (ext == "json") {
-    format = "json";
-    text = read_json_text(path);
-  } else {
-    return fail(AppError::import("unsupported format ." + ext +
-                                 "; supported: txt md pdf docx json"));
+  switch (*format) {
+    case Format::Text: text = read_text_file(path); break;
+    case Format::Pdf: text = read_pdf_text(path); break;
+    case Format::Docx: text = read_docx_text(path); break;
+    case Format::Json: text = read_json_text(path); break;
   }
   if (!text) return fail(std::move(text).error());
-
-  Segmentation seg = segment_text(*text, today);
-  ImportResult result = ImportResult::object();
-  result["source_filename"] = source;
-  result["format"] = format;
-  result["entries"] = OrderedJson::array();
-  for (auto& e : seg.entries) result["entries"].push_back(std::move(e));
-  result["warnings"] = seg.warnings;
-  return result;
+  return pack(std::move(source), *format, *text, today);
 }
 
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
@@ -168,17 +144,22 @@ Result<ImportResult> import_file_bytes(std::string_view filename, std::string_vi
   if (!bytes) return fail(std::move(bytes).error());
   auto ext_raw = raw_extension(filename);
   std::string ext = ext_raw && is_valid_utf8(*ext_raw) ? std::string(*ext_raw) : "bin";
+  auto format = format_for(lower_case(ext));
+  if (!format) return fail(std::move(format).error());
   auto hex = random_hex32();
   if (!hex) return fail(std::move(hex).error());
-
-  // The extension comes from the last component and holds no "/" or ".", so the name stays a
-  // single component inside the temporary directory.
-  std::string dir = temp_directory();
-  if (dir.back() != '/') dir.push_back('/');
-  PrivateTempFile temp(dir + "vr-import-" + *hex + "." + ext);
-  auto written = temp.write(*bytes);
-  if (!written) return fail(std::move(written).error());
-  return import_path(temp.path(), today);
+  // Read where it lies, in memory: the picked file's text never touches the disk outside the
+  // vault. The reported name stays the one a temporary copy of this import would have had.
+  std::string source = "vr-import-" + *hex + "." + ext;
+  Result<std::string> text = std::string();
+  switch (*format) {
+    case Format::Text: text = text_from_bytes(std::move(*bytes)); break;
+    case Format::Pdf: text = read_pdf_bytes(*bytes); break;
+    case Format::Docx: text = read_docx_bytes(*bytes); break;
+    case Format::Json: text = json_from_bytes(std::move(*bytes)); break;
+  }
+  if (!text) return fail(std::move(text).error());
+  return pack(std::move(source), *format, *text, today);
 }
 
 }  // namespace veyra::importer

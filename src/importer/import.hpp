@@ -15,8 +15,8 @@ using ImportResult = OrderedJson;
 // Reads one file by its extension and segments its text.
 Result<ImportResult> import_path(const std::string& path, const TodayFn& today = today_utc);
 
-// Writes the decoded bytes to a private temporary file named after the extension of filename,
-// imports it and removes it again, whatever the outcome.
+// Decodes the bytes and reads them in memory by the extension of filename; nothing is written.
+// source_filename is "vr-import-", 32 random hexadecimal digits, "." and that extension.
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                       const TodayFn& today = today_utc);
 
@@ -26,24 +26,6 @@ std::optional<std::string_view> last_component(std::string_view path) noexcept;
 std::optional<std::string_view> raw_extension(std::string_view path) noexcept;
 // Full Unicode lower-casing.
 std::string lower_case(std::string_view text);
-
-// The user's private text sits in this file while it is imported: it is created fresh (never an
-// existing file or link) with mode 0600, and removed when the object goes, however the import ends.
-class PrivateTempFile {
- public:
-  explicit PrivateTempFile(std::string path) : path_(std::move(path)) {}
-  ~PrivateTempFile();
-  PrivateTempFile(const PrivateTempFile&) = delete;
-  PrivateTempFile& operator=(const PrivateTempFile&) = delete;
-  // Fails with "write temp: " and the system's text.
-  Result<void> write(std::string_view bytes);
-  const std::string& path() const { return path_; }
-
- private:
-  static Unexpected<AppError> failure(int err);
-  std::string path_;
-  bool created_ = false;
-};
 
 // Standard alphabet, padding required, no white space.
 Result<std::string> decode_base64(std::string_view b64);

@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,8 @@ namespace veyra::importer {
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+// Beside the errno values: the path names something other than a regular file.
+constexpr int kNotRegularFile = -1;
 
 struct Fd {
   int fd = -1;
@@ -35,27 +38,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Whole file into memory; on failure the errno of the failing call.
-Result<std::string, int> slurp(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Unexpected<int>{errno};
-  struct stat st{};
-  std::string data;
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected<int>{errno};
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  return data;
-}
 
 std::string errno_text(int err) { return AppError::from_errno(err).message; }
 
@@ -216,17 +198,64 @@ const nlohmann::json* first_present(const nlohmann::json& record,
 
 }  // namespace
 
+namespace {
+
+// Whole file into memory; on failure the errno of the failing call, or kNotRegularFile.
+Result<std::string, int> read_file_bytes(const std::string& path) {
+  // Never wait on a FIFO or device: only a regular file is read.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) return Unexpected<int>{errno};
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0) return Unexpected<int>{errno};
+  if (S_ISDIR(st.st_mode)) return Unexpected<int>{EISDIR};
+  if (!S_ISREG(st.st_mode)) return Unexpected<int>{kNotRegularFile};
+  std::string data;
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected<int>{errno};
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::string read_failure_text(int err) {
+  if (err == kNotRegularFile) return "not a regular file (a FIFO, socket or device is not read)";
+  return errno_text(err);
+}
+
+}  // namespace
+
+Result<std::string> text_from_bytes(std::string bytes) {
+  if (!is_valid_utf8(bytes)) return fail(AppError::io(std::string(kNotUtf8)));
+  return bytes;
+}
+
 Result<std::string> read_text_file(const std::string& path) {
-  auto data = slurp(path);
-  if (!data) return fail(AppError::from_errno(data.error()));
-  if (!is_valid_utf8(*data)) return fail(AppError::io(std::string(kNotUtf8)));
-  return std::move(data).value();
+  auto data = read_file_bytes(path);
+  if (!data) return fail(AppError::io(read_failure_text(data.error())));
+  return text_from_bytes(std::move(data).value());
 }
 
 Result<std::string> read_pdf_text(const std::string& path) {
+  auto data = read_file_bytes(path);
+  if (!data) return fail(AppError::import("pdf: " + read_failure_text(data.error())));
+  return read_pdf_bytes(*data);
+}
+
+Result<std::string> read_pdf_bytes(std::string_view data) {
   quiet_poppler();
   last_poppler_message.clear();
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return fail(AppError::import("pdf: the file is too large to read"));
+  // Read in place: poppler keeps a view of `data`, which outlives the document.
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
   if (!doc) {
     std::string why = last_poppler_message.empty() ? "the file is not a readable PDF document"
                                                    : last_poppler_message;
@@ -248,8 +277,8 @@ Result<std::string> read_pdf_text(const std::string& path) {
 }
 
 Result<std::string> read_docx_text(const std::string& path) {
-  auto data = slurp(path);
-  if (!data) return fail(AppError::import("docx open: " + errno_text(data.error())));
+  auto data = read_file_bytes(path);
+  if (!data) return fail(AppError::import("docx open: " + read_failure_text(data.error())));
   return read_docx_bytes(*data);
 }
 
@@ -309,6 +338,12 @@ std::string docx_xml_to_text(std::string_view xml) {
 
 Result<std::string> read_json_text(const std::string& path) {
   auto content = read_text_file(path);
+  if (!content) return fail(std::move(content).error());
+  return json_export_text(*content);
+}
+
+Result<std::string> json_from_bytes(std::string bytes) {
+  auto content = text_from_bytes(std::move(bytes));
   if (!content) return fail(std::move(content).error());
   return json_export_text(*content);
 }

@@ -1,10 +1,15 @@
 // veyra: the desktop window. One WebKitGTK view showing the embedded interface, with the command
 // bridge, the navigation policy and find-in-page. `--automation` lets WebKitWebDriver drive it.
+// One instance per vault: starting it again brings the open window to the front.
+#include <ftw.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -18,14 +23,22 @@
 #include "shell/links.hpp"
 #include "shell/rules.hpp"
 #include "shell/scheme.hpp"
+#include "vault/paths.hpp"
+#include "vault/vault.hpp"
 
 namespace {
 
 using namespace veyra::shell;
 
 struct Shell {
+  bool automation = false;
+  Bridge* bridge = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string data_dir;   // the web view's own storage
+  std::string cache_dir;  // and its cache
 };
 
 [[noreturn]] void fatal(const char* what) {
@@ -38,6 +51,60 @@ void disable_core_dumps() {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// ---- The web view's folders: private, and gone with the vault ----
+
+int tighten_entry(const char* path, const struct stat* st, int type, FTW*) {
+  if (type == FTW_D || type == FTW_DP)
+    ::chmod(path, 0700);
+  else if (type == FTW_F && S_ISREG(st->st_mode))
+    ::chmod(path, 0600);
+  return 0;  // links are left alone and not followed
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+// Creates the folder owner-only, and tightens whatever an earlier version left in it.
+void make_private_tree(const std::string& dir) {
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  ::nftw(dir.c_str(), tighten_entry, 16, FTW_PHYS);
+}
+
+void remove_tree(const std::string& dir) { ::nftw(dir.c_str(), remove_entry, 16, FTW_PHYS | FTW_DEPTH); }
+
+// After a wipe: the web view forgets its storage first (so it does not write it back), then its
+// folders go. What the page stores from now on starts afresh.
+void on_web_data_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  remove_tree(shell->data_dir);
+  remove_tree(shell->cache_dir);
+}
+
+void forget_web_data(Shell& shell) {
+  if (shell.context == nullptr) {
+    remove_tree(shell.data_dir);
+    remove_tree(shell.cache_dir);
+    return;
+  }
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(shell.context);
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_web_data_cleared,
+                                    &shell);
+}
+
+// Unique per vault folder, so two users (or two test homes) on one desktop never meet.
+std::string application_id() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(veyra::vault_dir(), ec);
+  if (ec) dir = veyra::vault_dir();
+  gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, dir.c_str(), -1);
+  std::string id = "app.veyra.Veyra.v" + std::string(sum, 16);
+  g_free(sum);
+  return id;
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -143,42 +210,25 @@ std::string bridge_script() {
   return script;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The one argument the app knows; without it, it reads none and cannot be driven.
-  bool automation = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") automation = true;
-
-  disable_core_dumps();
-  if (!automation) {
-    // An inherited inspector address would otherwise open the window to remote control.
-    for (const char* var :
-         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SESSION_SERVER"})
-      g_unsetenv(var);
-  }
-
-  veyra::AppState state(veyra::read_server_settings());
-  const veyra::CommandTable& table = veyra::command_table();
-  veyra::WorkerPool pool;
-  Bridge bridge(state, table, pool);
-  Shell shell;
-
-  g_set_prgname("veyra");
-  g_set_application_name("Veyra");
-  if (!gtk_init_check(nullptr, nullptr)) fatal("no display to open the window on");
-
-  WebKitWebContext* context = webkit_web_context_new();
+void build_window(GtkApplication* app, Shell& shell) {
+  make_private_tree(shell.data_dir);
+  make_private_tree(shell.cache_dir);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", shell.data_dir.c_str(), "base-cache-directory", shell.cache_dir.c_str(),
+      nullptr);
+  shell.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  WebKitWebContext* context = shell.context;
   // Everything the page loads comes from memory; a web cache would only copy it to disk.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context);
-  if (automation) {
+  if (shell.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  shell.content = webkit_user_content_manager_new();
+  WebKitUserContentManager* content = shell.content;
   std::string script = bridge_script();
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -192,16 +242,16 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Under test the page's console is the only window into interface failures.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, shell.automation);
   // Journeys record voice letters on machines without a microphone. Never in a normal run:
   // a fake device would record silence while the user believes they are speaking.
-  if (automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  if (shell.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", automation, nullptr));
+                                            "is-controlled-by-automation", shell.automation, nullptr));
   g_object_unref(settings);
-  bridge.attach(content, shell.view);
+  shell.bridge->attach(content, shell.view);
   install_navigation_policy(shell.view);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -211,6 +261,7 @@ int main(int argc, char** argv) {
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
+  gtk_application_add_window(app, window);
   gtk_widget_set_name(shell.window, "main");
   gtk_window_set_role(window, "main");
   gtk_window_set_title(window, "Veyra");
@@ -221,18 +272,78 @@ int main(int argc, char** argv) {
   gtk_window_set_geometry_hints(window, nullptr, &min_size, GDK_HINT_MIN_SIZE);
   set_icon(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  // Closing the window ends the application: it holds no other window.
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->window = nullptr;
-                     gtk_main_quit();
                    }),
                    &shell);
 
   webkit_web_view_load_uri(shell.view, std::string(kEntryUrl).c_str());
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
-  gtk_main();
+}
 
-  g_object_unref(content);
-  g_object_unref(context);
-  return 0;
+// The first start builds the window; every later start of the same vault's app lands here too
+// and only brings that window to the front.
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->window != nullptr) {
+    gtk_window_present(GTK_WINDOW(shell->window));
+    return;
+  }
+  build_window(app, *shell);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The one argument the app knows; without it, it reads none and cannot be driven.
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // Whatever this process and the web view's helper processes create is the user's alone.
+  ::umask(077);
+  disable_core_dumps();
+  if (!automation) {
+    // An inherited inspector address would otherwise open the window to remote control.
+    for (const char* var :
+         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SESSION_SERVER"})
+      g_unsetenv(var);
+  }
+
+  veyra::AppState state(veyra::read_server_settings());
+  const veyra::CommandTable& table = veyra::command_table();
+  veyra::WorkerPool pool;
+  Bridge bridge(state, table, pool);
+  Shell shell;
+  shell.automation = automation;
+  shell.bridge = &bridge;
+
+  g_set_prgname("veyra");
+  g_set_application_name("Veyra");
+  if (!gtk_init_check(nullptr, nullptr)) fatal("no display to open the window on");
+  {
+    gchar* data = g_build_filename(g_get_user_data_dir(), "veyra", nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), "veyra", nullptr);
+    shell.data_dir = data;
+    shell.cache_dir = cache;
+    g_free(data);
+    g_free(cache);
+  }
+  // A wipe runs on this thread (vault commands are synchronous), so the web view is safe to reach.
+  veyra::set_after_wipe([&shell] { forget_web_data(shell); });
+
+  // Without a session bus the application simply runs on its own; the vault's folder lock still
+  // keeps a second process out of the vault.
+  GtkApplication* app = gtk_application_new(application_id().c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &shell);
+  // Only the program name: the application has no options of its own to parse.
+  int status = g_application_run(G_APPLICATION(app), 1, argv);
+  veyra::set_after_wipe(nullptr);
+  g_object_unref(app);
+
+  if (shell.content) g_object_unref(shell.content);
+  if (shell.context) g_object_unref(shell.context);
+  return status;
 }

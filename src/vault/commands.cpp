@@ -94,6 +94,10 @@ void register_vault_commands(CommandTable& t) {
            return with_open_vault(st, [](const VaultSession& s) { return reflection_load_all(s); });
          }});
 
+  t.add({"vault_unreadable", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+           return with_open_vault(st, [](const VaultSession& s) { return unreadable_records(s); });
+         }});
+
   add_text_store(t, "todos_load", "todos_save", TextStore::Todos);
   add_text_store(t, "goals_load", "goals_save", TextStore::Goals);
   add_text_store(t, "legacy_queue_load", "legacy_queue_save", TextStore::Legacy);

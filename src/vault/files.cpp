@@ -1,10 +1,15 @@
 #include "vault/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 namespace veyra {
 
@@ -12,6 +17,11 @@ namespace {
 
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirMode = 0700;
+
+AppError too_large_to_read(std::uint64_t size) {
+  return AppError::io("larger than any record (" + std::to_string(size) + " bytes, the limit is " +
+                      std::to_string(kMaxRecordBytes) + ")");
+}
 
 struct Fd {
   int fd = -1;
@@ -55,6 +65,9 @@ Result<void> sync_directory(const std::filesystem::path& dir) { return fsync_dir
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                DirSync dir_sync) {
+  if (bytes.size() > kMaxRecordBytes)
+    return fail(AppError::vault("record too large to store: " + std::to_string(bytes.size()) +
+                                " bytes, the limit is " + std::to_string(kMaxRecordBytes)));
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   // Hidden, and ending in random letters, so listings that look for ".vrj" never see it.
@@ -80,34 +93,65 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   return fsync_dir(dir);
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p) {
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return fail(AppError::from_errno(errno));
+namespace {
+
+// Open flags for reading a vault file: never wait on a FIFO or device, never hand the descriptor
+// to a child process.
+int read_flags(Links links) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+AppError open_error(int err) {
+  // O_NOFOLLOW answers ELOOP for a link; the system's text for it would mislead.
+  if (err == ELOOP) return AppError::io("a symbolic link, which the vault does not follow");
+  return AppError::from_errno(err);
+}
+
+// Why an open file is no record the vault reads, or nothing when it may be read.
+std::optional<AppError> not_a_record(int fd, std::size_t& size) {
   struct stat st{};
-  if (::fstat(fd.fd, &st) != 0) return fail(AppError::from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return fail(AppError::from_errno(EISDIR));
-  std::vector<std::uint8_t> out(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  if (::fstat(fd, &st) != 0) return AppError::from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return AppError::from_errno(EISDIR);
+  if (!S_ISREG(st.st_mode)) return AppError::io("not a regular file");
+  auto bytes = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
+  if (bytes > kMaxRecordBytes) return too_large_to_read(bytes);
+  size = static_cast<std::size_t>(bytes);
+  return std::nullopt;
+}
+
+// Reads to the end into buf[0..), never past kMaxRecordBytes even if the file grows meanwhile.
+Result<void> read_to_end(int fd, std::vector<std::uint8_t>& buf, std::size_t expected) {
+  // One byte of room past the expected size shows the end without a second pass.
+  buf.resize(expected + 1);
   std::size_t have = 0;
   for (;;) {
-    std::uint8_t probe[512];
-    // Fill the expected size first; past it, a small probe proves the end without regrowing.
-    bool at_size = have == out.size();
-    std::uint8_t* dst = at_size ? probe : out.data() + have;
-    std::size_t room = at_size ? sizeof probe : out.size() - have;
-    ssize_t r = ::read(fd.fd, dst, room);
+    if (have == buf.size()) {
+      if (buf.size() > kMaxRecordBytes) return fail(too_large_to_read(buf.size()));
+      buf.resize(std::min(buf.size() * 2, kMaxRecordBytes + 1));
+    }
+    ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
     if (r < 0) {
       if (errno == EINTR) continue;
       return fail(AppError::from_errno(errno));
     }
     if (r == 0) break;
-    if (at_size) {
-      out.insert(out.end(), probe, probe + r);
-      have = out.size();
-    } else {
-      have += static_cast<std::size_t>(r);
-    }
+    have += static_cast<std::size_t>(r);
   }
-  out.resize(have);
+  buf.resize(have);
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p, Links links) {
+  Fd fd(::open(p.c_str(), read_flags(links)));
+  if (fd.fd < 0) return fail(open_error(errno));
+  std::size_t size = 0;
+  if (auto why = not_a_record(fd.fd, size)) return fail(std::move(*why));
+  std::vector<std::uint8_t> out;
+  VEYRA_TRY(read_to_end(fd.fd, out, size));
   return out;
 }
 
@@ -146,30 +190,54 @@ Result<DirHandle> DirHandle::open(const std::filesystem::path& dir) {
   return h;
 }
 
-Result<void> DirHandle::read(const char* name, std::vector<std::uint8_t>& buf) const {
-  Fd fd(::openat(fd_, name, O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return fail(AppError::from_errno(errno));
-  // No fstat: read into the buffer's capacity and grow until the end shows.
-  if (buf.capacity() < 16384) buf.reserve(16384);
-  buf.resize(buf.capacity());
-  std::size_t have = 0;
-  for (;;) {
-    if (have == buf.size()) buf.resize(buf.size() * 2);
-    ssize_t r = ::read(fd.fd, buf.data() + have, buf.size() - have);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::from_errno(errno));
+Result<void> DirHandle::read(const char* name, std::vector<std::uint8_t>& buf,
+                             std::string& stray) const {
+  stray.clear();
+  buf.clear();
+  Fd fd(::openat(fd_, name, read_flags(Links::Refuse)));
+  if (fd.fd < 0) {
+    int err = errno;
+    // A link, a socket, or an item removed since the listing saw it.
+    if (err == ELOOP || err == ENXIO || err == ENOENT) {
+      stray = open_error(err).message;
+      return {};
     }
-    if (r == 0) break;
-    have += static_cast<std::size_t>(r);
+    return fail(AppError::from_errno(err));
   }
-  buf.resize(have);
-  return {};
+  std::size_t size = 0;
+  if (auto why = not_a_record(fd.fd, size)) {
+    stray = std::move(why->message);
+    return {};
+  }
+  return read_to_end(fd.fd, buf, size);
 }
 
 bool path_exists(const std::filesystem::path& p) noexcept {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_own_temp_name(std::string_view name) noexcept {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < 1 + 1 + kMark.size() + kRandom || name.front() != '.') return false;
+  if (name.substr(name.size() - kRandom - kMark.size(), kMark.size()) != kMark) return false;
+  for (char c : name.substr(name.size() - kRandom))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+void sweep_own_temps(const std::filesystem::path& dir) noexcept {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dfd = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    if (!is_own_temp_name(e->d_name)) continue;
+    struct stat st{};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace veyra

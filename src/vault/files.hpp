@@ -1,5 +1,6 @@
 #pragma once
 // Every vault file goes through these: durable replace on write, whole-file read.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,7 +22,17 @@ enum class DirSync { Now, Deferred };
                                              DirSync dir_sync = DirSync::Now);
 [[nodiscard]] Result<void> sync_directory(const std::filesystem::path& dir);
 
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p);
+// Larger than any record the vault writes: a file past it is refused on read, and a record past it
+// is refused on save, so nothing is stored that could not be read back.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{256} << 20;
+
+enum class Links { Refuse, Follow };
+
+// Only a regular file of at most kMaxRecordBytes is read. The open never blocks (a FIFO or device
+// is refused, not waited on), and a symbolic link as the last component is refused unless
+// `links` says to follow it.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p,
+                                                                Links links = Links::Refuse);
 
 // Creates the directory and missing parents with mode 0700 and sets 0700 on the last one.
 [[nodiscard]] Result<void> make_private_dir(const std::filesystem::path& dir);
@@ -38,8 +49,11 @@ class DirHandle {
   DirHandle& operator=(const DirHandle&) = delete;
 
   [[nodiscard]] static Result<DirHandle> open(const std::filesystem::path& dir);
-  // The whole content of `name` in this directory; `buf` is resized to it.
-  [[nodiscard]] Result<void> read(const char* name, std::vector<std::uint8_t>& buf) const;
+  // The whole content of `name` in this directory; `buf` is resized to it. An item that is no
+  // record the vault reads (a link, a FIFO or device, a directory, a file past kMaxRecordBytes, or
+  // one gone since it was listed) is not a failure: `stray` then says why and `buf` is empty.
+  [[nodiscard]] Result<void> read(const char* name, std::vector<std::uint8_t>& buf,
+                                  std::string& stray) const;
 
  private:
   int fd_ = -1;
@@ -47,5 +61,11 @@ class DirHandle {
 
 // True when the path's metadata can be read (stat succeeds).
 bool path_exists(const std::filesystem::path& p) noexcept;
+
+// A write cut short by a crash leaves its temporary file behind: "." + name + ".tmp-" + 6 letters.
+bool is_own_temp_name(std::string_view name) noexcept;
+// Removes such leftovers (regular files only) directly in `dir`; failures are ignored. Only safe
+// while no write of this vault can be under way, that is, under the vault's exclusive lock.
+void sweep_own_temps(const std::filesystem::path& dir) noexcept;
 
 }  // namespace veyra

@@ -194,20 +194,28 @@ void normalize_entry(json& e) {
   if (!m.contains("extra")) m["extra"] = nullptr;
 }
 
-// Reads, opens and parses entry files [begin, end) of `names`, in order.
+// Reads, opens and parses entry files [begin, end) of `names`, in order. What cannot be read is
+// skipped with its standard-error line and noted in `skipped`.
 Result<void> load_entries(const DirHandle& dir, const Key32& sub,
                           const std::vector<std::string>& names, std::size_t begin,
-                          std::size_t end, std::vector<json>& out) {
+                          std::size_t end, std::vector<json>& out,
+                          std::vector<UnreadableRecord>& skipped) {
   out.reserve(end - begin);
   std::vector<std::uint8_t> record;
-  std::string plain, aad;
+  std::string plain, aad, stray;
   for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = names[i];
-    VEYRA_TRY(dir.read(name.c_str(), record));
+    VEYRA_TRY(dir.read(name.c_str(), record, stray));
+    if (!stray.empty()) {
+      std::fprintf(stderr, "entry read error in %s: %s\n", name.c_str(), stray.c_str());
+      skipped.push_back({name, stray});
+      continue;
+    }
     aad.assign(kEntriesLabel).append("|").append(entry_id_from_file_name(name));
     if (auto opened = open_sealed_into(sub, record.data(), record.size(), aad, plain); !opened) {
-      std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(),
-                   opened.error().text().c_str());
+      std::string why = opened.error().text();
+      std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(), why.c_str());
+      skipped.push_back({name, std::move(why)});
       continue;
     }
     json e;
@@ -217,12 +225,15 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
       try {
         e = json::parse(plain);
       } catch (const json::parse_error& ex) {
-        std::fprintf(stderr, "entry parse error: %s\n", parse_failure(ex).c_str());
+        std::string why = parse_failure(ex);
+        std::fprintf(stderr, "entry parse error: %s\n", why.c_str());
+        skipped.push_back({name, std::move(why)});
         continue;
       }
     }
     if (auto why = entry_problem(e)) {
       std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
+      skipped.push_back({name, std::move(*why)});
       continue;
     }
     normalize_entry(e);
@@ -234,8 +245,14 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
 
 }  // namespace
 
+std::string too_deep_text() {
+  return "nested deeper than " + std::to_string(kMaxRecordDepth) + " levels";
+}
+
 std::optional<std::string> entry_problem(const json& e) {
   if (!e.is_object()) return std::string("an entry must be a JSON object");
+  // First: every check below, and every later copy, would recurse through the value.
+  if (!json_depth_within(e)) return too_deep_text();
   for (const char* key : {"id", "date", "text"}) {
     auto it = e.find(key);
     if (it == e.end()) return missing(key);
@@ -256,6 +273,7 @@ std::optional<std::string> entry_problem(const json& e) {
 
 std::optional<std::string> reflection_problem(const json& r) {
   if (!r.is_object()) return std::string("a reflection must be a JSON object");
+  if (!json_depth_within(r)) return too_deep_text();
   for (const char* key : {"id", "date", "entryText"}) {
     auto it = r.find(key);
     if (it == r.end()) return missing(key);
@@ -411,26 +429,30 @@ Result<json> entry_load_all(const VaultSession& s) {
   auto names = list_records(dir, absent);
   if (!names) return fail(std::move(names).error());
   const std::size_t n = names->size();
-  if (n == 0) return json::array();
+  if (n == 0) {
+    s.unreadable->record(kEntriesStore, {});
+    return json::array();
+  }
   auto handle = DirHandle::open(dir);
   if (!handle) return fail(std::move(handle).error());
   // Large journals are read by two threads, each over one contiguous half, so the directory
   // order (and with it the stable sort) is kept when the halves are joined.
   constexpr std::size_t kParallelFrom = 512;
   std::vector<json> first, second;
+  std::vector<UnreadableRecord> first_skipped, second_skipped;
   Result<void> first_r, second_r;
   if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
     const std::size_t mid = n / 2;
     std::exception_ptr helper_failure;
     std::thread helper([&] {
       try {
-        second_r = load_entries(*handle, sub, *names, mid, n, second);
+        second_r = load_entries(*handle, sub, *names, mid, n, second, second_skipped);
       } catch (...) {
         helper_failure = std::current_exception();  // rethrown on the calling thread
       }
     });
     try {
-      first_r = load_entries(*handle, sub, *names, 0, mid, first);
+      first_r = load_entries(*handle, sub, *names, 0, mid, first, first_skipped);
     } catch (...) {
       helper.join();
       throw;
@@ -438,12 +460,14 @@ Result<json> entry_load_all(const VaultSession& s) {
     helper.join();
     if (helper_failure) std::rethrow_exception(helper_failure);
   } else {
-    first_r = load_entries(*handle, sub, *names, 0, n, first);
+    first_r = load_entries(*handle, sub, *names, 0, n, first, first_skipped);
   }
   if (!first_r) return fail(std::move(first_r).error());
   if (!second_r) return fail(std::move(second_r).error());
   first.reserve(first.size() + second.size());
   for (json& e : second) first.push_back(std::move(e));
+  for (auto& u : second_skipped) first_skipped.push_back(std::move(u));
+  s.unreadable->record(kEntriesStore, std::move(first_skipped));
   sort_newest_first(first);
   return to_array(std::move(first));
 }
@@ -492,26 +516,68 @@ Result<json> reflection_load_all(const VaultSession& s) {
   auto names = list_records(dir, absent);
   if (!names) return fail(std::move(names).error());
   std::vector<json> out;
-  for (const std::string& name : *names) {
-    auto bytes = read_whole_file(dir / name);
-    if (!bytes) return fail(std::move(bytes).error());
-    std::string_view stem = name;
-    while (stem.ends_with(kExt)) stem.remove_suffix(kExt.size());
-    auto plain = open_sealed(sub, *bytes, reflection_aad(stem));
-    if (!plain) continue;  // skipped silently
-    auto fast = parse_json_fast(*plain);
-    json r = fast ? std::move(*fast) : json::parse(*plain, nullptr, false);
-    wipe(*plain);
-    if (r.is_discarded() || reflection_problem(r)) continue;
-    json nr = json::object();
-    nr["id"] = std::move(r["id"]);
-    nr["date"] = std::move(r["date"]);
-    nr["entryText"] = std::move(r["entryText"]);
-    nr["reflection"] = std::move(r["reflection"]);
-    out.push_back(std::move(nr));
+  std::vector<UnreadableRecord> skipped;
+  if (!names->empty()) {
+    auto handle = DirHandle::open(dir);
+    if (!handle) return fail(std::move(handle).error());
+    std::vector<std::uint8_t> bytes;
+    std::string stray;
+    // Skipped records leave no standard-error line here, only their note in `skipped`.
+    for (const std::string& name : *names) {
+      VEYRA_TRY(handle->read(name.c_str(), bytes, stray));
+      if (!stray.empty()) {
+        skipped.push_back({name, std::move(stray)});
+        continue;
+      }
+      std::string_view stem = name;
+      while (stem.ends_with(kExt)) stem.remove_suffix(kExt.size());
+      auto plain = open_sealed(sub, bytes, reflection_aad(stem));
+      if (!plain) {
+        skipped.push_back({name, plain.error().text()});
+        continue;
+      }
+      auto fast = parse_json_fast(*plain);
+      json r = fast ? std::move(*fast) : json::parse(*plain, nullptr, false);
+      wipe(*plain);
+      if (r.is_discarded()) {
+        skipped.push_back({name, "not valid JSON"});
+        continue;
+      }
+      if (auto why = reflection_problem(r)) {
+        skipped.push_back({name, std::move(*why)});
+        continue;
+      }
+      json nr = json::object();
+      nr["id"] = std::move(r["id"]);
+      nr["date"] = std::move(r["date"]);
+      nr["entryText"] = std::move(r["entryText"]);
+      nr["reflection"] = std::move(r["reflection"]);
+      out.push_back(std::move(nr));
+    }
   }
+  s.unreadable->record(kReflectionsStore, std::move(skipped));
   sort_newest_first(out);
   return to_array(std::move(out));
+}
+
+Result<json> unreadable_records(const VaultSession& s) {
+  json out = json::array();
+  struct Store {
+    const std::string& name;
+    Result<json> (*list)(const VaultSession&);
+  };
+  for (const Store& store : {Store{kEntriesStore, entry_load_all},
+                             Store{kReflectionsStore, reflection_load_all}}) {
+    auto skipped = s.unreadable->last(store.name);
+    if (!skipped) {
+      auto listed = store.list(s);
+      if (!listed) return fail(std::move(listed).error());
+      skipped = s.unreadable->last(store.name);
+    }
+    for (auto& u : skipped.value_or(std::vector<UnreadableRecord>{}))
+      out.push_back({{"name", std::move(u.name)}, {"reason", std::move(u.reason)}, {"store", store.name}});
+  }
+  return out;
 }
 
 }  // namespace veyra

@@ -4,12 +4,37 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
 #include "vault/session.hpp"
 
 namespace veyra {
+
+// How deep a stored record may nest (an object is one level). Writing a value back out recurses
+// once per level, so a deeper record is refused on save and skipped on read. Requests are bounded
+// a little higher at the front doors, so that a listing of such records still fits.
+inline constexpr std::size_t kMaxRecordDepth = 500;
+
+// True when no array or object in `v` lies deeper than `max_depth`. Walks without recursion.
+template <class BasicJson>
+bool json_depth_within(const BasicJson& v, std::size_t max_depth = kMaxRecordDepth) {
+  if (!v.is_structured()) return true;
+  std::vector<std::pair<const BasicJson*, std::size_t>> todo{{&v, 1}};
+  while (!todo.empty()) {
+    auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (depth > max_depth) return false;
+    for (const auto& child : *node)
+      if (child.is_structured()) todo.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
+// The refusal for a record past kMaxRecordDepth.
+std::string too_deep_text();
 
 // What is wrong with a record's fields, or nothing. Names fields only, never their values.
 std::optional<std::string> entry_problem(const Json& entry);
@@ -25,6 +50,10 @@ std::string_view entry_id_from_file_name(std::string_view name);
 // The stored form: compact JSON, keys in their documented order, unknown keys dropped.
 [[nodiscard]] Result<std::string> entry_plaintext(const Json& entry);
 
+// Names under which the listings note what they skipped (VaultSession::unreadable).
+inline const std::string kEntriesStore = "entries";
+inline const std::string kReflectionsStore = "reflections";
+
 // The caller holds the vault's shared lock for the whole call.
 [[nodiscard]] Result<void> entry_save(const VaultSession& s, const Json& entry);
 // Saves a list of entries as entry_save does, all checked and sealed before the first write,
@@ -36,5 +65,9 @@ std::string_view entry_id_from_file_name(std::string_view name);
                                         std::string_view date);
 [[nodiscard]] Result<void> reflection_save(const VaultSession& s, const Json& r);
 [[nodiscard]] Result<Json> reflection_load_all(const VaultSession& s);
+
+// What the latest listings of this session skipped, as [{"name", "reason", "store"}], entries
+// first; a store not listed yet in this session is listed now. Names and reasons only.
+[[nodiscard]] Result<nlohmann::json> unreadable_records(const VaultSession& s);
 
 }  // namespace veyra

@@ -79,6 +79,19 @@ std::string manifest_to_text(const VaultManifest& m) {
   return doc.dump(2);
 }
 
+std::optional<std::string> kdf_cost_problem(const KdfParams& kdf) {
+  auto above = [](const char* what, std::uint64_t v, std::uint64_t most, const char* unit) {
+    return std::string(what) + " " + std::to_string(v) + unit + " is above the most this vault accepts (" +
+           std::to_string(most) + unit + ")";
+  };
+  if (kdf.m_cost > kMaxKdfMemoryKib) return above("m_cost", kdf.m_cost, kMaxKdfMemoryKib, " KiB");
+  if (kdf.t_cost > kMaxKdfPasses) return above("t_cost", kdf.t_cost, kMaxKdfPasses, "");
+  if (kdf.p_cost > kMaxKdfLanes) return above("p_cost", kdf.p_cost, kMaxKdfLanes, "");
+  const std::uint64_t work = std::uint64_t{kdf.m_cost} * kdf.t_cost;
+  if (work > kMaxKdfWorkKib) return above("m_cost * t_cost", work, kMaxKdfWorkKib, " KiB");
+  return std::nullopt;
+}
+
 Result<VaultManifest> parse_manifest(std::string_view text) {
   json doc;
   try {

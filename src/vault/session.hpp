@@ -2,13 +2,17 @@
 // What AppState holds while the vault is open.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "crypto/crypto.hpp"
 #include "lib/app_state.hpp"
 #include "lib/secret.hpp"
+#include "vault/unreadable.hpp"
 
 namespace veyra {
+
+class VaultDirLock;  // vault/lock.hpp
 
 struct VaultManifest {
   std::uint32_t format_version = 0;
@@ -20,6 +24,10 @@ struct VaultSession {
   std::filesystem::path dir;
   VaultManifest manifest;
   Key32 key;  // wiped by its own destructor
+  // Held from the start of the unlock until the session goes; shared with a re-unlock of the same
+  // folder.
+  std::shared_ptr<const VaultDirLock> lock = nullptr;
+  std::shared_ptr<UnreadableLog> unreadable = std::make_shared<UnreadableLog>();
 };
 
 // Hands a session to AppState's slot, which holds it without knowing its type.

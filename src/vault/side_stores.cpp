@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <sodium.h>
+
 #include <cstdint>
+#include <mutex>
 
 #include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
@@ -30,6 +33,17 @@ StoreInfo info(TextStore s) {
 
 constexpr std::string_view kApiKeyFile = "api_key.vrj";
 constexpr std::string_view kApiKeyLabel = "api-key/v1";
+constexpr std::string_view kOutboxLabel = "outbox/v1";
+
+constexpr SealedFile kSealedFiles[] = {{"todos.vrj", "todos/v1"},
+                                       {"goals.vrj", "goals/v1"},
+                                       {"legacy.vrj", "legacy/v1"},
+                                       {"api_key.vrj", kApiKeyLabel},
+                                       {kOutboxSealedFile, kOutboxLabel}};
+
+// Shares may be queued from several worker threads at once; each append reads and rewrites the
+// whole sealed file.
+std::mutex g_outbox_mutex;
 
 std::string_view as_text(const std::vector<std::uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -59,6 +73,8 @@ Result<std::string> open_from(const VaultSession& s, const std::filesystem::path
 }
 
 }  // namespace
+
+std::span<const SealedFile> sealed_side_files() noexcept { return kSealedFiles; }
 
 Result<std::string> text_store_load(const VaultSession& s, TextStore store) {
   const StoreInfo si = info(store);
@@ -95,6 +111,37 @@ Result<std::string> api_key_read(const VaultSession& s) {
   const auto file = s.dir / kApiKeyFile;
   if (!path_exists(file)) return std::string();
   return open_from(s, file, kApiKeyLabel, "api key");
+}
+
+Result<std::string> outbox_read(const VaultSession& s) {
+  const auto sealed = s.dir / kOutboxSealedFile;
+  if (!path_exists(sealed)) return std::string();
+  return open_from(s, sealed, kOutboxLabel, "outbox");
+}
+
+Result<void> outbox_append(const VaultSession& s, std::string_view lines) {
+  std::lock_guard lk(g_outbox_mutex);
+  auto text = outbox_read(s);
+  if (!text) return fail(std::move(text).error());
+  const auto plain = s.dir / kOutboxPlainFile;
+  const bool had_plain = path_exists(plain);
+  if (had_plain) {
+    auto old = read_whole_file(plain);
+    if (!old) {
+      wipe(*text);
+      return fail(std::move(old).error());
+    }
+    text->append(as_text(*old));
+    if (!text->empty() && text->back() != '\n') text->push_back('\n');
+    sodium_memzero(old->data(), old->size());
+  }
+  if (!had_plain && lines.empty()) return {};
+  text->append(lines);
+  auto written = seal_to(s, s.dir / kOutboxSealedFile, kOutboxLabel, *text);
+  wipe(*text);
+  if (!written) return written;
+  if (had_plain) ::unlink(plain.c_str());
+  return {};
 }
 
 }  // namespace veyra

@@ -1,5 +1,6 @@
 #pragma once
 // Single-file stores beside the journal: three JSON texts and the API key.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,23 @@ enum class TextStore { Todos, Goals, Legacy };
 [[nodiscard]] Result<void> api_key_write(const VaultSession& s, std::string_view key);
 // The stored key, or the empty text when none is stored.
 [[nodiscard]] Result<std::string> api_key_read(const VaultSession& s);
+
+// A sealed store kept in one file directly in the vault folder, with its label (also its
+// associated data).
+struct SealedFile {
+  const char* file;
+  std::string_view label;
+};
+// todos, goals, legacy queue, API key and echo outbox.
+std::span<const SealedFile> sealed_side_files() noexcept;
+
+// The echo outbox: JSON Lines, sealed whole, beside the other side stores. `lines` (complete lines,
+// possibly none) is added at its end; a plain outbox left by an earlier version is folded in first
+// and then removed. A sealed outbox that no longer opens is left as it is and the call fails.
+inline constexpr const char* kOutboxSealedFile = "pending_floats.vrj";
+inline constexpr const char* kOutboxPlainFile = "pending_floats.jsonl";
+[[nodiscard]] Result<void> outbox_append(const VaultSession& s, std::string_view lines);
+// Everything queued, oldest first; the empty text when nothing is.
+[[nodiscard]] Result<std::string> outbox_read(const VaultSession& s);
 
 }  // namespace veyra

@@ -1,18 +1,23 @@
 #include "vault/vault.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
+#include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/side_stores.hpp"
 
@@ -24,8 +29,56 @@ namespace fs = std::filesystem;
 
 std::atomic<std::uint32_t> g_m_cost{65536}, g_t_cost{3}, g_p_cost{4};
 
-constexpr const char* kLeftoverFiles[] = {"todos.json", "legacy_queue.json", "todos.vrj",
-                                          "goals.vrj",  "legacy.vrj",        "api_key.vrj"};
+// Plain files an earlier version kept beside the sealed stores.
+constexpr const char* kPlainPredecessors[] = {"todos.json", "legacy_queue.json"};
+
+std::mutex g_after_wipe_mutex;
+std::function<void()> g_after_wipe;
+
+AppError manifest_missing_error(const fs::path& dir) {
+  return AppError::vault_missing("vault.json is missing from " + dir.string() +
+                         ", but the vault's sealed records are still there. Nothing was changed: "
+                         "restore vault.json from a backup of that folder to open them");
+}
+
+// A regular file (not followed through a link) that is large enough to be a sealed record.
+bool could_be_record(int dir_fd, const char* name) {
+  struct stat st{};
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) >= kMinRecordBytes;
+}
+
+// Calls f(name) for every possible record in `sub` whose name ends in ".vrj" until f answers
+// true. Answers whether f did.
+template <class F>
+bool each_record_in(const fs::path& sub, F&& f) {
+  DIR* d = ::opendir(sub.c_str());
+  if (d == nullptr) return false;
+  bool stop = false;
+  while (!stop) {
+    dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    std::string_view name = e->d_name;
+    if (name.ends_with(".vrj") && is_valid_utf8(name) && could_be_record(::dirfd(d), e->d_name))
+      stop = f(name);
+  }
+  ::closedir(d);
+  return stop;
+}
+
+// Whether anything of the user's sealed by a vault lies in `dir`: the journal or a side store. The
+// sentinel alone does not count: a creation cut short leaves it without vault.json.
+bool sealed_records_present(const fs::path& dir) {
+  auto any = [](std::string_view) { return true; };
+  if (each_record_in(dir / "entries", any) || each_record_in(dir / "reflections", any))
+    return true;
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  bool found = false;
+  for (const SealedFile& f : sealed_side_files()) found = found || could_be_record(dfd, f.file);
+  ::close(dfd);
+  return found;
+}
 
 std::string_view bytes_view(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -43,7 +96,8 @@ Result<VaultSession> create_vault(const fs::path& dir, std::string_view passphra
   if (path_exists(dir / "vault.json"))
     return fail(AppError::vault("vault already exists at that location"));
   std::error_code ec;
-  for (const char* f : kLeftoverFiles) ::unlink((dir / f).c_str());
+  for (const char* f : kPlainPredecessors) ::unlink((dir / f).c_str());
+  for (const SealedFile& f : sealed_side_files()) ::unlink((dir / f.file).c_str());
   fs::remove_all(dir / "outbox", ec);
   VEYRA_TRY(make_private_dir(dir / "entries"));
   VEYRA_TRY(make_private_dir(dir / "reflections"));
@@ -69,48 +123,69 @@ Result<VaultSession> create_vault(const fs::path& dir, std::string_view passphra
   return VaultSession{dir, std::move(m), std::move(*key)};
 }
 
-// Without a sentinel the passphrase is proved by the records themselves: any entry that opens
-// is enough. A vault with no entries accepts it. Either way a fresh sentinel is written.
+// Without a sentinel the passphrase is proved by the records themselves: any record of the vault
+// that opens under the key is enough, and only then is a fresh sentinel written. A vault with no
+// records at all accepts the passphrase and stays without a sentinel, so a typo does not become
+// the vault's passphrase before anything was sealed under it.
 Result<void> prove_without_sentinel(const fs::path& dir, const Key32& key) {
+  bool saw_record = false;
+  std::string aad;
+  auto opens = [&](const fs::path& file, const Key32& sub, std::string_view ad) {
+    saw_record = true;
+    auto bytes = read_whole_file(file);
+    if (!bytes) return false;
+    auto plain = open_sealed(sub, *bytes, ad);
+    if (!plain) return false;
+    wipe(*plain);
+    return true;
+  };
   const fs::path entries = dir / "entries";
-  bool saw_record = false, opened = false;
-  if (DIR* d = ::opendir(entries.c_str())) {
+  const fs::path reflections = dir / "reflections";
+  bool proved = false;
+  {
     Key32 sub = derive_subkey(key, kEntriesLabel);
-    while (!opened) {
-      dirent* e = ::readdir(d);
-      if (e == nullptr) break;
-      std::string_view name = e->d_name;
-      if (!name.ends_with(".vrj") || !is_valid_utf8(name)) continue;
-      saw_record = true;
-      auto bytes = read_whole_file(entries / std::string(name));
-      if (!bytes) continue;
-      std::string aad(kEntriesLabel);
-      aad += '|';
-      aad += entry_id_from_file_name(name);
-      auto plain = open_sealed(sub, *bytes, aad);
-      if (plain) {
-        wipe(*plain);
-        opened = true;
-      }
-    }
-    ::closedir(d);
-  } else if (errno != ENOENT) {
-    return fail(AppError::from_errno(errno));
+    proved = each_record_in(entries, [&](std::string_view name) {
+      aad.assign(kEntriesLabel).append("|").append(entry_id_from_file_name(name));
+      return opens(entries / std::string(name), sub, aad);
+    });
   }
-  if (saw_record && !opened) return fail(AppError::wrong_passphrase());
+  if (!proved) {
+    Key32 sub = derive_subkey(key, kReflectionsLabel);
+    proved = each_record_in(reflections, [&](std::string_view name) {
+      std::string_view stem = name;
+      while (stem.ends_with(".vrj")) stem.remove_suffix(4);
+      aad.assign(kReflectionsLabel).append("|").append(stem);
+      return opens(reflections / std::string(name), sub, aad);
+    });
+  }
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    for (const SealedFile& f : sealed_side_files()) {
+      if (proved) break;
+      if (!could_be_record(dfd, f.file)) continue;
+      Key32 sub = derive_subkey(key, f.label);
+      proved = opens(dir / f.file, sub, f.label);
+    }
+    ::close(dfd);
+  }
+  if (!proved) {
+    if (saw_record) return fail(AppError::wrong_passphrase());
+    return {};
+  }
   // Best effort: without it the next unlock simply proves the passphrase the same way again.
   if (make_private_dir(entries)) (void)write_sentinel(dir, key);
   return {};
 }
 
 Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase) {
-  auto text = read_whole_file(dir / "vault.json");
+  // The manifest may be a link (some keep it elsewhere); it must still lead to a regular file.
+  auto text = read_whole_file(dir / "vault.json", Links::Follow);
   if (!text) return fail(AppError::vault("no vault.json at this location"));
   auto m = parse_manifest(bytes_view(*text));
   if (!m) return fail(std::move(m).error());
   if (m->format_version != 1)
     return fail(AppError::vault("unsupported vault format version " +
                                 std::to_string(m->format_version)));
+  if (auto why = kdf_cost_problem(m->kdf)) return fail(AppError::crypto("argon2 params: " + *why));
   auto key = derive_vault_key(passphrase, m->kdf);
   if (!key) return fail(std::move(key).error());
 
@@ -121,6 +196,7 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
     Key32 sub = derive_subkey(*key, kEntriesLabel);
     auto plain = open_sealed(sub, *record, kSentinelAad);
     if (!plain) return fail(AppError::wrong_passphrase());
+    wipe(*plain);
   } else {
     VEYRA_TRY(prove_without_sentinel(dir, *key));
   }
@@ -146,18 +222,64 @@ bool vault_exists() noexcept {
   }
 }
 
+void set_after_wipe(std::function<void()> hook) {
+  std::lock_guard lk(g_after_wipe_mutex);
+  g_after_wipe = std::move(hook);
+}
+
+namespace {
+
+// The folder lock for an unlock of `dir`: the open session's when it is the same folder (a second
+// lock from this process would refuse the first), otherwise a new one.
+Result<std::shared_ptr<const VaultDirLock>> lock_for_unlock(AppState& state, const fs::path& dir) {
+  {
+    std::shared_ptr<VaultSlot> slot = state.vault;
+    std::shared_lock lock(slot->mutex);
+    if (slot->session && slot->session->dir == dir && slot->session->lock)
+      return slot->session->lock;
+  }
+  // The lock is on the folder itself, so it must exist first; creation needs it anyway.
+  if (!path_exists(dir)) (void)make_private_dir(dir);  // a failure shows in the lock below
+  return VaultDirLock::acquire(dir);
+}
+
+// What an unlock finds at `dir`: a vault to open, none (create it), or records whose manifest is
+// gone (refuse, touching nothing).
+Result<VaultSession> open_or_create(const fs::path& dir, std::string_view passphrase) {
+  if (path_exists(dir / "vault.json")) return open_vault(dir, passphrase);
+  // Missing, or a link that leads nowhere: a new vault would orphan every record under a new salt.
+  if (sealed_records_present(dir)) return fail(manifest_missing_error(dir));
+  return create_vault(dir, passphrase);
+}
+
+// Leftovers of writes cut short. Only this process can be writing to the vault, and not while
+// the slot is held exclusively.
+void sweep_vault_temps(const fs::path& dir) {
+  sweep_own_temps(dir);
+  sweep_own_temps(dir / "entries");
+  sweep_own_temps(dir / "reflections");
+}
+
+}  // namespace
+
 Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
   const fs::path dir = vault_dir();
-  // Derivation and checks run outside any lock.
-  auto session = path_exists(dir / "vault.json") ? open_vault(dir, passphrase)
-                                                 : create_vault(dir, passphrase);
+  // Held from here, through creation and derivation, until the session that keeps it goes.
+  auto held = lock_for_unlock(state, dir);
+  if (!held) return fail(std::move(held).error());
+  // Derivation and checks run outside the slot's lock.
+  auto session = open_or_create(dir, passphrase);
   if (!session) return fail(std::move(session).error());
+  session->lock = std::move(*held);
   {
     std::shared_ptr<VaultSlot> slot = state.vault;
     std::unique_lock lock(slot->mutex);
     slot->session.reset();  // wipes the earlier key
     slot->session = make_session_ptr(std::move(*session));
+    sweep_vault_temps(dir);
   }
+  // A plain outbox left by an earlier version is sealed now; if that fails it stays for next time.
+  (void)with_open_vault(state, [](const VaultSession& s) { return outbox_append(s, ""); });
   // The key is loaded under the shared lock and put in its slot only after that lock is gone.
   auto stored = with_open_vault(state, [](const VaultSession& s) { return api_key_read(s); });
   if (stored && !stored->empty()) {
@@ -185,22 +307,39 @@ bool vault_status(AppState& state) {
 }
 
 Result<void> vault_wipe(AppState& state) {
-  auto dir = with_open_vault(state, [](const VaultSession& s) -> Result<fs::path> { return s.dir; });
-  if (!dir) return fail(std::move(dir).error());
+  struct Held {
+    fs::path dir;
+    std::shared_ptr<const VaultDirLock> lock;
+  };
+  auto held = with_open_vault(state, [](const VaultSession& s) -> Result<Held> {
+    return Held{s.dir, s.lock};
+  });
+  if (!held) return fail(std::move(held).error());
+  const fs::path& dir = held->dir;
+  // The folder lock outlives the session until the wipe is done, so no other process can open
+  // the vault half-wiped, or save into it meanwhile.
   vault_lock(state);
   std::error_code ec;
   for (const char* sub : {"entries", "reflections"}) {
-    const fs::path p = *dir / sub;
+    const fs::path p = dir / sub;
     if (path_exists(p)) {
       fs::remove_all(p, ec);
       if (ec) return fail(AppError::from_errno(ec.value()));
     }
   }
-  for (const char* f : {"vault.json", "todos.vrj", "goals.vrj", "legacy.vrj", "api_key.vrj",
-                        "todos.json", "legacy_queue.json"})
-    ::unlink((*dir / f).c_str());
-  fs::remove_all(*dir / "outbox", ec);
+  ::unlink((dir / "vault.json").c_str());
+  for (const SealedFile& f : sealed_side_files()) ::unlink((dir / f.file).c_str());
+  for (const char* f : kPlainPredecessors) ::unlink((dir / f).c_str());
+  ::unlink((dir / kOutboxPlainFile).c_str());
+  fs::remove_all(dir / "outbox", ec);
+  sweep_own_temps(dir);
   state.set_api_key(std::nullopt);
+  std::function<void()> after;
+  {
+    std::lock_guard lk(g_after_wipe_mutex);
+    after = g_after_wipe;
+  }
+  if (after) after();
   return {};
 }
 

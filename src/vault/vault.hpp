@@ -1,6 +1,7 @@
 #pragma once
 // The vault: its state machine and the way other rooms reach the open session.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string_view>
@@ -35,6 +36,10 @@ bool vault_exists() noexcept;
 void vault_lock(AppState& state);
 bool vault_status(AppState& state);
 [[nodiscard]] Result<void> vault_wipe(AppState& state);
+
+// Runs on the wiping thread after every successful wipe: the shell removes what the web view keeps
+// on disk. One per process; an empty function removes it.
+void set_after_wipe(std::function<void()> hook);
 
 // Argon2 costs written into a new vault's manifest.
 struct CreationCosts {

@@ -26,18 +26,15 @@ class TempHome {
   }
   ~TempHome() { std::filesystem::remove_all(path_); }
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path outbox() const { return path_ / "Veyra" / "pending_floats.jsonl"; }
+  // The outbox is sealed in the vault (its lines are checked in the echoes suite); never in the clear.
+  bool queued() const {
+    return std::filesystem::exists(path_ / "Veyra" / "pending_floats.vrj") &&
+           !std::filesystem::exists(path_ / "Veyra" / "pending_floats.jsonl");
+  }
 
  private:
   std::filesystem::path path_;
 };
-
-std::vector<std::string> lines_of(const std::filesystem::path& p) {
-  std::vector<std::string> out;
-  std::ifstream in(p);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 bool starts_with(const Json& answer, const std::string& prefix) {
   return answer.contains("err") && answer["err"].is_string() && answer["err"].get<std::string>().rfind(prefix, 0) == 0;
@@ -219,16 +216,14 @@ TEST_F(HostNet, SharedEchoesComeBackInTheFeed) {
     EXPECT_EQ(item.size(), 3u);
     EXPECT_TRUE(item["id"].is_string() && item["posted_hour"].is_string());
   }
-  EXPECT_FALSE(std::filesystem::exists(home_.outbox()));
+  EXPECT_FALSE(home_.queued());
 }
 
 TEST_F(HostNet, ARefusedShareGoesToTheOutboxAndFeedFailuresAreTexts) {
   arm(Json{{"fail", "echo"}, {"status", 500}});
+  ASSERT_TRUE(host_.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
   EXPECT_TRUE(host_.call("echo_share", Json{{"essence", "kept for later"}, {"full", nullptr}}).contains("ok"));
-  auto lines = lines_of(home_.outbox());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(R"({"essence":"kept for later","full":null,"queued_at":)", 0), 0u) << lines[0];
-  EXPECT_GT(Json::parse(lines[0])["queued_at"].get<long>(), 1'700'000'000);
+  EXPECT_TRUE(home_.queued());
 
   struct Case {
     Json control;
@@ -352,10 +347,11 @@ TEST_F(HostNet, CapsuleServerFailuresArriveAsTheirTextsOrAsNothing) {
 TEST_F(HostNet, BaseUrlsAreUsedVerbatimSoATrailingSlashMissesThePaths) {
   TempHome home;
   hostnet::Host slashed(home.path().string(), dev_.echo + "/", dev_.legacy + "/", dev_.proxy + "/");
+  ASSERT_TRUE(slashed.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
   EXPECT_EQ(slashed.call("mirror_reflect", Json{{"passage", "x"}}).value("err", ""), "echo: anthropic 404 Not Found: ");
   EXPECT_TRUE(slashed.call("intelligence_status")["ok"]["proxy_usage"].is_null());
   EXPECT_TRUE(slashed.call("echo_share", Json{{"essence", "x"}, {"full", nullptr}}).contains("ok"));
-  EXPECT_EQ(lines_of(home.outbox()).size(), 1u);
+  EXPECT_TRUE(home.queued());
   EXPECT_TRUE(starts_with(slashed.call("echo_feed"), "echo: feed status: "));
   EXPECT_EQ(slashed.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}).value("err", ""),
             "echo: capsule server: 404 Not Found");
@@ -369,13 +365,14 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   TempHome home;
   const std::string base = "http://127.0.0.1:" + std::to_string(hostnet::closed_port());
   hostnet::Host host(home.path().string(), base, base, base + "/v1/messages");
+  ASSERT_TRUE(host.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
 
   for (const auto& c : kReadings)
     EXPECT_TRUE(starts_with(host.call(c.cmd, Json{{c.arg, c.text}}), "echo: anthropic http: ")) << c.cmd;
   EXPECT_EQ(host.call("intelligence_status")["ok"],
             (Json{{"mode", "proxy"}, {"proxy_url", base + "/v1/messages"}, {"proxy_usage", nullptr}}));
   EXPECT_TRUE(host.call("echo_share", Json{{"essence", "nobody home"}, {"full", nullptr}}).contains("ok"));
-  EXPECT_EQ(lines_of(home.outbox()).size(), 1u);
+  EXPECT_TRUE(home.queued());
   EXPECT_TRUE(starts_with(host.call("echo_feed"), "echo: feed http: "));
   EXPECT_TRUE(starts_with(host.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}),
                           "echo: capsule unreachable: "));
@@ -408,6 +405,7 @@ TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
   TempHome home;
   hostnet::DevServices dev;
   hostnet::Host host(home.path().string(), dev.echo, dev.legacy, dev.proxy);
+  ASSERT_TRUE(host.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
   httplib::Client control("127.0.0.1", dev.port);
   for (const auto* target : {"echo", "usage", "cancel"})
     ASSERT_EQ(control.Post("/__control", Json{{"fail", target}, {"with", "slow"}, {"delay_ms", 9000}}.dump(), "application/json")->status, 200);
@@ -426,7 +424,7 @@ TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
   EXPECT_TRUE(a.contains("ok")) << a.dump();
   EXPECT_GE(t, 2.9);
   EXPECT_LT(t, 4.5);
-  EXPECT_EQ(lines_of(home.outbox()).size(), 1u);
+  EXPECT_TRUE(home.queued());
   t = seconds_until(status, a);
   EXPECT_TRUE(a.contains("ok") && a["ok"]["proxy_usage"].is_null()) << a.dump();
   EXPECT_LT(t, 4.5);
