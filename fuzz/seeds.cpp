@@ -33,6 +33,12 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
             {"wrapper", R"({"entries":[{"created":"2024-02-02","content":"C"},3,"s"]})"},
             {"single", R"({"date":"2024-03-03","text":"D","entries":"no"})"},
             {"scalar", "42"}};
+  if (target == "record")
+    return {{"entry", R"({"id":"e-1","date":"2026-01-01","text":"Sea.","mood":3,"tags":["a"],"metrics":)"
+                      R"({"wordCount":1,"valence":0,"selfFocus":0,"intensity":0,"futureRatio":0.5,"richness":1,"extra":{"x":[1,2]}}})"},
+            {"entry-no-metrics", R"({"id":"e","date":"d","text":"","mood":0,"tags":[],"other":1})"},
+            {"reflection", R"({"id":"r-1","date":"2026-01-01","entryText":"t","reflection":{"symbols":["sea"]}})"},
+            {"deep", std::string(600, '[') + std::string(600, ']')}};
   if (target == "docx") {
     std::string xml = fx::document_xml({"2024-01-05", "Fish &amp; chips", "&amp;lt;x&amp;gt;"});
     fx::Member unsized{"word/document.xml", xml, fx::Method::Zstd};
@@ -52,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json DIR\n");
+    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json|record DIR\n");
     return 2;
   }
   auto seeds = seeds_for(argv[1]);

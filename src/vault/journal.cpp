@@ -218,26 +218,13 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
       skipped.push_back({name, std::move(why)});
       continue;
     }
-    json e;
-    if (auto fast = parse_json_fast(plain)) {
-      e = std::move(*fast);
-    } else {
-      try {
-        e = json::parse(plain);
-      } catch (const json::parse_error& ex) {
-        std::string why = parse_failure(ex);
-        std::fprintf(stderr, "entry parse error: %s\n", why.c_str());
-        skipped.push_back({name, std::move(why)});
-        continue;
-      }
-    }
-    if (auto why = entry_problem(e)) {
-      std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
-      skipped.push_back({name, std::move(*why)});
+    auto e = entry_from_plaintext(plain);
+    if (!e) {
+      std::fprintf(stderr, "entry parse error: %s\n", e.error().c_str());
+      skipped.push_back({name, std::move(e).error()});
       continue;
     }
-    normalize_entry(e);
-    out.push_back(std::move(e));
+    out.push_back(std::move(*e));
   }
   wipe(plain);  // earlier plaintexts were overwritten by open_sealed_into
   return {};
@@ -536,28 +523,47 @@ Result<json> reflection_load_all(const VaultSession& s) {
         skipped.push_back({name, plain.error().text()});
         continue;
       }
-      auto fast = parse_json_fast(*plain);
-      json r = fast ? std::move(*fast) : json::parse(*plain, nullptr, false);
+      auto r = reflection_from_plaintext(*plain);
       wipe(*plain);
-      if (r.is_discarded()) {
-        skipped.push_back({name, "not valid JSON"});
+      if (!r) {
+        skipped.push_back({name, std::move(r).error()});
         continue;
       }
-      if (auto why = reflection_problem(r)) {
-        skipped.push_back({name, std::move(*why)});
-        continue;
-      }
-      json nr = json::object();
-      nr["id"] = std::move(r["id"]);
-      nr["date"] = std::move(r["date"]);
-      nr["entryText"] = std::move(r["entryText"]);
-      nr["reflection"] = std::move(r["reflection"]);
-      out.push_back(std::move(nr));
+      out.push_back(std::move(*r));
     }
   }
   s.unreadable->record(kReflectionsStore, std::move(skipped));
   sort_newest_first(out);
   return to_array(std::move(out));
+}
+
+Result<json, std::string> entry_from_plaintext(std::string_view plain) {
+  json e;
+  if (auto fast = parse_json_fast(plain)) {
+    e = std::move(*fast);
+  } else {
+    try {
+      e = json::parse(plain);
+    } catch (const json::parse_error& ex) {
+      return Unexpected<std::string>{parse_failure(ex)};
+    }
+  }
+  if (auto why = entry_problem(e)) return Unexpected<std::string>{std::move(*why)};
+  normalize_entry(e);
+  return e;
+}
+
+Result<json, std::string> reflection_from_plaintext(std::string_view plain) {
+  auto fast = parse_json_fast(plain);
+  json r = fast ? std::move(*fast) : json::parse(plain, nullptr, false);
+  if (r.is_discarded()) return Unexpected<std::string>{"not valid JSON"};
+  if (auto why = reflection_problem(r)) return Unexpected<std::string>{std::move(*why)};
+  json nr = json::object();
+  nr["id"] = std::move(r["id"]);
+  nr["date"] = std::move(r["date"]);
+  nr["entryText"] = std::move(r["entryText"]);
+  nr["reflection"] = std::move(r["reflection"]);
+  return nr;
 }
 
 Result<json> unreadable_records(const VaultSession& s) {

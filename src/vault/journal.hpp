@@ -47,6 +47,11 @@ std::optional<std::string> reflection_problem(const Json& reflection);
 // The id an entry file is opened under: the stem after its first "_".
 std::string_view entry_id_from_file_name(std::string_view name);
 
+// What a listing makes of a record's opened plaintext: the entry or reflection as it is returned,
+// or why the record holds none (fields are named, never their values).
+[[nodiscard]] Result<nlohmann::json, std::string> entry_from_plaintext(std::string_view plain);
+[[nodiscard]] Result<nlohmann::json, std::string> reflection_from_plaintext(std::string_view plain);
+
 // The stored form: compact JSON, keys in their documented order, unknown keys dropped.
 [[nodiscard]] Result<std::string> entry_plaintext(const Json& entry);
 
