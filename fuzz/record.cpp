@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nlohmann::json::parse(record->dump()) != *record) std::abort();
   }
   static const veyra::Key32 key;  // all zeros: any fixed key does
-  veyra::Key32 sub = veyra::derive_subkey(key, veyra::kEntriesLabel);
+  veyra::Key32 sub = veyra::derive_subkey(key, "entries/v1");
   std::string out;
   (void)veyra::open_sealed_into(sub, data, size, "entries/v1|x", out);
   return 0;
