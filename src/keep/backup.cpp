@@ -396,7 +396,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());
     task_progress().advance();
   }
-  // What the archive does not hold stays with the vault: the echo outbox and other plain files.
+  // What the archive does not hold stays with the vault: plain files beside the records.
   auto top = names_in(dir);
   if (!top) return abandon(std::move(top).error());
   for (const std::string& n : *top) {

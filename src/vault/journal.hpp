@@ -49,8 +49,8 @@ std::string_view entry_id_from_file_name(std::string_view name);
 
 // What a listing makes of a record's opened plaintext: the entry or reflection as it is returned,
 // or why the record holds none (fields are named, never their values).
-[[nodiscard]] Result<nlohmann::json, std::string> entry_from_plaintext(std::string_view plain);
-[[nodiscard]] Result<nlohmann::json, std::string> reflection_from_plaintext(std::string_view plain);
+[[nodiscard]] Result<Json, std::string> entry_from_plaintext(std::string_view plain);
+[[nodiscard]] Result<Json, std::string> reflection_from_plaintext(std::string_view plain);
 
 // The stored form: compact JSON, keys in their documented order, unknown keys dropped.
 [[nodiscard]] Result<std::string> entry_plaintext(const Json& entry);
@@ -73,6 +73,6 @@ inline const std::string kReflectionsStore = "reflections";
 
 // What the latest listings of this session skipped, as [{"name", "reason", "store"}], entries
 // first; a store not listed yet in this session is listed now. Names and reasons only.
-[[nodiscard]] Result<nlohmann::json> unreadable_records(const VaultSession& s);
+[[nodiscard]] Result<Json> unreadable_records(const VaultSession& s);
 
 }  // namespace veyra

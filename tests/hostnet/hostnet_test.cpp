@@ -388,6 +388,7 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   EXPECT_EQ(host.call("echo_feed").value("kind", ""), "echo_server");
   EXPECT_EQ(host.call("legacy_queue_status", Json{{"ids", Json::array({"c"})}}).value("kind", ""), "capsule_server");
   EXPECT_EQ(host.call("no_such_command").value("kind", ""), "args");
+  ASSERT_TRUE(host.call("vault_lock").contains("ok"));
   EXPECT_EQ(host.call("todos_load").value("kind", ""), "locked");
 }
 
