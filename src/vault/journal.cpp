@@ -239,7 +239,7 @@ std::string too_deep_text() {
 std::optional<std::string> entry_problem(const json& e) {
   if (!e.is_object()) return std::string("an entry must be a JSON object");
   // First: every check below, and every later copy, would recurse through the value.
-  if (!json_depth_within(e)) return too_deep_text();
+  if (!record_depth_within(e)) return too_deep_text();
   for (const char* key : {"id", "date", "text"}) {
     auto it = e.find(key);
     if (it == e.end()) return missing(key);
@@ -260,7 +260,7 @@ std::optional<std::string> entry_problem(const json& e) {
 
 std::optional<std::string> reflection_problem(const json& r) {
   if (!r.is_object()) return std::string("a reflection must be a JSON object");
-  if (!json_depth_within(r)) return too_deep_text();
+  if (!record_depth_within(r)) return too_deep_text();
   for (const char* key : {"id", "date", "entryText"}) {
     auto it = r.find(key);
     if (it == r.end()) return missing(key);

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxRecordDepth = 500;
 
 // True when no array or object in `v` lies deeper than `max_depth`. Walks without recursion.
 template <class BasicJson>
-bool json_depth_within(const BasicJson& v, std::size_t max_depth = kMaxRecordDepth) {
+bool record_depth_within(const BasicJson& v, std::size_t max_depth = kMaxRecordDepth) {
   if (!v.is_structured()) return true;
   std::vector<std::pair<const BasicJson*, std::size_t>> todo{{&v, 1}};
   while (!todo.empty()) {
