@@ -1,5 +1,6 @@
-// The Patterns charts. Long journals are thinned for drawing only (every k-th point, the last one
-// always kept); every number shown in a card or a tooltip is the series' own.
+// The Patterns charts. Long journals are thinned for drawing only (every k-th point or week, the
+// last one always kept): a chart cannot show more than its width anyway, and each drawn point or
+// bar costs the chart library time. Every number shown in a card or a tooltip is the series' own.
 import { memo } from "react";
 import {
   Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis,
@@ -121,7 +122,7 @@ export const SelfFocusChart = memo(function SelfFocusChart({ data }: { data: rea
 export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly WeekWords[] }) {
   return (
     <ResponsiveContainer width="100%" height={180}>
-      <BarChart data={data as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
+      <BarChart data={thinForDrawing(data) as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
         <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--line)" />
         <XAxis dataKey="date" tick={TICK} tickLine={false} axisLine={false} interval="preserveStartEnd" minTickGap={30} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} />

@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, patternsFor, scoreTerrain, topWords, trend, trendMark, weatherWord,
-  weekKeyOf, weeklySeries,
+  computePatterns, dailySeries, datedList, feelingTotals, patternsFor, preparePatterns, PREPARE_DELAY_MS, PREPARE_SLICE,
+  scoreTerrain, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf, weeklySeries,
 } from "./patterns";
 import type { PatternEntry } from "./patterns";
 import { thinForDrawing } from "./charts";
@@ -155,6 +155,64 @@ describe("computePatterns", () => {
     const list = [real("2024-01-01", "a quiet morning")];
     expect(patternsFor(list)).toBe(patternsFor(list));
     expect(patternsFor([...list])).not.toBe(patternsFor(list));
+  });
+});
+
+describe("aggregates worked out ahead, in slices", () => {
+  afterEach(() => vi.useRealTimers());
+
+  // A journal with repeated and unique words, entries without metrics or word counts, dates out of
+  // order and shared dates: everything whose order or presence could change a total.
+  const TEXTS = ["river light and the morning", "I think we should walk because the river", "why? maybe never", "grief, then light"];
+  const journal = (n: number): PatternEntry[] =>
+    Array.from({ length: n }, (_, i) => {
+      const date = `20${String(10 + (i % 7)).padStart(2, "0")}-${String(1 + (i % 12)).padStart(2, "0")}-${String(1 + (i % 28)).padStart(2, "0")}`;
+      if (i % 97 === 0) return { date, metrics: null };
+      const m = computeMetrics(`${TEXTS[i % TEXTS.length]} word${i % 331} ${i % 5 === 0 ? "unique" + i : ""}`);
+      return { date, metrics: i % 89 === 0 ? { ...m, wordFreq: undefined, linguistic: undefined } : m };
+    });
+
+  it("a list finished from a part-done background start equals one computed in one pass", () => {
+    vi.useFakeTimers();
+    const list = journal(PREPARE_SLICE * 2 + 123);
+    preparePatterns(list);
+    vi.advanceTimersByTime(PREPARE_DELAY_MS); // one slice done, the rest still waiting
+    const ahead = patternsFor(list);
+    expect(ahead).toEqual(computePatterns([...list]));
+    vi.runAllTimers();
+    expect(patternsFor(list)).toBe(ahead);
+  });
+
+  it("a list prepared to the end is kept, and equals the straightforward sums", () => {
+    vi.useFakeTimers();
+    const list = journal(PREPARE_SLICE + 7);
+    preparePatterns(list);
+    vi.runAllTimers();
+    const p = patternsFor(list);
+    // The plain sums, written out without the running cells the fold keeps.
+    const freq = new Map<string, number>();
+    for (const e of list)
+      for (const [w, n] of Object.entries(e.metrics?.wordFreq ?? {})) if (n) freq.set(w, (freq.get(w) ?? 0) + n);
+    expect(sumWordFreq(list)).toEqual(freq);
+    expect([...sumWordFreq(list).keys()]).toEqual([...freq.keys()]);
+    expect(p.topWords).toEqual(topWords(freq));
+    expect(p.terrain).toEqual(scoreTerrain(freq));
+    expect(p.voice).toEqual(voiceTotals(list));
+    expect(p.feelings).toEqual(feelingTotals(list));
+    expect(p.dated).toEqual(datedList(list));
+    expect(p.daily).toEqual(dailySeries(datedList(list)));
+  });
+
+  it("a newer list replaces the one being prepared", () => {
+    vi.useFakeTimers();
+    const first = journal(PREPARE_SLICE * 3);
+    const second = first.slice(1);
+    preparePatterns(first);
+    vi.advanceTimersByTime(PREPARE_DELAY_MS);
+    preparePatterns(second);
+    vi.runAllTimers();
+    expect(patternsFor(second)).toEqual(computePatterns([...second]));
+    expect(patternsFor(first)).toEqual(computePatterns([...first]));
   });
 });
 

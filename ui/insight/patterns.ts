@@ -1,6 +1,7 @@
 // The journal read as a whole: every number the Patterns screen draws, as pure functions of the
 // entry list. `patternsFor` computes them once per entry list (by identity), so re-drawing the
-// screen, or typing elsewhere, never sums the journal again.
+// screen, or typing elsewhere, never sums the journal again; `preparePatterns` starts that work in
+// idle moments after the list changes, so the tab usually finds it done.
 import { wordCategories } from "../data/wordSets";
 import type { Entry, Metrics } from "../shell/types";
 import { styleFingerprint } from "./fingerprint";
@@ -199,18 +200,34 @@ export function weeklySeries(dated: readonly PatternEntry[]): { words: WeekWords
   };
 }
 
+// Running totals keep one cell per word: a hit costs one lookup instead of a get and a set.
+type FreqCells = Map<string, { n: number }>;
+
+function addWordFreq(cells: FreqCells, e: PatternEntry): void {
+  const freq = e.metrics?.wordFreq;
+  if (!freq || typeof freq !== "object") return;
+  const words = Object.keys(freq);
+  for (let i = 0; i < words.length; i++) {
+    const word = words[i]!;
+    const n = num(freq[word]);
+    if (n === 0) continue;
+    const cell = cells.get(word);
+    if (cell) cell.n += n;
+    else cells.set(word, { n });
+  }
+}
+
+function freqOf(cells: FreqCells): Map<string, number> {
+  const total = new Map<string, number>();
+  for (const [word, cell] of cells) total.set(word, cell.n);
+  return total;
+}
+
 /** Every entry's wordFreq added up; a Map keeps first-seen order and never meets prototype keys. */
 export function sumWordFreq(entries: readonly PatternEntry[]): Map<string, number> {
-  const total = new Map<string, number>();
-  for (const e of entries) {
-    const freq = e.metrics?.wordFreq;
-    if (!freq || typeof freq !== "object") continue;
-    for (const word of Object.keys(freq)) {
-      const n = num(freq[word]);
-      if (n !== 0) total.set(word, (total.get(word) ?? 0) + n);
-    }
-  }
-  return total;
+  const cells: FreqCells = new Map();
+  for (const e of entries) addWordFreq(cells, e);
+  return freqOf(cells);
 }
 
 /** The `limit` words with the highest totals, highest first; ties in first-seen order. */
@@ -252,29 +269,46 @@ export function scoreTerrain(freq: ReadonlyMap<string, number>): TerrainRow[] {
   return rows.sort((a, b) => b.count - a.count);
 }
 
+interface VoiceSums {
+  t: Record<LinguisticKey, number>;
+  words: number;
+  qd: number;
+  n: number;
+}
+
+const voiceSums = (): VoiceSums => ({
+  t: Object.fromEntries(LINGUISTIC_KEYS.map((k) => [k, 0])) as Record<LinguisticKey, number>,
+  words: 0,
+  qd: 0,
+  n: 0,
+});
+
+function addVoice(v: VoiceSums, e: PatternEntry): void {
+  const ling = e.metrics?.linguistic;
+  if (!ling || typeof ling !== "object") return;
+  for (const k of LINGUISTIC_KEYS) v.t[k] += num(ling[k]);
+  v.words += num(e.metrics?.wordCount);
+  v.qd += num(e.metrics?.questionDensity);
+  v.n++;
+}
+
+const voiceOf = (v: VoiceSums): VoiceTotals => ({ ...v.t, words: v.words, questionDensityAvg: v.n === 0 ? 0 : v.qd / v.n });
+
 export function voiceTotals(entries: readonly PatternEntry[]): VoiceTotals {
-  const t = Object.fromEntries(LINGUISTIC_KEYS.map((k) => [k, 0])) as Record<LinguisticKey, number>;
-  let words = 0;
-  let qd = 0;
-  let n = 0;
-  for (const e of entries) {
-    const ling = e.metrics?.linguistic;
-    if (!ling || typeof ling !== "object") continue;
-    for (const k of LINGUISTIC_KEYS) t[k] += num(ling[k]);
-    words += num(e.metrics?.wordCount);
-    qd += num(e.metrics?.questionDensity);
-    n++;
-  }
-  return { ...t, words, questionDensityAvg: n === 0 ? 0 : qd / n };
+  const v = voiceSums();
+  for (const e of entries) addVoice(v, e);
+  return voiceOf(v);
+}
+
+function addFeelings(t: FeelingTotals, e: PatternEntry): void {
+  const em = e.metrics?.emotions;
+  if (!em || typeof em !== "object") return;
+  for (const k of FEELING_KEYS) t[k] += num(em[k]);
 }
 
 export function feelingTotals(entries: readonly PatternEntry[]): FeelingTotals {
   const t: FeelingTotals = { anxiety: 0, anger: 0, sadness: 0, joy: 0 };
-  for (const e of entries) {
-    const em = e.metrics?.emotions;
-    if (!em || typeof em !== "object") continue;
-    for (const k of FEELING_KEYS) t[k] += num(em[k]);
-  }
+  for (const e of entries) addFeelings(t, e);
   return t;
 }
 
@@ -326,39 +360,112 @@ export function trendMark(delta: number): TrendMark {
   return "steady";
 }
 
+/**
+ * The sums over the whole list, taken a slice at a time so that they can run between other work;
+ * in list order, so that every total (and the first-seen order of words) is what one pass gives.
+ */
+export class PatternsFold {
+  private next = 0;
+  private readonly cells: FreqCells = new Map();
+  private readonly voice = voiceSums();
+  private readonly feelings: FeelingTotals = { anxiety: 0, anger: 0, sadness: 0, joy: 0 };
+  private readonly withMetrics: PatternEntry[] = [];
+
+  constructor(readonly entries: readonly PatternEntry[]) {}
+
+  get done(): boolean {
+    return this.next >= this.entries.length;
+  }
+
+  /** Adds up to `count` more entries. */
+  step(count: number): void {
+    const end = Math.min(this.entries.length, this.next + count);
+    for (let i = this.next; i < end; i++) {
+      const e = this.entries[i]!;
+      if (e.metrics != null && typeof e.metrics === "object") this.withMetrics.push(e);
+      addWordFreq(this.cells, e);
+      addVoice(this.voice, e);
+      addFeelings(this.feelings, e);
+    }
+    this.next = end;
+  }
+
+  finish(): Patterns {
+    this.step(Infinity);
+    // Same order as datedList: entries with metrics, stably sorted by date as text.
+    const dated = this.withMetrics.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+    const freq = freqOf(this.cells);
+    const terrain = scoreTerrain(freq);
+    const voice = voiceOf(this.voice);
+    const weekly = weeklySeries(dated);
+    return {
+      entryCount: this.entries.length,
+      dated,
+      daily: dailySeries(dated),
+      weeklyWords: weekly.words,
+      weeklyThinking: weekly.thinking,
+      topWords: topWords(freq),
+      terrain,
+      voice,
+      feelings: { ...this.feelings },
+      averages: averages(dated),
+      trend: trend(dated),
+      datedWords: dated.reduce((s, e) => s + num(e.metrics?.wordCount), 0),
+      fingerprint: styleFingerprint(voice, terrain),
+    };
+  }
+}
+
 export function computePatterns(entries: readonly PatternEntry[]): Patterns {
-  const dated = datedList(entries);
-  const freq = sumWordFreq(entries);
-  const top = topWords(freq);
-  const terrain = scoreTerrain(freq);
-  const voice = voiceTotals(entries);
-  const avg = averages(dated);
-  const weekly = weeklySeries(dated);
-  return {
-    entryCount: entries.length,
-    dated,
-    daily: dailySeries(dated),
-    weeklyWords: weekly.words,
-    weeklyThinking: weekly.thinking,
-    topWords: top,
-    terrain,
-    voice,
-    feelings: feelingTotals(entries),
-    averages: avg,
-    trend: trend(dated),
-    datedWords: dated.reduce((s, e) => s + num(e.metrics?.wordCount), 0),
-    fingerprint: styleFingerprint(voice, terrain),
-  };
+  return new PatternsFold(entries).finish();
 }
 
 // Keyed by the list itself: the root replaces the list on every change and keeps it otherwise.
 const cache = new WeakMap<readonly PatternEntry[], Patterns>();
 
-/** The aggregates of an entry list, computed once per list. */
+/** Entries added per background slice: a few milliseconds of work, so input is never kept waiting. */
+export const PREPARE_SLICE = 2000;
+/** Quiet time after a change of the list before the background work starts. */
+export const PREPARE_DELAY_MS = 300;
+
+// At most one list is being prepared: the latest. Dropping it on a change also lets a locked
+// journal's entries go.
+let preparing: { fold: PatternsFold; timer: ReturnType<typeof setTimeout> } | null = null;
+
+function stopPreparing(): void {
+  if (preparing) clearTimeout(preparing.timer);
+  preparing = null;
+}
+
+/**
+ * Starts computing a list's aggregates in small slices while the window is idle, so the Patterns
+ * tab finds them ready. The numbers are the ones `computePatterns` gives.
+ */
+export function preparePatterns(entries: readonly PatternEntry[]): void {
+  if (preparing?.fold.entries === entries) return;
+  stopPreparing();
+  if (entries.length === 0 || cache.has(entries)) return;
+  const fold = new PatternsFold(entries);
+  const slice = () => {
+    if (preparing?.fold !== fold) return;
+    if (fold.done) {
+      cache.set(entries, fold.finish());
+      preparing = null;
+      return;
+    }
+    fold.step(PREPARE_SLICE);
+    preparing.timer = setTimeout(slice, 0);
+  };
+  preparing = { fold, timer: setTimeout(slice, PREPARE_DELAY_MS) };
+}
+
+/** The aggregates of an entry list, computed once per list (finishing any background start). */
 export function patternsFor(entries: readonly PatternEntry[]): Patterns {
   let p = cache.get(entries);
   if (!p) {
-    p = computePatterns(entries);
+    const fold = preparing?.fold.entries === entries ? preparing.fold : new PatternsFold(entries);
+    if (preparing?.fold === fold) stopPreparing();
+    p = fold.finish();
     cache.set(entries, p);
   }
   return p;

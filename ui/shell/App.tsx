@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ImportProgressPanel } from "../import/ImportProgressPanel";
 import type { ImportProgress } from "../import/importRoutine";
+import { preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
@@ -85,6 +86,9 @@ export function App() {
     empty(true);
     await backend.lockVault();
   }, [closeAll, empty]);
+
+  // The Patterns aggregates are worked out in idle moments after each change of the list.
+  useEffect(() => preparePatterns(journal.entries), [journal.entries]);
 
   useEffect(() => {
     if (view !== "open" || autoLockMode === "manual") return;
