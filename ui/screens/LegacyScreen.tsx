@@ -11,6 +11,9 @@ import {
 import type { GroupId, Letter, ServerState } from "./letters";
 import "./legacy.css";
 
+/** Beyond this many letters, cards out of view skip layout until scrolled to. */
+const LONG_QUEUE = 40;
+
 function LetterCard({
   letter, group, server, onEdit, onCancel, onRelease, onSend, sending,
 }: {
@@ -153,7 +156,7 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
   const count = letters.length;
 
   return (
-    <section className="screen lg-screen" data-testid="screen-legacy">
+    <section className={`screen lg-screen${count > LONG_QUEUE ? " lg-long" : ""}`} data-testid="screen-legacy">
       <header className="lg-head">
         <h1 className="heading">
           <em>Legacy</em>
