@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { computeMetrics } from "../insight/metrics";
 import type { Entry } from "../shell/types";
-import { BATCH, newEntries, progressText, saveInBatches, toStoredEntry } from "./importRoutine";
+import { BATCH, IN_FLIGHT, newEntries, progressText, saveInBatches, toStoredEntry } from "./importRoutine";
 import { spanLine } from "./pipeline";
 
 const entry = (id: string, date = "2024-01-01"): Entry => ({
@@ -38,6 +38,31 @@ describe("the root's import routine", () => {
     expect(sent).toEqual([BATCH, BATCH]);
     expect(reports).toEqual([[BATCH], [BATCH * 2], [BATCH * 2, "io: No space left on device"]].map(([n, e]) => [n, e]));
     expect([...unsaved]).toEqual(fresh.slice(BATCH * 2).map((e) => e.id));
+  });
+
+  it("keeps a batch under way when the one before it fails, and counts it if it went in", async () => {
+    expect(IN_FLIGHT).toBeGreaterThan(1);
+    const fresh = Array.from({ length: BATCH * 3 }, (_, i) => entry(`e${i}`));
+    let calls = 0;
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const reports: [number, string | undefined][] = [];
+    const unsaved = await saveInBatches(
+      fresh,
+      async () => {
+        const call = ++calls;
+        if (call === 1) {
+          // The second batch is sent before the first answers; the first then fails.
+          await held;
+          throw { message: "io: disk full", kind: "io" };
+        }
+        if (call === 2) release();
+      },
+      (saved, error) => reports.push([saved, error]),
+    );
+    expect(calls).toBe(2);
+    expect(reports).toEqual([[BATCH, "io: disk full"]]);
+    expect([...unsaved]).toEqual([...fresh.slice(0, BATCH), ...fresh.slice(BATCH * 2)].map((e) => e.id));
   });
 
   it.each([

@@ -3,8 +3,10 @@
 import { backend, errorText } from "../shell/backend";
 import type { Entry, StoredEntry } from "../shell/types";
 
-/** Entries per `entry_save_batch` call: small enough that progress moves often. */
-export const BATCH = 200;
+/** Entries per `entry_save_batch` call: one directory sync each, and progress still moves often. */
+export const BATCH = 500;
+/** Calls under way at once: the next batch is sealed and sent while the disk finishes the last. */
+export const IN_FLIGHT = 2;
 
 /** The entries not yet in the list (and not repeated within the import), in their order. */
 export function newEntries(existing: readonly Entry[], imported: readonly Entry[]): Entry[] {
@@ -52,25 +54,40 @@ export interface ImportProgress {
 }
 
 /**
- * Saves `fresh` batch by batch through `saveBatch`, reporting after each. Stops at the first
- * failed batch; what earlier batches saved stays saved. Yields the ids that were not saved.
+ * Saves `fresh` batch by batch through `saveBatch`, up to IN_FLIGHT calls at a time, reporting
+ * after each in order. At the first failed batch no more are sent; the ones already under way are
+ * waited for and counted if they went in. Yields the ids that were not saved.
  */
 export async function saveInBatches(
   fresh: readonly Entry[],
   saveBatch: (batch: StoredEntry[]) => Promise<unknown>,
   report: (saved: number, error?: string) => void,
 ): Promise<Set<string>> {
+  const batches: (readonly Entry[])[] = [];
+  for (let i = 0; i < fresh.length; i += BATCH) batches.push(fresh.slice(i, i + BATCH));
+  const send = (batch: readonly Entry[]) =>
+    (async () => saveBatch(batch.map(toStoredEntry)))().then(
+      () => ({ failed: false as const }),
+      (err: unknown) => ({ failed: true as const, err }),
+    );
+  const underWay = batches.slice(0, IN_FLIGHT).map(send);
+  let sent = underWay.length;
   let saved = 0;
-  for (let i = 0; i < fresh.length; i += BATCH) {
-    const batch = fresh.slice(i, i + BATCH);
-    try {
-      await saveBatch(batch.map(toStoredEntry));
-    } catch (err) {
-      report(saved, errorText(err, String(err)));
-      return new Set(fresh.slice(i).map((e) => e.id));
+  for (let k = 0; k < batches.length; k++) {
+    const outcome = await underWay[k]!;
+    if (outcome.failed) {
+      const unsaved = new Set<string>();
+      for (const e of batches[k]!) unsaved.add(e.id);
+      for (let j = k + 1; j < batches.length; j++) {
+        if (j < sent && !(await underWay[j]!).failed) saved += batches[j]!.length;
+        else for (const e of batches[j]!) unsaved.add(e.id);
+      }
+      report(saved, errorText(outcome.err, String(outcome.err)));
+      return unsaved;
     }
-    saved += batch.length;
+    saved += batches[k]!.length;
     report(saved);
+    if (sent < batches.length) underWay.push(send(batches[sent++]!));
   }
   return new Set();
 }
