@@ -99,7 +99,26 @@ std::string plaintext_of(const Json& entry) {
   return p ? std::move(*p) : std::string();
 }
 
-Result<void> merge_entry(const VaultSession& s, const Copy& c, const Key32& sub, Report& r) {
+// A copy of the sentinel that opens is the same vault's; one that does not belongs to another
+// vault and stays for the user to see.
+Result<void> merge_sentinel(const VaultSession& s, const Copy& c, Report& r) {
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  auto plain = open_file(s.dir / "entries" / c.name, sub, kSentinelAad);
+  if (!plain) return fail(AppError::vault("belongs to another vault"));
+  VEYRA_TRY(remove_copy(s.dir / "entries" / c.name));
+  ++r.removed;
+  return {};
+}
+
+// What one entry copy asks for: a record to write (or none when it equals the entry), and
+// whether that record is the other device's version beside the entry.
+struct EntryPlan {
+  std::string copy;  // the copy's file name
+  std::optional<Json> write;
+  std::optional<Json> reported;
+};
+
+Result<EntryPlan> plan_entry(const VaultSession& s, const Copy& c, const Key32& sub) {
   const fs::path dir = s.dir / "entries";
   if (!c.parsed.original.ends_with(kExt) || c.parsed.original.starts_with('.'))
     return fail(AppError::vault("not an entry"));
@@ -112,31 +131,66 @@ Result<void> merge_entry(const VaultSession& s, const Copy& c, const Key32& sub,
   if (!theirs) return fail(std::move(theirs).error());
   if (auto why = entry_problem(*theirs)) return fail(AppError::json(*why));
 
+  EntryPlan plan{c.name, std::nullopt, std::nullopt};
   std::optional<Json> mine;
   if (auto cur = open_file(dir / c.parsed.original, sub, aad)) {
     if (auto parsed = parse_record(*cur)) mine = std::move(*parsed);
   }
   if (!mine) {
     // The original is gone or unreadable: the copy is the only version left, under its own id.
-    VEYRA_TRY(entry_save(s, *theirs));
-  } else {
-    std::string a = plaintext_of(*mine), b = plaintext_of(*theirs);
-    const bool same = a == b;
-    wipe(a);
-    wipe(b);
-    if (!same) {
-      Json other = std::move(*theirs);
-      other["id"] = other_id(id, c.parsed);
-      auto& tags = other["tags"];
-      if (std::find(tags.begin(), tags.end(), Json(kOtherVersionTag)) == tags.end())
-        tags.push_back(kOtherVersionTag);
-      VEYRA_TRY(entry_save(s, other));
-      r.entries.push_back({{"id", id}, {"date", other["date"]}, {"other_id", other["id"]}});
-    }
+    plan.write = std::move(*theirs);
+    return plan;
   }
-  VEYRA_TRY(remove_copy(dir / c.name));
-  ++r.removed;
-  return {};
+  std::string a = plaintext_of(*mine), b = plaintext_of(*theirs);
+  const bool same = a == b;
+  wipe(a);
+  wipe(b);
+  if (same) return plan;
+  Json other = std::move(*theirs);
+  other["id"] = other_id(id, c.parsed);
+  auto& tags = other["tags"];
+  if (std::find(tags.begin(), tags.end(), Json(kOtherVersionTag)) == tags.end())
+    tags.push_back(kOtherVersionTag);
+  plan.reported = Json{{"id", id}, {"date", other["date"]}, {"other_id", other["id"]}};
+  plan.write = std::move(other);
+  return plan;
+}
+
+// Every entry copy is opened and planned first, the records they ask for are written as one
+// batch (one directory sync), and only then are the copies removed.
+void merge_entries(const VaultSession& s, Report& r) {
+  const fs::path dir = s.dir / "entries";
+  Key32 sub = derive_subkey(s.key, kEntriesLabel);
+  std::vector<EntryPlan> plans;
+  Json batch = Json::array();
+  for (const Copy& c : copies_in(dir)) {
+    if (c.parsed.original == kSentinelName) {
+      auto done = merge_sentinel(s, c, r);
+      if (!done) r.leave("entries/" + c.name, done.error());
+      continue;
+    }
+    auto plan = plan_entry(s, c, sub);
+    if (!plan) {
+      r.leave("entries/" + c.name, plan.error());
+      continue;
+    }
+    if (plan->write) batch.push_back(*plan->write);
+    plans.push_back(std::move(*plan));
+  }
+  if (plans.empty()) return;
+  if (auto saved = entry_save_batch(s, batch); !saved) {
+    for (const EntryPlan& p : plans) r.leave("entries/" + p.copy, saved.error());
+    return;
+  }
+  for (EntryPlan& p : plans) {
+    if (::unlink((dir / p.copy).c_str()) != 0 && errno != ENOENT) {
+      r.leave("entries/" + p.copy, AppError::from_errno(errno));
+      continue;
+    }
+    ++r.removed;
+    if (p.reported) r.entries.push_back(std::move(*p.reported));
+  }
+  (void)sync_directory(dir);  // a removal lost to a crash is merged again, to the same record
 }
 
 Result<void> merge_reflection(const VaultSession& s, const Copy& c, const Key32& sub, Report& r) {
@@ -217,17 +271,6 @@ Result<void> merge_api_key(const VaultSession& s, const Copy& c, Report& r) {
   return {};
 }
 
-// A copy of the sentinel that opens is the same vault's; one that does not belongs to another
-// vault and stays for the user to see.
-Result<void> merge_sentinel(const VaultSession& s, const Copy& c, Report& r) {
-  Key32 sub = derive_subkey(s.key, kEntriesLabel);
-  auto plain = open_file(s.dir / "entries" / c.name, sub, kSentinelAad);
-  if (!plain) return fail(AppError::vault("belongs to another vault"));
-  VEYRA_TRY(remove_copy(s.dir / "entries" / c.name));
-  ++r.removed;
-  return {};
-}
-
 }  // namespace
 
 std::size_t count_conflict_copies(const fs::path& dir) {
@@ -237,14 +280,7 @@ std::size_t count_conflict_copies(const fs::path& dir) {
 
 Result<Json> merge_conflict_copies(const VaultSession& s) {
   Report r;
-  {
-    Key32 sub = derive_subkey(s.key, kEntriesLabel);
-    for (const Copy& c : copies_in(s.dir / "entries")) {
-      auto done = c.parsed.original == kSentinelName ? merge_sentinel(s, c, r)
-                                                     : merge_entry(s, c, sub, r);
-      if (!done) r.leave("entries/" + c.name, done.error());
-    }
-  }
+  merge_entries(s, r);
   {
     Key32 sub = derive_subkey(s.key, kReflectionsLabel);
     for (const Copy& c : copies_in(s.dir / "reflections")) {
