@@ -1,10 +1,11 @@
 // Two devices on one journal: two real Syncthing instances on loopback keep two vault folders in
-// step, and a veyra-host process works on each.
+// step, a veyra-host process works on each, and at the end the real window takes B's place.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { startApp } from "../harness.mjs";
 import { startSyncPair } from "../sync-pair.mjs";
 import { conflictCopies, eventually, startHost } from "./sync-support.mjs";
 
@@ -110,5 +111,42 @@ test("a todo added on each side: both todos are there", { timeout: 120000 }, asy
   for (const host of [hostA, hostB]) {
     const ids = JSON.parse(await host.call("todos_load")).map((t) => t.id).sort();
     assert.deepEqual(ids, ["t-a", "t-b", "t-base"]);
+  }
+});
+
+test("in the window, an entry from the other device appears while a draft is being written", { timeout: 180000 }, async () => {
+  await hostB.stop();
+  hostB = null;
+  const app = await startApp({ home: path.join(root, "home-window"), devServices: false, env: { VEYRA_VAULT_DIR: vaultB } });
+  const { driver } = app;
+  const el = (id, timeout = 30000) => driver.wait(async () => (await driver.findElements({ css: `[data-testid="${id}"]` }))[0], timeout, `no ${id}`);
+  const text = async (id) => (await (await el(id)).getText()).trim();
+  try {
+    await (await el("gate-passphrase")).sendKeys(PASSPHRASE);
+    await (await el("gate-submit")).click();
+    await el("screen-today");
+    const count = Number((await text("entry-count")).split(" ")[0]);
+    await (await el("tab-playground")).click();
+    const draft = "half a thought, not saved yet";
+    await (await el("playground-text")).sendKeys(draft);
+
+    await hostA.call("entry_save", { entry: entry("from-a", "the laptop wrote this while the desktop was open", "2026-12-16") });
+    await pair.a.scan();
+    await eventually(async () => (await text("entry-count")).toLowerCase() === `${count + 1} entries`, "the window to count the new entry", 20000);
+    assert.equal(await (await el("playground-text")).getAttribute("value"), draft, "the draft is untouched");
+    await el("screen-playground");
+
+    await (await el("tab-vault")).click();
+    // Read in the page: WebDriver's visibility rules misjudge the Vault's absolutely placed rows.
+    await eventually(async () => {
+      const rows = await driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=\"vault-row\"]')].map((e) => e.innerText)");
+      return rows.some((r) => r.includes("the laptop wrote this"));
+    }, "the new entry among the vault's rows");
+  } catch (e) {
+    await app.screenshot("sync-two-devices-window").catch(() => {});
+    throw e;
+  } finally {
+    await app.stop();
   }
 });
