@@ -12,6 +12,7 @@
 #include "sync/watcher.hpp"
 #include "vault/files.hpp"
 #include "vault/paths.hpp"
+#include "vault/side_stores.hpp"
 #include "vault_fixture.hpp"
 
 using namespace veyra;
@@ -59,6 +60,7 @@ TEST_F(SyncVault, AnEntryChangedOnBothDevicesBecomesTwoEntriesAndTheCopyGoes) {
   const fs::path copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
   write_file(copy, theirs);
   ASSERT_EQ(ok("entry_load_all").size(), 1u) << "the copy does not open under its own name";
+  EXPECT_EQ(ok("vault_unreadable"), Json::array()) << "a copy waiting for its merge is not damage";
 
   Json report = ok("sync_merge");
   EXPECT_FALSE(fs::exists(copy));
@@ -112,6 +114,20 @@ TEST_F(SyncVault, ListsMergeItemByItem) {
         << c.file;
     EXPECT_FALSE(fs::exists(vault() / copy_name(c.file, ".vrj")));
   }
+}
+
+TEST_F(SyncVault, TheEchoOutboxKeepsTheLinesOfBoth) {
+  auto append = [&](std::string_view lines) {
+    return with_open_vault(state, [&](const VaultSession& s) { return outbox_append(s, lines); });
+  };
+  ASSERT_TRUE(append("{\"essence\":\"shared\"}\n{\"essence\":\"laptop\"}\n"));
+  const std::string theirs = read_file(vault() / kOutboxSealedFile);
+  ASSERT_TRUE(append("{\"essence\":\"desktop\"}\n"));
+  write_file(vault() / copy_name("pending_floats", ".vrj"), theirs);
+  EXPECT_EQ(ok("sync_merge")["removed"], 1);
+  auto text = with_open_vault(state, [](const VaultSession& s) { return outbox_read(s); });
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "{\"essence\":\"shared\"}\n{\"essence\":\"laptop\"}\n{\"essence\":\"desktop\"}\n");
 }
 
 TEST_F(SyncVault, ACopyThatDoesNotOpenIsLeftAndReported) {
@@ -202,6 +218,88 @@ TEST(VaultFolder, TheEnvironmentThenTheChosenFolderThenHome) {
   }
   write_file(vault_folder_setting(), "not json");
   EXPECT_EQ(vault_dir(), home.vault());
+}
+
+}  // namespace
+
+namespace {
+
+// What another device can leave in the folder, and what the vault makes of it.
+TEST_F(SyncVault, AFolderHoldingAnotherVaultOrAChangingKeyIsNamedAndNotWrittenTo) {
+  // Another machine's vault, made apart from this one.
+  const fs::path elsewhere = home.home() / "elsewhere";
+  {
+    ScopedEnv env("VEYRA_VAULT_DIR", elsewhere.string());
+    AppState other{no_servers()};
+    ASSERT_TRUE(dispatch(other, command_table(), "vault_unlock", {{"passphrase", "theirs"}}).ok);
+    vault_lock(other);
+  }
+  const std::string our_manifest = read_file(vault() / "vault.json");
+  const std::string our_sentinel = read_file(entries() / ".sentinel");
+  const std::string their_manifest = read_file(elsewhere / "vault.json");
+  const std::string their_sentinel = read_file(elsewhere / "entries" / ".sentinel");
+  auto with_member = [&](const std::string& manifest, const std::string& key, const std::string& value) {
+    Json j = Json::parse(manifest);
+    j[key] = value;
+    return j.dump(2);
+  };
+  Json salted = Json::parse(our_manifest);
+  salted["kdf"]["salt_b64"] = "AAAAAAAAAAAAAAAAAAAAAA";
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrive;
+    const char* kind;  // nullptr: nothing to say
+    bool stops;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, nullptr, false},
+      {"their manifest won, ours became the copy",
+       [&] {
+         write_file(vault() / copy_name("vault", ".json"), our_manifest);
+         write_file(vault() / "vault.json", their_manifest);
+       },
+       "other_vault", true},
+      {"their sentinel arrived as a copy", [&] { write_file(entries() / copy_name("", ".sentinel"), their_sentinel); },
+       "other_vault", true},
+      {"the passphrase changed on the other device", [&] { write_file(vault() / "vault.json", salted.dump(2)); },
+       "passphrase_changed", false},
+      {"a re-seal is arriving",
+       [&] { write_file(vault() / "vault.json", with_member(our_manifest, "next_wrapped_key_b64", "x")); },
+       "reseal_arriving", true},
+      {"the re-seal is done elsewhere", [&] { write_file(entries() / ".sentinel", their_sentinel); }, "key_changed", true},
+  };
+  const std::string copy = copy_name("2026-12-14_k3x9", ".vrj");
+  for (const Case& c : cases) {
+    write_file(vault() / "vault.json", our_manifest);
+    write_file(entries() / ".sentinel", our_sentinel);
+    for (const auto& e : fs::recursive_directory_iterator(vault()))
+      if (e.path().filename().string().find(".sync-conflict-") != std::string::npos) fs::remove(e.path());
+    // A copy of an entry waits to be merged.
+    std::string theirs = other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "one")}},
+                                       {{"entry", entry("k3x9", "2026-12-14", "two")}}, entries() / "2026-12-14_k3x9.vrj");
+    write_file(entries() / copy, theirs);
+    c.arrive();
+
+    Json check = ok("vault_folder_check");
+    if (c.kind == nullptr) {
+      EXPECT_EQ(check, nullptr) << c.what;
+    } else {
+      EXPECT_EQ(check["kind"], c.kind) << c.what << ": " << check.dump();
+      EXPECT_EQ(check["stops_writing"], c.stops) << c.what;
+    }
+    Answer merged = call("sync_merge");
+    EXPECT_EQ(merged.ok, !c.stops) << c.what << ": " << merged.error;
+    EXPECT_EQ(fs::exists(entries() / copy), c.stops) << c.what << ": the copy stays only when nothing may be written";
+  }
+
+  // At the gate: two manifests of different vaults in one folder.
+  write_file(vault() / "vault.json", our_manifest);
+  write_file(vault() / copy_name("vault", ".json"), their_manifest);
+  ok("vault_lock");
+  Json gate = ok("vault_folder_check");
+  EXPECT_EQ(gate["kind"], "other_vault") << gate.dump();
+  EXPECT_NE(gate["message"].get<std::string>().find("created on another machine"), std::string::npos);
 }
 
 }  // namespace

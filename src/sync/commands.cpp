@@ -3,6 +3,7 @@
 #include "crypto/crypto.hpp"
 #include "lib/utf8.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/guard.hpp"
 #include "sync/move.hpp"
 #include "sync/rest.hpp"
 #include "sync/service.hpp"
@@ -55,19 +56,33 @@ Result<std::string> read_rest(const VaultSession& s) {
 void register_sync_commands(CommandTable& t) {
   // What arrived since the last call. The first call after an unlock starts the watch.
   t.add({"sync_changes", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
-           auto dir = open_dir(st);
-           if (!dir) return fail(std::move(dir).error());
-           auto w = sync::watcher_for(*dir);
-           if (!w) return fail(std::move(w).error());
-           sync::ChangeSet c = (*w)->take();
-           return Json{{"entries", c.entries},     {"reflections", c.reflections},
-                       {"todos", c.todos},         {"goals", c.goals},
-                       {"legacy", c.legacy},       {"manifest", c.manifest},
-                       {"conflicts", c.conflicts}, {"last_change", time_or_null((*w)->last_change())}};
+           return with_open_vault(st, [](const VaultSession& s) -> Result<Json> {
+             auto w = sync::watcher_for(s.dir);
+             if (!w) return fail(std::move(w).error());
+             sync::ChangeSet c = (*w)->take();
+             // The folder is checked when something in it moved; a quiet poll reads nothing.
+             Json problem = c.any() ? sync::folder_check_json(sync::check_folder(s.dir, &s)) : Json(nullptr);
+             return Json{{"entries", c.entries},     {"reflections", c.reflections},
+                         {"todos", c.todos},         {"goals", c.goals},
+                         {"legacy", c.legacy},       {"manifest", c.manifest},
+                         {"conflicts", c.conflicts}, {"last_change", time_or_null((*w)->last_change())},
+                         {"problem", std::move(problem)}};
+           });
          }});
+  // Nothing is merged into a folder that holds another vault or is changing key.
   t.add({"sync_merge", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
-           return with_open_vault(
-               st, [](const VaultSession& s) { return sync::merge_conflict_copies(s); });
+           return with_open_vault(st, [](const VaultSession& s) -> Result<Json> {
+             if (auto problem = sync::check_folder(s.dir, &s); problem && problem->stops_writing())
+               return fail(AppError::vault(problem->message));
+             return sync::merge_conflict_copies(s);
+           });
+         }});
+  t.add({"vault_folder_check", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+           std::shared_ptr<VaultSlot> slot = st.vault;
+           std::shared_lock lock(slot->mutex);
+           if (slot->session)
+             return sync::folder_check_json(sync::check_folder(slot->session->dir, slot->session.get()));
+           return sync::folder_check_json(sync::check_folder(vault_dir(), nullptr));
          }});
   t.add({"vault_folder", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
            auto open = open_dir(st);

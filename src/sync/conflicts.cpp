@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kExt = ".vrj";
-constexpr std::size_t kMaxDepth = 500;  // as deep as a saved record may nest
 
 struct Copy {
   std::string name;
@@ -60,7 +59,7 @@ Result<std::string> open_file(const fs::path& file, const Key32& sub, std::strin
 }
 
 Result<Json> parse_record(std::string& plain) {
-  if (!json_depth_within(plain, kMaxDepth)) {
+  if (!json_depth_within(std::string_view(plain), kMaxRecordDepth)) {
     wipe(plain);
     return fail(AppError::json("nested too deeply"));
   }
@@ -271,6 +270,39 @@ Result<void> merge_api_key(const VaultSession& s, const Copy& c, Report& r) {
   return {};
 }
 
+// The other device's queued echoes: lines this outbox lacks are added after its own.
+Result<void> merge_outbox(const VaultSession& s, const Copy& c, Report& r) {
+  constexpr std::string_view label = "outbox/v1";
+  Key32 sub = derive_subkey(s.key, label);
+  auto theirs = open_file(s.dir / c.name, sub, label);
+  if (!theirs) return fail(std::move(theirs).error());
+  auto mine = outbox_read(s);
+  if (!mine) {
+    wipe(*theirs);
+    return fail(std::move(mine).error());
+  }
+  std::string missing;
+  std::string_view rest = *theirs;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (line.empty()) continue;
+    std::string whole(line);
+    whole.push_back('\n');
+    if (mine->find(whole) == std::string::npos) missing += whole;
+    wipe(whole);
+  }
+  wipe(*mine);
+  wipe(*theirs);
+  auto added = outbox_append(s, missing);
+  wipe(missing);
+  VEYRA_TRY(std::move(added));
+  VEYRA_TRY(remove_copy(s.dir / c.name));
+  ++r.removed;
+  return {};
+}
+
 }  // namespace
 
 std::size_t count_conflict_copies(const fs::path& dir) {
@@ -293,6 +325,7 @@ Result<Json> merge_conflict_copies(const VaultSession& s) {
     for (const ListStore& ls : kLists)
       if (c.parsed.original == ls.file) done = merge_list(s, c, ls, r);
     if (c.parsed.original == "api_key.vrj") done = merge_api_key(s, c, r);
+    if (c.parsed.original == kOutboxSealedFile) done = merge_outbox(s, c, r);
     if (!done) r.leave(c.name, done.error());
   }
   return Json{{"entries", std::move(r.entries)}, {"reflections", r.reflections},

@@ -14,6 +14,7 @@
 #include "sync/service.hpp"
 #include "sync/watcher.hpp"
 #include "vault/files.hpp"
+#include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/paths.hpp"
 #include "vault/session.hpp"
@@ -179,6 +180,10 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
     if (auto no = refusal(target, s)) return fail(*no);
 
   VEYRA_TRY(write_setting(from, &target));
+  VEYRA_TRY(make_private_dir(target));
+  // The new folder is this process's from now on, as the old one is.
+  auto target_lock = VaultDirLock::acquire(target);
+  if (!target_lock) return fail(std::move(target_lock).error());
   VEYRA_TRY(make_private_dir(target / kStaging));
   VEYRA_TRY(copy_tree(from, target / kStaging));
   VEYRA_TRY(flush_filesystem(target));
@@ -193,6 +198,7 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
   VEYRA_TRY(write_setting(target, nullptr));  // the move is done from here on
 
   s.dir = target;
+  s.lock = std::move(*target_lock);  // the old folder's lock goes with the old reference
   stop_watching();
   // A folder another device shares would pass the removal on and empty that device's vault: there
   // the old files stay, for the user to remove once the other device follows.

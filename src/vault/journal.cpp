@@ -127,6 +127,9 @@ Result<std::vector<std::string>> list_records(const std::filesystem::path& dir, 
     }
     std::string_view name = e->d_name;
     if (!ends_with_ext(name) || !is_valid_utf8(name)) continue;
+    // A synchronizer's conflict copy opens only under its original's name: the sync room merges
+    // it, so it is neither listed nor reported as damaged.
+    if (name.find(".sync-conflict-") != std::string_view::npos) continue;
     names.emplace_back(name);
   }
   return names;
