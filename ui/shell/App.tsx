@@ -8,6 +8,7 @@ import { DailyBackup } from "../keep/DailyBackup";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
 import { SyncWatch } from "../sync/SyncWatch";
+import { sync } from "../sync/syncBackend";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
 import { backend, errorKind, errorText } from "./backend";
 import { hostStore, inShell } from "./bridge";
@@ -147,6 +148,9 @@ export function App() {
       }
       const err = await backend.unlockVault(passphrase);
       if (err) {
+        // Another vault synced into the folder explains a refusal better than "wrong passphrase".
+        const problem = inShell() ? await sync.check().catch(() => null) : null;
+        if (problem) return problem.message;
         const kind = errorKind(err);
         // A failure without a kind comes from a backend that predates kinds: keep its old answer.
         if (kind === "wrong_passphrase" || kind === "unknown") return "Wrong passphrase.";
@@ -267,7 +271,11 @@ export function App() {
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
       {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
       <DailyBackup ready={loaded} />
-      <SyncWatch ready={loaded} onJournalChanged={reload} onLettersChanged={bumpQueue} notify={setNotice} />
+      <SyncWatch ready={loaded} onJournalChanged={reload} onLettersChanged={bumpQueue} notify={setNotice}
+        onMustLock={(text) => {
+          setGateNotice(text);
+          void lock();
+        }} />
       {find.bar}
     </div>
   );

@@ -14,22 +14,34 @@ interface Props {
   onJournalChanged: () => Promise<void>;
   onLettersChanged: () => void;
   notify: (text: string) => void;
+  /** The folder changed key or holds another vault: lock (the draft stays) and say why. */
+  onMustLock: (text: string) => void;
 }
 
-export function SyncWatch({ ready, onJournalChanged, onLettersChanged, notify }: Props) {
+export function SyncWatch({ ready, onJournalChanged, onLettersChanged, notify, onMustLock }: Props) {
   // The latest callbacks, without restarting the poll each render.
-  const calls = useRef({ onJournalChanged, onLettersChanged, notify });
+  const calls = useRef({ onJournalChanged, onLettersChanged, notify, onMustLock });
   useEffect(() => {
-    calls.current = { onJournalChanged, onLettersChanged, notify };
-  }, [onJournalChanged, onLettersChanged, notify]);
+    calls.current = { onJournalChanged, onLettersChanged, notify, onMustLock };
+  }, [onJournalChanged, onLettersChanged, notify, onMustLock]);
 
   useEffect(() => {
     if (!ready || !inShell()) return;
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let told = "";
     const tick = async () => {
       try {
         const c = await sync.changes();
+        if (c.problem?.stops_writing) {
+          live = false;
+          calls.current.onMustLock(c.problem.message);
+          return;
+        }
+        if (c.problem && c.problem.message !== told) {
+          told = c.problem.message;
+          calls.current.notify(c.problem.message);
+        }
         let journal = c.entries || c.reflections;
         let lists = c.todos || c.goals;
         let letters = c.legacy;

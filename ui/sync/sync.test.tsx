@@ -1,6 +1,7 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { FolderCard } from "./FolderCard";
 import { LISTS_CHANGED, POLL_MS, SyncWatch } from "./SyncWatch";
 import type { MergeReport, SyncStatus } from "./syncBackend";
 import { mergeNotice, sinceText, statusLine } from "./syncText";
@@ -67,7 +68,7 @@ describe("SyncWatch", () => {
     const notify = vi.fn();
     const lists = vi.fn();
     window.addEventListener(LISTS_CHANGED, lists);
-    const view = render(<SyncWatch ready onJournalChanged={onJournalChanged} onLettersChanged={onLettersChanged} notify={notify} />);
+    const view = render(<SyncWatch ready onJournalChanged={onJournalChanged} onLettersChanged={onLettersChanged} notify={notify} onMustLock={() => {}} />);
     await poll();
     expect(onJournalChanged).not.toHaveBeenCalled();
 
@@ -90,5 +91,77 @@ describe("SyncWatch", () => {
     await poll();
     expect(bridge.called("sync_changes")).toHaveLength(polled);
     window.removeEventListener(LISTS_CHANGED, lists);
+  });
+
+  it("says once that the passphrase changed elsewhere, and locks when the folder changes key", async () => {
+    const changed = { kind: "passphrase_changed", message: "The passphrase was changed on your other device.", stops_writing: false };
+    let answer: object = { ...none, manifest: true, problem: changed };
+    bridge.on("sync_changes", () => answer);
+    const notify = vi.fn();
+    const onMustLock = vi.fn();
+    render(<SyncWatch ready onJournalChanged={async () => {}} onLettersChanged={() => {}} notify={notify} onMustLock={onMustLock} />);
+    await poll();
+    await poll();
+    expect(notify).toHaveBeenCalledTimes(1);
+    expect(notify).toHaveBeenCalledWith(changed.message);
+
+    answer = { ...none, manifest: true, conflicts: true, problem: { kind: "other_vault", message: "This folder holds a second vault", stops_writing: true } };
+    await poll();
+    expect(onMustLock).toHaveBeenCalledWith("This folder holds a second vault");
+    expect(bridge.called("sync_merge")).toHaveLength(0);
+    const polled = bridge.called("sync_changes").length;
+    await poll();
+    expect(bridge.called("sync_changes")).toHaveLength(polled);
+  });
+});
+
+describe("FolderCard", () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge({ exists: true });
+    window.__veyra__!.chooseFolder = async () => "/home/you/Sync/Journal";
+  });
+  afterEach(() => {
+    cleanup();
+    delete window.__veyra__;
+  });
+
+  it("moves the vault into the chosen folder after confirmation and shows where it lives", async () => {
+    let dir = "/home/you/Veyra";
+    bridge.on("vault_folder", () => ({ dir, source: dir === "/home/you/Veyra" ? "default" : "chosen", last_change: null }));
+    bridge.on("vault_move", (a) => {
+      dir = String(a.dir);
+      return { dir, old_folder_kept: false };
+    });
+    render(<FolderCard />);
+    await waitFor(() => expect(screen.getByTestId("folder-path").textContent).toBe("/home/you/Veyra"));
+    fireEvent.click(screen.getByTestId("folder-move"));
+    await screen.findByTestId("move-dialog");
+    expect(bridge.called("vault_move")).toHaveLength(0);
+    fireEvent.click(screen.getByTestId("move-confirm"));
+    await waitFor(() => expect(screen.getByTestId("folder-path").textContent).toBe("/home/you/Sync/Journal"));
+    expect(bridge.called("vault_move")).toEqual([{ dir: "/home/you/Sync/Journal" }]);
+    expect(screen.getByTestId("folder-source").textContent).toBe("chosen here");
+    expect(screen.queryByTestId("move-dialog")).toBeNull();
+  });
+
+  it("says why a folder is refused, and keeps the key only until it is saved", async () => {
+    bridge.fail("vault_move", "vault: that folder holds a different vault, created on another machine", "vault");
+    render(<FolderCard />);
+    fireEvent.click(await screen.findByTestId("folder-move"));
+    fireEvent.click(await screen.findByTestId("move-confirm"));
+    await waitFor(() => expect(screen.getByTestId("folder-error").textContent).toMatch(/different vault/));
+
+    let status = { configured: false } as SyncStatus;
+    bridge.on("sync_rest_set", () => {
+      status = { configured: true, address: "http://127.0.0.1:8384", running: true, device: "MFZWI3D", folder: null };
+      return null;
+    });
+    bridge.on("sync_status", () => status);
+    fireEvent.change(screen.getByTestId("sync-key"), { target: { value: "k3y" } });
+    fireEvent.click(screen.getByTestId("sync-save"));
+    await waitFor(() => expect(screen.getByTestId("sync-status").textContent).toMatch(/running \(device MFZWI3D\)/));
+    expect(bridge.called("sync_rest_set")).toEqual([{ address: "127.0.0.1:8384", key: "k3y" }]);
+    expect((screen.getByTestId("sync-key") as HTMLInputElement).value).toBe("");
   });
 });

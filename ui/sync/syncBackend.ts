@@ -12,6 +12,14 @@ export interface SyncChanges {
   manifest: boolean;
   conflicts: boolean;
   last_change: string | null;
+  problem?: FolderProblem | null;
+}
+
+export interface FolderProblem {
+  kind: "other_vault" | "reseal_arriving" | "key_changed" | "passphrase_changed" | "two_passphrases";
+  message: string;
+  /** Nothing more may be written under this window's key: the vault locks. */
+  stops_writing: boolean;
 }
 
 export interface MergeReport {
@@ -51,7 +59,8 @@ export const sync = {
   changes: () => call<SyncChanges>("sync_changes"),
   merge: () => call<MergeReport>("sync_merge"),
   folder: () => call<VaultFolder>("vault_folder"),
+  check: () => call<FolderProblem | null>("vault_folder_check"),
   status: () => call<SyncStatus>("sync_status"),
   setRest: (address: string, key: string) => call<null>("sync_rest_set", { address, key }),
-  move: (dir: string) => call<{ dir: string }>("vault_move", { dir }),
+  move: (dir: string) => call<{ dir: string; old_folder_kept: boolean }>("vault_move", { dir }),
 };

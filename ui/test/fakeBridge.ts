@@ -107,6 +107,9 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
         conflicts: false, last_change: null,
       }),
       sync_merge: () => ({ entries: [], reflections: 0, lists: [], removed: 0, left: [] }),
+      vault_folder: () => ({ dir: "/home/you/Veyra", source: "default", last_change: null }),
+      sync_status: () => ({ configured: false }),
+      vault_folder_check: () => null,
     }),
   );
 
