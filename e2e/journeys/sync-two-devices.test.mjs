@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { startApp } from "../harness.mjs";
-import { startSyncPair } from "../sync-pair.mjs";
+import { FOLDER_ID, startSyncPair } from "../sync-pair.mjs";
 import { conflictCopies, eventually, startHost } from "./sync-support.mjs";
 
 const PASSPHRASE = "two rooms one river";
@@ -67,6 +67,23 @@ test("an entry written on one device appears on the other", { timeout: 60000 }, 
   }, "B to see the entry arrive");
   assert.equal(typeof changes.last_change, "string");
   assert.equal(byId(await hostB.call("entry_load_all")).second?.text, "a second page");
+});
+
+test("Settings' status: Syncthing runs here and keeps the vault folder", { timeout: 60000 }, async () => {
+  assert.deepEqual(await hostA.call("sync_status"), { configured: false });
+  await hostA.call("sync_rest_set", { address: `127.0.0.1:${pair.a.guiPort}`, key: "not the key" });
+  const refused = await hostA.call("sync_status");
+  assert.equal(refused.running, false);
+  assert.match(refused.reason, /API key was refused/);
+  await hostA.call("sync_rest_set", { address: pair.a.address, key: pair.a.apiKey });
+  const status = await hostA.call("sync_status");
+  assert.equal(status.running, true);
+  assert.equal(status.device, pair.a.id.slice(0, 7));
+  assert.equal(status.folder.id, FOLDER_ID);
+  assert.equal(status.folder.devices, 1);
+  assert.equal(status.folder.connected, 1);
+  const far = await hostA.raw("sync_rest_set", { address: "192.0.2.1:8384", key: "k" });
+  assert.equal(far.kind, "args");
 });
 
 test("both devices edit one entry while apart: both versions are kept", { timeout: 120000 }, async () => {
