@@ -100,7 +100,8 @@ describe("the intelligence card", () => {
 
     fireEvent.click(screen.getByTestId("key-switch-back"));
     await screen.findByTestId("proxy-line");
-    const keyCalls = calls.map(([c]) => c).filter((c) => c !== "intelligence_status" && c !== "vault_backups");
+    const others = new Set(["intelligence_status", "vault_backups", "vault_folder", "sync_status"]);
+    const keyCalls = calls.map(([c]) => c).filter((c) => !others.has(c));
     expect(keyCalls).toEqual(["api_key_set", "api_key_clear"]);
   });
 
