@@ -137,7 +137,11 @@ test("in the window, an entry from the other device appears while a draft is bei
   const app = await startApp({ home: path.join(root, "home-window"), devServices: false, env: { VEYRA_VAULT_DIR: vaultB } });
   const { driver } = app;
   const el = (id, timeout = 30000) => driver.wait(async () => (await driver.findElements({ css: `[data-testid="${id}"]` }))[0], timeout, `no ${id}`);
-  const text = async (id) => (await (await el(id)).getText()).trim();
+  // Read in the page: screens fade in, and WebDriver reads a fading element as empty.
+  const text = async (id) => {
+    await el(id);
+    return driver.executeScript(`return document.querySelector('[data-testid="${id}"]').innerText.trim()`);
+  };
   try {
     await (await el("gate-passphrase")).sendKeys(PASSPHRASE);
     await (await el("gate-submit")).click();
@@ -160,6 +164,20 @@ test("in the window, an entry from the other device appears while a draft is bei
         "return [...document.querySelectorAll('[data-testid=\"vault-row\"]')].map((e) => e.innerText)");
       return rows.some((r) => r.includes("the laptop wrote this"));
     }, "the new entry among the vault's rows");
+
+    // Settings shows the folder and that a change arrived.
+    await (await el("tab-settings")).click();
+    const card = await el("folder-card");
+    await eventually(async () => (await text("folder-path")) === vaultB, "the folder card to show B's folder");
+    assert.match((await text("folder-source")).toLowerCase(), /veyra_vault_dir/);
+    assert.doesNotMatch(await text("folder-last-change"), /nothing has arrived/);
+    for (const [width, height] of [[1280, 820], [800, 600]]) {
+      await driver.manage().window().setRect({ width, height });
+      await new Promise((r) => setTimeout(r, 600));  // the layout settles after a resize
+      await driver.executeScript("arguments[0].scrollIntoView({block: 'start'})", card);
+      await new Promise((r) => setTimeout(r, 300));
+      await app.screenshot(`sync-folder-card-${width}x${height}`);
+    }
   } catch (e) {
     await app.screenshot("sync-two-devices-window").catch(() => {});
     throw e;

@@ -110,11 +110,12 @@ export function FolderCard() {
         <dd data-testid="folder-last-change">{sinceText(folder?.last_change ?? null, new Date())}</dd>
       </dl>
       <p className="status-note" data-testid="sync-status">{statusLine(status)}</p>
+      <p className="status-note ink-faint">The key is in Syncthing's Settings, under General; it is kept here sealed.</p>
       <div className="sync-rest">
         <input className="input mono" value={address} onChange={(e) => setAddress(e.target.value)}
           aria-label="Syncthing address" data-testid="sync-address" />
         <input className="input mono" type="password" value={apiKey} onChange={(e) => setApiKey(e.target.value)}
-          placeholder="API key (Syncthing → Settings → General)" aria-label="Syncthing API key" data-testid="sync-key" />
+          placeholder="API key" aria-label="Syncthing API key" data-testid="sync-key" />
       </div>
       <p className="gate-error" role="alert" data-testid="folder-error">{error}</p>
       {note && <p className="status-note" data-testid="folder-note">{note}</p>}
