@@ -57,20 +57,16 @@ function benchEntry(i) {
   return { id: `e-bench-${i}`, date, text, mood: 1 + (i % 5), tags: [], metrics: null };
 }
 
-/** Fills a fresh vault through veyra-host; every save is a durable write, so several hosts share the work. */
-async function seed(home, count, hosts = 6) {
-  const workers = [];
-  for (let h = 0; h < hosts; h++) {
-    const w = startHost(home);
-    await w.call("vault_unlock", { passphrase: PASSPHRASE });
-    workers.push(w);
+/** Fills a fresh vault through one veyra-host (the vault admits one process at a time), in batches. */
+async function seed(home, count, batch = 1000) {
+  const host = startHost(home);
+  await host.call("vault_unlock", { passphrase: PASSPHRASE });
+  for (let i = 0; i < count; i += batch) {
+    const entries = [];
+    for (let k = i; k < Math.min(count, i + batch); k++) entries.push(benchEntry(k));
+    await host.call("entry_save_batch", { entries });
   }
-  await Promise.all(workers.map(async (w, h) => {
-    const saves = [];
-    for (let i = h; i < count; i += hosts) saves.push(w.call("entry_save", { entry: benchEntry(i) }));
-    await Promise.all(saves);
-    await w.close();
-  }));
+  await host.close();
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
