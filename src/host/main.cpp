@@ -20,12 +20,9 @@ std::mutex out_mu;
 
 void emit(const veyra::Json& id, veyra::Answer answer) noexcept {
   try {
-    veyra::Json line = veyra::Json::object();
-    line["id"] = id;
-    veyra::put_answer(line, std::move(answer));
-    // Invalid UTF-8 in a result must not take the host down; it is replaced, never dropped
-    // silently.
-    std::string text = line.dump(-1, ' ', false, veyra::Json::error_handler_t::replace);
+    veyra::Json first = veyra::Json::object();
+    first["id"] = id;
+    std::string text = veyra::answer_text(std::move(answer), first);
     std::lock_guard lk(out_mu);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

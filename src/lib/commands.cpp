@@ -52,11 +52,33 @@ SecretString Args::take_secret(std::string_view name) {
 
 void put_answer(Json& out, Answer answer) {
   if (answer.ok) {
-    out["ok"] = std::move(answer.value);
+    out["ok"] = answer.encoded ? Json::parse(*answer.encoded) : std::move(answer.value);
   } else {
     out["err"] = std::move(answer.error);
     out["kind"] = kind_name(answer.kind);
   }
+}
+
+std::string answer_text(Answer answer, const Json& first) {
+  // Invalid UTF-8 in a result must not take a front door down; it is replaced, never dropped
+  // silently.
+  auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  if (!answer.ok || !answer.encoded) {
+    Json out = first;
+    put_answer(out, std::move(answer));
+    return dump(out);
+  }
+  std::string head = dump(first);  // "{...}": reopened to add "ok"
+  head.pop_back();
+  if (head.size() > 1) head += ',';
+  head += "\"ok\":";
+  std::string text;
+  text.reserve(head.size() + answer.encoded->size() + 1);
+  text += head;
+  text += *answer.encoded;
+  answer.encoded.reset();
+  text += '}';
+  return text;
 }
 
 void CommandTable::add(CommandSpec command) {
@@ -120,6 +142,8 @@ Answer run_call(AppState& state, PreparedCall& call) noexcept {
     if (call.command->needs_vault && !state.vault_open())
       return Answer::failure(AppError::locked());
     Result<Json> r = call.command->handler(state, call.args);
+    if (r && call.command->answers_encoded)
+      return Answer::success_encoded(std::move(r->get_ref<std::string&>()));
     if (r) return Answer::success(std::move(r).value());
     return Answer::failure(r.error());
   } catch (const Json::exception& e) {

@@ -62,6 +62,9 @@ struct CommandSpec {
   // Answered "locked" by dispatch, before the handler runs, when no vault is open.
   bool needs_vault = false;
   Handler handler;
+  // The handler's result is a string holding the answer's JSON text, already encoded: a large
+  // result is then never built as objects only to be written out again.
+  bool answers_encoded = false;
 };
 
 // A call ready to run: the command and its decoded arguments. Runs once.
@@ -77,12 +80,22 @@ struct Answer {
   Json value;                            // when ok
   std::string error;                     // when !ok: the text the interface shows
   ErrorKind kind = ErrorKind::Internal;  // when !ok
-  static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal}; }
-  static Answer failure(const AppError& e) { return {false, nullptr, e.text(), e.kind}; }
+  // When ok and set: the value as JSON text (`value` is then null).
+  std::optional<std::string> encoded;
+  static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal, {}}; }
+  static Answer success_encoded(std::string json_text) {
+    return {true, nullptr, {}, ErrorKind::Internal, std::move(json_text)};
+  }
+  static Answer failure(const AppError& e) { return {false, nullptr, e.text(), e.kind, {}}; }
 };
 
 // The answer's members as both front doors send them: {"ok": value} or {"err": text, "kind": kind}.
+// An encoded value is parsed here; front doors that write text splice it with answer_text.
 void put_answer(Json& out, Answer answer);
+
+// The answer as one compact JSON text, `{"ok":...}` or `{"err":...,"kind":...}`, with `first`
+// members (the host's "id") ahead of them. An encoded value goes in as it is.
+std::string answer_text(Answer answer, const Json& first = Json::object());
 
 class CommandTable {
  public:

@@ -75,7 +75,13 @@ Answer FrontDoor::call(std::string_view name, Json args) {
   auto answer = std::make_shared<std::promise<Answer>>();
   std::future<Answer> done = answer->get_future();
   submit(name, std::move(args), [answer](Answer a) { answer->set_value(std::move(a)); });
-  return done.get();
+  Answer a = done.get();
+  // Callers here read values, not text.
+  if (a.ok && a.encoded) {
+    a.value = Json::parse(*a.encoded);
+    a.encoded.reset();
+  }
+  return a;
 }
 
 Answer dispatch(AppState& state, const CommandTable& table, std::string_view name, Json args) {

@@ -11,11 +11,6 @@
 
 namespace veyra::shell {
 
-std::string answer_text(Answer answer) {
-  Json out = Json::object();
-  put_answer(out, std::move(answer));
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // Owned on the main thread only: created when a message arrives, answered and freed there.
 struct Bridge::Reply {

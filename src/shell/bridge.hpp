@@ -15,9 +15,6 @@ namespace veyra::shell {
 
 inline constexpr const char* kChannelName = "veyra";
 
-// {"ok": value} or {"err": text, "kind": kind}; invalid UTF-8 in a result is replaced, never fatal.
-std::string answer_text(Answer answer);
-
 class Bridge {
  public:
   Bridge(AppState& state, const CommandTable& table, WorkerPool& pool)

@@ -1,0 +1,124 @@
+#include "vault/listing.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/utf8.hpp"
+
+namespace veyra {
+
+namespace {
+
+// A cursor over one record; every step either advances or reports that the text is not in the
+// stored form.
+class Scan {
+ public:
+  explicit Scan(std::string_view s) : s_(s) {}
+
+  bool literal(std::string_view lit) {
+    if (s_.substr(pos_, lit.size()) != lit) return false;
+    pos_ += lit.size();
+    return true;
+  }
+
+  // A string as the writer escapes it: only \" \\ \b \f \n \r \t and \u00xx (lower-case hex)
+  // for the other control characters. `escapes` is set when it held any.
+  bool string(bool& escapes) {
+    escapes = false;
+    if (!literal("\"")) return false;
+    while (pos_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[pos_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      escapes = true;
+      if (pos_ >= s_.size()) return false;
+      const char e = s_[pos_++];
+      if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') continue;
+      if (e != 'u' || !control_escape()) return false;
+    }
+    return false;
+  }
+
+  // Digits without a leading zero, at most `max`.
+  bool unsigned_number(std::uint64_t max) {
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    const std::size_t n = pos_ - start;
+    if (n == 0 || n > 10 || (n > 1 && s_[start] == '0')) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = start; i < pos_; ++i) v = v * 10 + static_cast<std::uint64_t>(s_[i] - '0');
+    return v <= max;
+  }
+
+  // A number the writer would write the same way as a double.
+  bool floating_number() {
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}') ++pos_;
+    const std::string_view text = s_.substr(start, pos_ - start);
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    return Json(d).dump() == text;
+  }
+
+  std::size_t pos() const { return pos_; }
+  std::string_view rest() const { return s_.substr(pos_); }
+
+ private:
+  bool control_escape() {
+    if (pos_ + 4 > s_.size() || s_[pos_] != '0' || s_[pos_ + 1] != '0') return false;
+    auto hex = [](char h) { return (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : -1; };
+    const int hi = hex(s_[pos_ + 2]);
+    const int lo = hex(s_[pos_ + 3]);
+    pos_ += 4;
+    if (hi < 0 || lo < 0) return false;
+    const int v = hi * 16 + lo;
+    // These have short forms, which the writer uses.
+    return v < 0x20 && v != '\b' && v != '\f' && v != '\n' && v != '\r' && v != '\t';
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+// The metrics object, then the entry's closing brace.
+bool stored_form_metrics(Scan& scan) {
+  if (!scan.literal("{\"wordCount\":") || !scan.unsigned_number(UINT32_MAX)) return false;
+  for (std::string_view key : {",\"valence\":", ",\"selfFocus\":", ",\"intensity\":",
+                               ",\"futureRatio\":", ",\"richness\":"}) {
+    if (!scan.literal(key) || !scan.floating_number()) return false;
+  }
+  // What the interface writes. Any other `extra` takes the parsing path, with its checks.
+  return scan.literal(",\"extra\":null}}") && scan.rest().empty();
+}
+
+}  // namespace
+
+std::optional<DateSpan> stored_form_entry(std::string_view plain) {
+  if (!is_valid_utf8(plain)) return std::nullopt;
+  Scan scan(plain);
+  bool escapes = false;
+  if (!scan.literal("{\"id\":") || !scan.string(escapes) || !scan.literal(",\"date\":"))
+    return std::nullopt;
+  const std::size_t date_start = scan.pos() + 1;
+  if (!scan.string(escapes) || escapes) return std::nullopt;
+  const DateSpan date{date_start, scan.pos() - 1 - date_start};
+  if (!scan.literal(",\"text\":") || !scan.string(escapes) || !scan.literal(",\"mood\":") ||
+      !scan.unsigned_number(255) || !scan.literal(",\"tags\":["))
+    return std::nullopt;
+  if (!scan.literal("]")) {
+    do {
+      if (!scan.string(escapes)) return std::nullopt;
+    } while (scan.literal(","));
+    if (!scan.literal("]")) return std::nullopt;
+  }
+  if (!scan.literal(",\"metrics\":")) return std::nullopt;
+  if (scan.rest() == "null}") return date;
+  if (!stored_form_metrics(scan)) return std::nullopt;
+  return date;
+}
+
+}  // namespace veyra
