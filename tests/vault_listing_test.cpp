@@ -31,7 +31,8 @@ class Listing : public VaultTest {
       return seal(derive_subkey(s.key, "entries/v1"), plain, "entries/v1|" + id);
     });
     ASSERT_TRUE(rec);
-    write_file(vault() / "entries" / (date + "_" + id + ".vrj"), std::string(rec->begin(), rec->end()));
+    write_file(vault() / "entries" / (date + "_" + id + ".vrj"),
+               std::string(rec->begin(), rec->end()));
   }
 
   std::string listing_text() {
@@ -57,7 +58,12 @@ TEST(StoredForm, WhatTheStoreWritesGoesOutAsItIs) {
   const Row rows[] = {
       {"no metrics", record("e", "2026-01-02", R"("plain")"), true},
       {"metrics as written", record("e", "2026-01-02", R"("x")", kMetrics), true},
-      {"escapes as written", record("e", "2026-01-02", R"("q\" b\\ \n\t\r\b\f \u0001 \u001f / é 🌊 )" "\x7f" R"(")"), true},
+      {"escapes as written",
+       record("e", "2026-01-02",
+              R"("q\" b\\ \n\t\r\b\f \u0001 \u001f / é 🌊 )"
+              "\x7f"
+              R"(")"),
+       true},
       {"no tags", R"({"id":"e","date":"d","text":"t","mood":0,"tags":[],"metrics":null})", true},
       {"escaped date", record("e", R"(2026\u0030)", R"("t")"), false},
       {"\\u escape with a short form", record("e", "d", R"("\u000a")"), false},
@@ -66,16 +72,37 @@ TEST(StoredForm, WhatTheStoreWritesGoesOutAsItIs) {
       {"escaped letter", record("e", "d", R"("\u00e9")"), false},
       {"raw control character", record("e", "d", "\"a\tb\""), false},
       {"invalid UTF-8", record("e", "d", "\"\xc3\""), false},
-      {"white space", R"({"id":"e", "date":"d","text":"t","mood":3,"tags":[],"metrics":null})", false},
-      {"members in another order", R"({"date":"d","id":"e","text":"t","mood":3,"tags":[],"metrics":null})", false},
-      {"a member more", R"({"id":"e","date":"d","text":"t","mood":3,"tags":[],"metrics":null,"x":1})", false},
+      {"white space", R"({"id":"e", "date":"d","text":"t","mood":3,"tags":[],"metrics":null})",
+       false},
+      {"members in another order",
+       R"({"date":"d","id":"e","text":"t","mood":3,"tags":[],"metrics":null})", false},
+      {"a member more",
+       R"({"id":"e","date":"d","text":"t","mood":3,"tags":[],"metrics":null,"x":1})", false},
       {"no metrics member", R"({"id":"e","date":"d","text":"t","mood":3,"tags":[]})", false},
-      {"mood too large", R"({"id":"e","date":"d","text":"t","mood":256,"tags":[],"metrics":null})", false},
-      {"mood with a leading zero", R"({"id":"e","date":"d","text":"t","mood":03,"tags":[],"metrics":null})", false},
-      {"whole number as an integer", record("e", "d", R"("t")", R"({"wordCount":2,"valence":1,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":null})"), false},
-      {"number with an exponent", record("e", "d", R"("t")", R"({"wordCount":2,"valence":1e2,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":null})"), false},
-      {"extra not null", record("e", "d", R"("t")", R"({"wordCount":2,"valence":0.5,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":{"k":1}})"), false},
-      {"extra missing", record("e", "d", R"("t")", R"({"wordCount":2,"valence":0.5,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0})"), false},
+      {"mood too large", R"({"id":"e","date":"d","text":"t","mood":256,"tags":[],"metrics":null})",
+       false},
+      {"mood with a leading zero",
+       R"({"id":"e","date":"d","text":"t","mood":03,"tags":[],"metrics":null})", false},
+      {"whole number as an integer",
+       record(
+           "e", "d", R"("t")",
+           R"({"wordCount":2,"valence":1,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":null})"),
+       false},
+      {"number with an exponent",
+       record(
+           "e", "d", R"("t")",
+           R"({"wordCount":2,"valence":1e2,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":null})"),
+       false},
+      {"extra not null",
+       record(
+           "e", "d", R"("t")",
+           R"({"wordCount":2,"valence":0.5,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0,"extra":{"k":1}})"),
+       false},
+      {"extra missing",
+       record(
+           "e", "d", R"("t")",
+           R"({"wordCount":2,"valence":0.5,"selfFocus":0.0,"intensity":0.0,"futureRatio":0.0,"richness":0.0})"),
+       false},
       {"truncated", R"({"id":"e","date":"d","text":"t)", false},
       {"trailing bytes", record("e", "d", R"("t")") + " ", false},
   };
@@ -103,11 +130,17 @@ TEST_F(Listing, TextIsTheListingBuiltAsObjects) {
     ok("entry_save", {{"entry", e}});
   }
   // Written by something else with the key: each takes the parsing path, or is skipped.
-  put("w1", "2026-03-12", R"({"date":"2026-03-12","id":"w1","text":"\u00e9","mood":2,"tags":[],"x":1})");
+  put("w1", "2026-03-12",
+      R"({"date":"2026-03-12","id":"w1","text":"\u00e9","mood":2,"tags":[],"x":1})");
   put("w2", "2026-03-13", record("w2", R"(2026-03-1\u0033)", R"("escaped date")"));
-  put("w3", "2026-03-11", record("w3", "2026-03-11", R"("t")", R"({"wordCount":2,"valence":1,"selfFocus":0,"intensity":0,"futureRatio":0,"richness":0,"extra":[1,{"k":null}]})"));
-  put("w4", "2026-03-12", R"({ "id" : "w4", "date":"2026-03-12","text":"spaced","mood":5,"tags":["\/"],"metrics":null })");
-  put("bad1", "2026-03-12", R"({"id":"bad1","date":"2026-03-12","text":"t","mood":300,"tags":[],"metrics":null})");
+  put("w3", "2026-03-11",
+      record(
+          "w3", "2026-03-11", R"("t")",
+          R"({"wordCount":2,"valence":1,"selfFocus":0,"intensity":0,"futureRatio":0,"richness":0,"extra":[1,{"k":null}]})"));
+  put("w4", "2026-03-12",
+      R"({ "id" : "w4", "date":"2026-03-12","text":"spaced","mood":5,"tags":["\/"],"metrics":null })");
+  put("bad1", "2026-03-12",
+      R"({"id":"bad1","date":"2026-03-12","text":"t","mood":300,"tags":[],"metrics":null})");
   put("bad2", "2026-03-12", "{\"id\":\"bad2\",\"text\":\"cut");
   put("bad3", "2026-03-12", record("bad3", "2026-03-12", "\"\xff\""));
 

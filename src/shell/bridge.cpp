@@ -11,7 +11,6 @@
 
 namespace veyra::shell {
 
-
 // Owned on the main thread only: created when a message arrives, answered and freed there.
 struct Bridge::Reply {
   WebKitScriptMessageReply* reply;

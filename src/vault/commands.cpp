@@ -79,9 +79,15 @@ void register_vault_commands(CommandTable& t) {
            if (!saved) return fail(std::move(saved).error());
            return Json{{"saved", *saved}};
          }});
-  t.add({"entry_load_all", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
-           return with_open_vault(st, [](const VaultSession& s) { return entry_load_all(s); });
-         }});
+  // The whole journal: sent as the text it is built as, and off the window's thread, which
+  // keeps answering while a long journal is read.
+  t.add({"entry_load_all", {}, Mode::Async, true,
+         [](AppState& st, const Json&) -> Result<Json> {
+           auto text = with_open_vault(st, [](const VaultSession& s) { return entry_listing_text(s); });
+           if (!text) return fail(std::move(text).error());
+           return Json(std::move(*text));
+         },
+         true});
   t.add({"entry_delete", {{"id", ArgType::Text, nullptr}, {"date", ArgType::Text, nullptr}},
          Mode::Sync, true, vault_void([](const VaultSession& s, const Json& a) {
            return entry_delete(s, text_arg(a, "id"), text_arg(a, "date"));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "crypto/crypto.hpp"
 #include "vault/fast_json.hpp"
 #include "vault/files.hpp"
+#include "vault/listing.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra {
@@ -140,16 +142,25 @@ std::string parse_failure(const json::parse_error& e) {
   return "syntax error at byte " + std::to_string(e.byte);
 }
 
+// One entry of the listing as its JSON text, and its date.
+struct ListedText {
+  std::string date;
+  std::string text;
+};
+
+const std::string& date_of(const json& item) { return item["date"].get_ref<const std::string&>(); }
+const std::string& date_of(const ListedText& item) { return item.date; }
+
 // Stable, newest date first, dates compared as bytes. Sorting keys first keeps the comparisons
-// off the JSON objects.
-void sort_newest_first(std::vector<json>& items) {
+// off the items.
+template <class Item>
+void sort_newest_first(std::vector<Item>& items) {
   std::vector<std::pair<std::string_view, std::size_t>> keys;
   keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    keys.emplace_back(items[i]["date"].get_ref<const std::string&>(), i);
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(date_of(items[i]), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<json> sorted;
+  std::vector<Item> sorted;
   sorted.reserve(items.size());
   for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
   items = std::move(sorted);
@@ -197,12 +208,26 @@ void normalize_entry(json& e) {
   if (!m.contains("extra")) m["extra"] = nullptr;
 }
 
-// Reads, opens and parses entry files [begin, end) of `names`, in order. What cannot be read is
-// skipped with its standard-error line and noted in `skipped`.
+// An entry's text in the listing: a record in the stored form as it was opened, any other parsed,
+// checked and written out as the listing of objects would be.
+Result<ListedText, std::string> listed_text(std::string& plain) {
+  if (auto date = stored_form_entry(plain)) {
+    std::string d = plain.substr(date->offset, date->size);
+    return ListedText{std::move(d), std::move(plain)};
+  }
+  auto e = entry_from_plaintext(plain);
+  if (!e) return Unexpected<std::string>{std::move(e).error()};
+  std::string d = date_of(*e);
+  return ListedText{std::move(d), e->dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+// Reads, opens and parses entry files [begin, end) of `names`, in order, each made an Item by
+// `make`. What cannot be read is skipped with its standard-error line and noted in `skipped`.
+template <class Item, class Make>
 Result<void> load_entries(const DirHandle& dir, const Key32& sub,
                           const std::vector<std::string>& names, std::size_t begin,
-                          std::size_t end, std::vector<json>& out,
-                          std::vector<UnreadableRecord>& skipped) {
+                          std::size_t end, std::vector<Item>& out,
+                          std::vector<UnreadableRecord>& skipped, Make make) {
   out.reserve(end - begin);
   std::vector<std::uint8_t> record;
   std::string plain, aad, stray;
@@ -221,7 +246,7 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
       skipped.push_back({name, std::move(why)});
       continue;
     }
-    auto e = entry_from_plaintext(plain);
+    auto e = make(plain);
     if (!e) {
       std::fprintf(stderr, "entry parse error: %s\n", e.error().c_str());
       skipped.push_back({name, std::move(e).error()});
@@ -412,7 +437,11 @@ Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries)
   return n;
 }
 
-Result<json> entry_load_all(const VaultSession& s) {
+namespace {
+
+// Every entry record made an Item by `make`, newest first.
+template <class Item, class Make>
+Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
   Key32 sub = derive_subkey(s.key, kEntriesLabel);
   const std::filesystem::path dir = s.dir / "entries";
   bool absent = false;
@@ -421,14 +450,14 @@ Result<json> entry_load_all(const VaultSession& s) {
   const std::size_t n = names->size();
   if (n == 0) {
     s.unreadable->record(kEntriesStore, {});
-    return json::array();
+    return std::vector<Item>{};
   }
   auto handle = DirHandle::open(dir);
   if (!handle) return fail(std::move(handle).error());
   // Large journals are read by two threads, each over one contiguous half, so the directory
   // order (and with it the stable sort) is kept when the halves are joined.
   constexpr std::size_t kParallelFrom = 512;
-  std::vector<json> first, second;
+  std::vector<Item> first, second;
   std::vector<UnreadableRecord> first_skipped, second_skipped;
   Result<void> first_r, second_r;
   if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
@@ -436,13 +465,13 @@ Result<json> entry_load_all(const VaultSession& s) {
     std::exception_ptr helper_failure;
     std::thread helper([&] {
       try {
-        second_r = load_entries(*handle, sub, *names, mid, n, second, second_skipped);
+        second_r = load_entries(*handle, sub, *names, mid, n, second, second_skipped, make);
       } catch (...) {
         helper_failure = std::current_exception();  // rethrown on the calling thread
       }
     });
     try {
-      first_r = load_entries(*handle, sub, *names, 0, mid, first, first_skipped);
+      first_r = load_entries(*handle, sub, *names, 0, mid, first, first_skipped, make);
     } catch (...) {
       helper.join();
       throw;
@@ -450,16 +479,45 @@ Result<json> entry_load_all(const VaultSession& s) {
     helper.join();
     if (helper_failure) std::rethrow_exception(helper_failure);
   } else {
-    first_r = load_entries(*handle, sub, *names, 0, n, first, first_skipped);
+    first_r = load_entries(*handle, sub, *names, 0, n, first, first_skipped, make);
   }
   if (!first_r) return fail(std::move(first_r).error());
   if (!second_r) return fail(std::move(second_r).error());
   first.reserve(first.size() + second.size());
-  for (json& e : second) first.push_back(std::move(e));
+  for (Item& e : second) first.push_back(std::move(e));
   for (auto& u : second_skipped) first_skipped.push_back(std::move(u));
   s.unreadable->record(kEntriesStore, std::move(first_skipped));
   sort_newest_first(first);
-  return to_array(std::move(first));
+  return first;
+}
+
+}  // namespace
+
+Result<json> entry_load_all(const VaultSession& s) {
+  auto items = load_all_entries<json>(s, entry_from_plaintext);
+  if (!items) return fail(std::move(items).error());
+  return to_array(std::move(*items));
+}
+
+Result<std::string> entry_listing_text(const VaultSession& s) {
+  auto items = load_all_entries<ListedText>(s, listed_text);
+  if (!items) return fail(std::move(items).error());
+  std::size_t size = 2;
+  for (const ListedText& e : *items) size += e.text.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (ListedText& e : *items) {
+    if (out.size() > 1) out += ',';
+    out += e.text;
+    std::string().swap(e.text);
+  }
+  out += ']';
+  items->clear();
+  items->shrink_to_fit();
+  // Thousands of freed record buffers would otherwise stay with the process after one listing.
+  malloc_trim(0);
+  return out;
 }
 
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {

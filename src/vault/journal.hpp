@@ -66,6 +66,8 @@ inline const std::string kReflectionsStore = "reflections";
 [[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s,
                                                    const Json& entries);
 [[nodiscard]] Result<Json> entry_load_all(const VaultSession& s);
+// The same listing as JSON text, byte for byte what writing out entry_load_all's answer gives.
+[[nodiscard]] Result<std::string> entry_listing_text(const VaultSession& s);
 [[nodiscard]] Result<void> entry_delete(const VaultSession& s, std::string_view id,
                                         std::string_view date);
 [[nodiscard]] Result<void> reflection_save(const VaultSession& s, const Json& r);

@@ -36,7 +36,8 @@ class Scan {
       escapes = true;
       if (pos_ >= s_.size()) return false;
       const char e = s_[pos_++];
-      if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') continue;
+      if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't')
+        continue;
       if (e != 'u' || !control_escape()) return false;
     }
     return false;
@@ -70,7 +71,9 @@ class Scan {
  private:
   bool control_escape() {
     if (pos_ + 4 > s_.size() || s_[pos_] != '0' || s_[pos_ + 1] != '0') return false;
-    auto hex = [](char h) { return (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : -1; };
+    auto hex = [](char h) {
+      return (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : -1;
+    };
     const int hi = hex(s_[pos_ + 2]);
     const int lo = hex(s_[pos_ + 3]);
     pos_ += 4;
