@@ -1,5 +1,6 @@
-// bench_keep: export and the daily backup on a 10,000-entry vault.
+// bench_keep: export, passphrase change, re-seal and the daily backup on a 10,000-entry vault.
 // Each figure stands beside a baseline timed in the same run: what the task cannot avoid doing.
+#include <argon2.h>
 #include <dirent.h>
 #include <stdlib.h>
 
@@ -81,6 +82,27 @@ bool fill(AppState& state, int count) {
   return made.has_value();
 }
 
+double bare_argon(const KdfParams& kdf, const std::string& pass) {
+  auto salt = base64_decode_nopad(kdf.salt_b64);
+  return seconds_of([&] {
+    std::uint8_t out[32];
+    argon2_context ctx{};
+    ctx.out = out;
+    ctx.outlen = 32;
+    std::string p = pass;
+    ctx.pwd = reinterpret_cast<std::uint8_t*>(p.data());
+    ctx.pwdlen = static_cast<std::uint32_t>(p.size());
+    ctx.salt = salt->data();
+    ctx.saltlen = static_cast<std::uint32_t>(salt->size());
+    ctx.t_cost = kdf.t_cost;
+    ctx.m_cost = kdf.m_cost;
+    ctx.lanes = kdf.p_cost;
+    ctx.threads = argon2_threads(kdf.p_cost);
+    ctx.version = ARGON2_VERSION_13;
+    (void)argon2_ctx(&ctx, Argon2_id);
+  });
+}
+
 std::size_t files_in(const fs::path& dir) {
   std::size_t n = 0;
   for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
@@ -120,6 +142,25 @@ int main() {
               "entry_load_all baseline %.0f ms, ratios %.2f and %.2f\n",
               md * 1e3, verdict(md <= 2.0), js * 1e3, verdict(js <= 1.0), listing * 1e3, md / listing, js / listing);
 
+  // Passphrase change: two derivations (the current passphrase is checked, the new one derived)
+  // and one atomic write, whatever the size of the journal.
+  auto kdf = with_open_vault(state, [](const VaultSession& s) -> Result<KdfParams> { return s.manifest.kdf; });
+  std::vector<double> change_t, base_t;
+  std::string current = "first passphrase";
+  for (int i = 0; i < 5; ++i) {
+    std::string next = "passphrase " + std::to_string(i);
+    base_t.push_back(bare_argon(*kdf, current) + bare_argon(*kdf, next) +
+                     seconds_of([&] { ok &= write_file_atomic(root / "probe.json", std::string(400, 'x')).has_value(); }));
+    change_t.push_back(seconds_of([&] {
+      ok &= ok_or_say(run("vault_change_passphrase", {{"current", current}, {"next", next}}), "change");
+    }));
+    current = next;
+  }
+  double ch = median(change_t), cb = median(base_t);
+  std::printf("passphrase change on %d entries: %.0f ms; two bare Argon2id + one atomic write %.0f ms, "
+              "ratio %.3f (target <= 1.2) %s; as a share of one derivation plus one write %.2f\n",
+              kCount, ch * 1e3, cb * 1e3, ch / cb, verdict(ch / cb <= 1.2), ch / (cb / 2));
+
   // Daily backup: reading every record and one atomic write of the archive are the floor.
   std::vector<double> bk_t, bb_t;
   for (int i = 0; i < 3; ++i) {
@@ -137,6 +178,12 @@ int main() {
   double bk = median(bk_t), bb = median(bb_t);
   std::printf("daily backup of %d entries: %.0f ms (target <= 1000 ms) %s; read-all + one write %.0f ms, ratio %.2f\n",
               kCount, bk * 1e3, verdict(bk <= 1.0), bb * 1e3, bk / bb);
+
+  // Re-seal: every record opened, sealed again and replaced durably.
+  double rs = seconds_of([&] { ok &= ok_or_say(run("vault_reseal"), "reseal"); });
+  std::printf("re-seal of %d entries: %.2f s (target <= 10 s) %s; entry_load_all baseline %.0f ms, ratio %.1f\n",
+              kCount, rs, verdict(rs <= 10.0), listing * 1e3, rs / listing);
+  ok &= run("entry_load_all").value.size() == kCount;
 
   std::error_code ec;
   fs::remove_all(root, ec);

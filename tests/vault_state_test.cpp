@@ -119,8 +119,10 @@ TEST_F(VaultState, DamagedManifests) {
     std::string raw;     // replaces the file when set
     std::string answer;  // exact, or a prefix when it ends with ": "
   } cases[] = {
-      {"format 2", [](auto& d) { d["format_version"] = 2; }, "",
-       "vault: unsupported vault format version 2"},
+      {"format 3", [](auto& d) { d["format_version"] = 3; }, "",
+       "vault: unsupported vault format version 3"},
+      {"format 2 without its wrapped key", [](auto& d) { d["format_version"] = 2; }, "",
+       "json: missing field `wrapped_key_b64` in vault.json"},
       {"other kdf", [](auto& d) { d["kdf"]["algo"] = "scrypt"; }, "", "crypto: unknown KDF: scrypt"},
       {"padded salt", [](auto& d) { d["kdf"]["salt_b64"] = d["kdf"]["salt_b64"].template get<std::string>() + "=="; },
        "", "crypto: base64: "},

@@ -1,4 +1,4 @@
-// Export through the folder chooser, a backup restored, and "on this day".
+// Export through the folder chooser, a passphrase change, a backup restored, and "on this day".
 // Under --automation the native folder chooser cannot be driven by WebDriver; the shell answers
 // it with VEYRA_TEST_CHOOSE_FOLDER instead, so the test names the folder there.
 import assert from "node:assert/strict";
@@ -72,6 +72,35 @@ test("export: a warning once, then the chosen folder gets the journal", { timeou
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }
+});
+
+test("change the passphrase, lock, and only the new one opens", { timeout: 240_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-02-01", text: "Still here.", mood: 3 }]);
+  await journey("vault-keeping-passphrase", { devServices: false, home }, async (app) => {
+    const { driver } = app;
+    await unlock(driver);
+    await click(driver, "@tab-settings");
+    await type(driver, "@passphrase-current", "not it at all");
+    await type(driver, "@passphrase-next", "a new line to remember 9");
+    await type(driver, "@passphrase-again", "a new line to remember 9");
+    await click(driver, "@passphrase-change");
+    await eventually(async () => (await textOf(driver, "@passphrase-error")) === "that is not the current passphrase.", "wrong current accepted");
+    await type(driver, "@passphrase-current", PASSPHRASE);
+    await type(driver, "@passphrase-again", "a new line to remember");
+    await click(driver, "@passphrase-change");
+    await eventually(async () => (await textOf(driver, "@passphrase-error")) === "the two passphrases don't match.", "mismatch accepted");
+    await type(driver, "@passphrase-again", "a new line to remember 9");
+    await click(driver, "@passphrase-change");
+    await waitFor(driver, "@passphrase-done", 30_000);
+    await app.screenshot("vault-keeping-settings");
+
+    await click(driver, "@lock");
+    await type(driver, "@gate-passphrase", PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await eventually(async () => (await textOf(driver, "@gate-error")) === "Wrong passphrase.", "the old passphrase still opened", 30_000);
+    await unlock(driver, "a new line to remember 9");
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+  });
 });
 
 test("restore a backup: the current vault is kept first, then the vault locks", { timeout: 240_000 }, async () => {

@@ -3,6 +3,7 @@
 #include "keep/backup.hpp"
 #include "keep/export.hpp"
 #include "vault/progress.hpp"
+#include "vault/rekey.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra {
@@ -66,6 +67,18 @@ void register_keep_commands(CommandTable& t) {
            auto n = with_open_vault(st, [&](const VaultSession& s) { return export_journal(s, o); });
            if (!n) return fail(std::move(n).error());
            return Json{{"files", *n}};
+         }});
+
+  t.add({"vault_change_passphrase",
+         {{"current", ArgType::Secret, nullptr}, {"next", ArgType::Secret, nullptr}}, Mode::Sync, true,
+         [](AppState& st, Args& a) -> Result<Json> {
+           SecretString current = a.take_secret("current");
+           SecretString next = a.take_secret("next");
+           return null_or_error(change_passphrase(st, current.view(), next.view()));
+         }});
+
+  t.add({"vault_reseal", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+           return null_or_error(reseal_vault(st));
          }});
 
   // The long task running now (re-seal, export, restore), or null. Takes no lock.

@@ -76,6 +76,10 @@ std::string manifest_to_text(const VaultManifest& m) {
   doc["format_version"] = m.format_version;
   doc["created_at"] = m.created_at;
   doc["kdf"] = std::move(kdf);
+  if (m.format_version == 2) {
+    doc["wrapped_key_b64"] = m.wrapped_key_b64;
+    if (!m.next_wrapped_key_b64.empty()) doc["next_wrapped_key_b64"] = m.next_wrapped_key_b64;
+  }
   return doc.dump(2);
 }
 
@@ -129,6 +133,17 @@ Result<VaultManifest> parse_manifest(std::string_view text) {
   auto salt = text_field(k, "kdf", "salt_b64");
   if (!salt) return fail(std::move(salt).error());
   m.kdf.salt_b64 = std::move(*salt);
+  // Format 1 never carries a wrapped key: whatever such a file holds beside its keys is ignored.
+  if (m.format_version == 2) {
+    auto wrapped = text_field(doc, "vault.json", "wrapped_key_b64");
+    if (!wrapped) return fail(std::move(wrapped).error());
+    m.wrapped_key_b64 = std::move(*wrapped);
+    if (doc.contains("next_wrapped_key_b64")) {
+      auto next = text_field(doc, "vault.json", "next_wrapped_key_b64");
+      if (!next) return fail(std::move(next).error());
+      m.next_wrapped_key_b64 = std::move(*next);
+    }
+  }
   return m;
 }
 

@@ -18,12 +18,17 @@ struct VaultManifest {
   std::uint32_t format_version = 0;
   std::string created_at;
   KdfParams kdf;
+  // Format 2 only (vault/keywrap.hpp): the data key sealed under the passphrase, and while a
+  // re-seal is under way the key it moves to.
+  std::string wrapped_key_b64;
+  std::string next_wrapped_key_b64;
 };
 
 struct VaultSession {
   std::filesystem::path dir;
   VaultManifest manifest;
-  Key32 key;  // wiped by its own destructor
+  Key32 key;   // the data key; wiped by its own destructor
+  Key32 wrap;  // seals the data key under the passphrase that opened this session
   // Held from the start of the unlock until the session goes; shared with a re-unlock of the same
   // folder.
   std::shared_ptr<const VaultDirLock> lock = nullptr;

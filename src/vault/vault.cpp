@@ -18,6 +18,8 @@
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/lock.hpp"
+#include "vault/keywrap.hpp"
+#include "vault/rekey.hpp"
 #include "vault/manifest.hpp"
 #include "vault/side_stores.hpp"
 
@@ -120,7 +122,8 @@ Result<VaultSession> create_vault(const fs::path& dir, std::string_view passphra
   VEYRA_TRY(write_sentinel(dir, *key));
   VEYRA_TRY(write_file_atomic(dir / "vault.json", manifest_to_text(m)));
   // The key just derived is the one opening would derive again; it is used as it is.
-  return VaultSession{dir, std::move(m), std::move(*key)};
+  Key32 wrap = wrap_key_of(*key);
+  return VaultSession{dir, std::move(m), std::move(*key), std::move(wrap)};
 }
 
 // Without a sentinel the passphrase is proved by the records themselves: any record of the vault
@@ -182,25 +185,29 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
   if (!text) return fail(AppError::vault("no vault.json at this location"));
   auto m = parse_manifest(bytes_view(*text));
   if (!m) return fail(std::move(m).error());
-  if (m->format_version != 1)
-    return fail(AppError::vault("unsupported vault format version " +
-                                std::to_string(m->format_version)));
   if (auto why = kdf_cost_problem(m->kdf)) return fail(AppError::crypto("argon2 params: " + *why));
-  auto key = derive_vault_key(passphrase, m->kdf);
-  if (!key) return fail(std::move(key).error());
+  auto keys = derive_vault_keys(passphrase, *m);
+  if (!keys) return fail(std::move(keys).error());
 
   const fs::path sentinel = dir / "entries" / kSentinelName;
   if (path_exists(sentinel)) {
     auto record = read_whole_file(sentinel);
     if (!record) return fail(std::move(record).error());
-    Key32 sub = derive_subkey(*key, kEntriesLabel);
-    auto plain = open_sealed(sub, *record, kSentinelAad);
-    if (!plain) return fail(AppError::wrong_passphrase());
-    wipe(*plain);
+    // A re-seal cut short may already have moved the sentinel to the next key.
+    bool opened = false;
+    for (const Key32* k : {&keys->data, keys->next ? &*keys->next : nullptr}) {
+      if (k == nullptr || opened) continue;
+      Key32 sub = derive_subkey(*k, kEntriesLabel);
+      auto plain = open_sealed(sub, *record, kSentinelAad);
+      opened = plain.has_value();
+      if (plain) wipe(*plain);
+    }
+    if (!opened) return fail(AppError::wrong_passphrase());
   } else {
-    VEYRA_TRY(prove_without_sentinel(dir, *key));
+    VEYRA_TRY(prove_without_sentinel(dir, keys->data));
   }
-  return VaultSession{dir, std::move(*m), std::move(*key)};
+  if (keys->next) VEYRA_TRY(finish_reseal(dir, *m, *keys));
+  return VaultSession{dir, std::move(*m), std::move(keys->data), std::move(keys->wrap)};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import type { Entry } from "../shell/types";
 import { BackupsCard } from "./BackupsCard";
 import { EXPORT_WARNED_KEY, ExportButton } from "./ExportDialog";
 import { OnThisDay } from "./OnThisDay";
+import { PassphraseCard } from "./PassphraseCard";
 import { backupLabel } from "./keepBackend";
 import { installFakeBridge, shellError, type Handler } from "../test/fakeBridge";
 
@@ -110,5 +111,49 @@ describe("on this day", () => {
     expect(row.textContent).toBe("2023An older June.");
     fireEvent.click(row);
     expect(open).toHaveBeenCalledWith(older);
+  });
+});
+
+describe("passphrase", () => {
+  function fill(current: string, next: string, again: string) {
+    fireEvent.change(screen.getByTestId("passphrase-current"), { target: { value: current } });
+    fireEvent.change(screen.getByTestId("passphrase-next"), { target: { value: next } });
+    fireEvent.change(screen.getByTestId("passphrase-again"), { target: { value: again } });
+    fireEvent.click(screen.getByTestId("passphrase-change"));
+  }
+
+  it("changes it, tells a wrong current one by its kind, and refuses a mismatch before asking", async () => {
+    let current = "old words here";
+    const fake = installShell({
+      vault_change_passphrase: (a) => {
+        const args = a as { current: string; next: string };
+        if (args.current !== current) throw shellError("vault: wrong passphrase", "wrong_passphrase");
+        current = args.next;
+        return null;
+      },
+    });
+    render(<PassphraseCard />);
+
+    fill("old words here", "a new long passphrase", "a different one");
+    await waitFor(() => expect(screen.getByTestId("passphrase-error").textContent).toBe("the two passphrases don't match."));
+    expect(fake.called("vault_change_passphrase")).toHaveLength(0);
+
+    fill("typo", "a new long passphrase", "a new long passphrase");
+    await waitFor(() =>
+      expect(screen.getByTestId("passphrase-error").textContent).toBe("that is not the current passphrase."));
+
+    fill("old words here", "a new long passphrase", "a new long passphrase");
+    await screen.findByTestId("passphrase-done");
+    expect(current).toBe("a new long passphrase");
+    expect((screen.getByTestId("passphrase-current") as HTMLInputElement).value).toBe("");
+  });
+
+  it("shows a failure that is not about the passphrase in its own words", async () => {
+    installShell({
+      vault_change_passphrase: () => { throw shellError("io: Permission denied", "io"); },
+    });
+    render(<PassphraseCard />);
+    fill("old words here", "a new long passphrase", "a new long passphrase");
+    await waitFor(() => expect(screen.getByTestId("passphrase-error").textContent).toBe("io: Permission denied"));
   });
 });

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { newEntries } from "../import/importRoutine";
 import { BackupsCard } from "../keep/BackupsCard";
 import { ExportButton } from "../keep/ExportDialog";
+import { PassphraseCard } from "../keep/PassphraseCard";
 import { FolderCard } from "../sync/FolderCard";
 import { ACCEPTED_TYPES, readPickedFile, type PendingImport } from "../import/pipeline";
 import { backend } from "../shell/backend";
@@ -280,6 +281,7 @@ export function SettingsScreen({
       </div>
 
       <div className="grid-2 settings-grid">
+        <PassphraseCard />
         <BackupsCard onRestored={onLock} />
         <FolderCard />
       </div>

@@ -11,7 +11,7 @@ interface CeremonyProps {
   onFinish: (text: string) => Promise<void>;
 }
 
-function StrengthMeter({ passphrase }: { passphrase: string }) {
+export function StrengthMeter({ passphrase }: { passphrase: string }) {
   const score = strengthScore(passphrase);
   return (
     <div className="strength" data-testid="strength">

@@ -1,0 +1,310 @@
+#include "vault/rekey.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "lib/utf8.hpp"
+#include "crypto/crypto.hpp"
+#include "vault/files.hpp"
+#include "vault/journal.hpp"
+#include "vault/manifest.hpp"
+#include "vault/progress.hpp"
+#include "vault/side_stores.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kExt = ".vrj";
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+Result<std::vector<std::string>> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return out;
+    return fail(AppError::from_errno(errno));
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(d);
+      if (err != 0) return fail(AppError::from_errno(err));
+      return out;
+    }
+    out.emplace_back(e->d_name);
+  }
+}
+
+std::string_view stem_of(std::string_view name) {
+  while (name.ends_with(kExt)) name.remove_suffix(kExt.size());
+  return name;
+}
+
+Result<void> sync_fs_of(const fs::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) return fail(AppError::from_errno(errno));
+  if (::syncfs(d.fd) != 0) return fail(AppError::from_errno(errno));
+  return {};
+}
+
+// A sealed copy waiting beside its target; renamed over it once its bytes are on disk.
+struct Staged {
+  std::string tmp;
+  fs::path target;
+};
+
+Result<Staged> stage(const fs::path& target, std::string_view bytes) {
+  std::string stem = target.filename().string().substr(0, 200);
+  std::string tmpl = (target.parent_path() / ("." + stem + ".tmp-XXXXXX")).string();
+  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.fd < 0) return fail(AppError::from_errno(errno));
+  auto bad = [&](int err) {
+    ::unlink(tmpl.c_str());
+    return fail(AppError::from_errno(err));
+  };
+  if (::fchmod(fd.fd, 0600) != 0) return bad(errno);
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd.fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return bad(errno);
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return Staged{std::move(tmpl), target};
+}
+
+// Moves every record that opens under `from` to `to`. Records already under `to`, and records
+// that open under neither (left by an earlier vault), stay as they are. Records are written in
+// batches: each batch's copies reach the disk (one syncfs) before any of them replaces its
+// original, so a kill leaves every record whole under one key or the other.
+Result<void> move_records(const fs::path& dir, const std::vector<RecordFile>& files,
+                          const Key32& from, const Key32& to) {
+  constexpr std::size_t kBatch = 512;
+  std::vector<Staged> batch;
+  auto commit = [&]() -> Result<void> {
+    if (batch.empty()) return {};
+    VEYRA_TRY(sync_fs_of(dir));
+    for (const Staged& s : batch)
+      if (::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
+        int err = errno;
+        for (const Staged& left : batch) ::unlink(left.tmp.c_str());
+        return fail(AppError::from_errno(err));
+      }
+    task_progress().advance(batch.size());
+    batch.clear();
+    return {};
+  };
+  std::string plain;
+  std::string last_label;
+  Key32 sub_from, sub_to;
+  for (const RecordFile& f : files) {
+    if (f.label != last_label) {
+      sub_from = derive_subkey(from, f.label);
+      sub_to = derive_subkey(to, f.label);
+      last_label = f.label;
+    }
+    const fs::path path = dir / f.rel;
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+      if (!path_exists(path)) continue;  // deleted since the listing
+      for (const Staged& left : batch) ::unlink(left.tmp.c_str());
+      return fail(std::move(bytes).error());
+    }
+    if (!open_sealed_into(sub_from, bytes->data(), bytes->size(), f.aad, plain)) {
+      task_progress().advance();
+      continue;
+    }
+    auto sealed = seal(sub_to, plain, f.aad);
+    wipe(plain);
+    if (!sealed) return fail(std::move(sealed).error());
+    auto staged = stage(path, {reinterpret_cast<const char*>(sealed->data()), sealed->size()});
+    if (!staged) {
+      for (const Staged& left : batch) ::unlink(left.tmp.c_str());
+      return fail(std::move(staged).error());
+    }
+    batch.push_back(std::move(*staged));
+    if (batch.size() == kBatch) VEYRA_TRY(commit());
+  }
+  VEYRA_TRY(commit());
+  return sync_fs_of(dir);
+}
+
+KdfParams fresh_kdf() {
+  CreationCosts c = detail::creation_costs();
+  KdfParams k;
+  k.algo = "argon2id";
+  k.version = 19;
+  k.m_cost = c.m_cost;
+  k.t_cost = c.t_cost;
+  k.p_cost = c.p_cost;
+  std::uint8_t salt[16];
+  random_bytes(salt, sizeof salt);
+  k.salt_b64 = base64_encode_nopad(salt, sizeof salt);
+  return k;
+}
+
+}  // namespace
+
+Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
+                                                  std::vector<std::string>* unknown) {
+  std::vector<RecordFile> out;
+  auto top = names_in(dir);
+  if (!top) return fail(std::move(top).error());
+  for (const std::string& name : *top) {
+    if (!name.ends_with(kExt)) continue;
+    bool known = false;
+    for (const SealedFile& s : sealed_side_files())
+      if (name == s.file) {
+        out.push_back({name, std::string(s.label), std::string(s.label)});
+        known = true;
+      }
+    if (!known && unknown) unknown->push_back(name);
+  }
+  auto entries = names_in(dir / "entries");
+  if (!entries) return fail(std::move(entries).error());
+  for (const std::string& name : *entries) {
+    if (name == kSentinelName) {
+      out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::string(kSentinelAad)});
+    } else if (name.ends_with(kExt) && is_valid_utf8(name)) {
+      std::string aad(kEntriesLabel);
+      aad += '|';
+      aad += entry_id_from_file_name(name);
+      out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::move(aad)});
+    }
+  }
+  auto reflections = names_in(dir / "reflections");
+  if (!reflections) return fail(std::move(reflections).error());
+  for (const std::string& name : *reflections) {
+    if (!name.ends_with(kExt) || !is_valid_utf8(name)) continue;
+    std::string aad(kReflectionsLabel);
+    aad += '|';
+    aad += stem_of(name);
+    out.push_back({fs::path("reflections") / name, std::string(kReflectionsLabel), std::move(aad)});
+  }
+  return out;
+}
+
+Result<void> change_passphrase(AppState& state, std::string_view current, std::string_view next) {
+  auto seen = with_open_vault(state, [](const VaultSession& s) -> Result<VaultManifest> {
+    return s.manifest;
+  });
+  if (!seen) return fail(std::move(seen).error());
+  // Both derivations run outside the lock, as unlocking does.
+  auto keys = derive_vault_keys(current, *seen);
+  if (!keys) return fail(std::move(keys).error());
+  KdfParams kdf = fresh_kdf();
+  auto derived = derive_vault_key(next, kdf);
+  if (!derived) return fail(std::move(derived).error());
+  Key32 wrap = wrap_key_of(*derived);
+
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
+  VaultSession& s = *slot->session;
+  // The current passphrase must yield the key of the vault that is open now, not just open
+  // some vault.json.
+  if (!keys->data.equals(s.key) || s.manifest.kdf.salt_b64 != seen->kdf.salt_b64)
+    return fail(AppError::wrong_passphrase());
+  VaultManifest m = s.manifest;
+  m.format_version = kFormatWrappedKey;
+  m.kdf = std::move(kdf);
+  auto wrapped = wrap_data_key(wrap, s.key, kWrappedAad);
+  if (!wrapped) return fail(std::move(wrapped).error());
+  m.wrapped_key_b64 = std::move(*wrapped);
+  m.next_wrapped_key_b64.clear();
+  VEYRA_TRY(write_file_atomic(s.dir / "vault.json", manifest_to_text(m)));
+  s.manifest = std::move(m);
+  s.wrap = std::move(wrap);
+  return {};
+}
+
+Result<void> finish_reseal(const fs::path& dir, VaultManifest& m, VaultKeys& keys) {
+  if (!keys.next) return {};
+  auto files = list_sealed_files(dir, nullptr);
+  if (!files) return fail(std::move(files).error());
+  task_progress().set_total(files->size());
+  VEYRA_TRY(move_records(dir, *files, keys.data, *keys.next));
+  VaultManifest done = m;
+  auto wrapped = wrap_data_key(keys.wrap, *keys.next, kWrappedAad);
+  if (!wrapped) return fail(std::move(wrapped).error());
+  done.wrapped_key_b64 = std::move(*wrapped);
+  done.next_wrapped_key_b64.clear();
+  VEYRA_TRY(write_file_atomic(dir / "vault.json", manifest_to_text(done)));
+  m = std::move(done);
+  keys.data = std::move(*keys.next);
+  keys.next.reset();
+  return {};
+}
+
+Result<void> reseal_vault(AppState& state) {
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
+  VaultSession& s = *slot->session;
+  std::vector<std::string> unknown;
+  auto files = list_sealed_files(s.dir, &unknown);
+  if (!files) return fail(std::move(files).error());
+  if (!unknown.empty())
+    return fail(AppError::vault("re-seal: no store owns " + unknown.front() +
+                                "; nothing was changed"));
+  ProgressScope progress("reseal", files->size());
+
+  // First vault.json names both keys: from here on a kill is finished at the next unlock.
+  VaultKeys keys;
+  keys.data = Key32();
+  std::memcpy(keys.data.data(), s.key.data(), keys.data.size());
+  std::memcpy(keys.wrap.data(), s.wrap.data(), keys.wrap.size());
+  keys.next = fresh_key();
+  VaultManifest m = s.manifest;
+  m.format_version = kFormatWrappedKey;
+  if (s.manifest.format_version == kFormatDirectKey) {
+    auto wrapped = wrap_data_key(s.wrap, s.key, kWrappedAad);
+    if (!wrapped) return fail(std::move(wrapped).error());
+    m.wrapped_key_b64 = std::move(*wrapped);
+  }
+  auto next = wrap_data_key(s.wrap, *keys.next, kNextWrappedAad);
+  if (!next) return fail(std::move(next).error());
+  m.next_wrapped_key_b64 = std::move(*next);
+  VEYRA_TRY(write_file_atomic(s.dir / "vault.json", manifest_to_text(m)));
+  auto moved = finish_reseal(s.dir, m, keys);
+  if (!moved) {
+    // Some records may be under each key now; only an unlock can hold both. It finishes the move.
+    slot->session.reset();
+    lock.unlock();
+    state.set_api_key(std::nullopt);
+    AppError e = std::move(moved).error();
+    e.message = "re-seal stopped (" + e.message + "); unlock again to finish it";
+    return fail(std::move(e));
+  }
+  s.manifest = std::move(m);
+  s.key = std::move(keys.data);
+  return {};
+}
+
+}  // namespace veyra
