@@ -10,6 +10,7 @@
 #include "crypto/crypto.hpp"
 #include "vault/keywrap.hpp"
 #include "vault/manifest.hpp"
+#include "vault/rekey.hpp"
 #include "vault_fixture.hpp"
 
 using namespace veyra;
@@ -204,7 +205,8 @@ TEST_F(Rekey, KilledDuringAResealFinishesAtTheNextUnlock) {
   int interrupted = 0;
   for (int round = 0; round < 12; ++round) {
     auto delay = std::chrono::microseconds(rng() % (span.count() + 1));
-    kill_during([&] { dispatch(state, command_table(), "vault_reseal", Json::object()); }, delay);
+    // Called directly: the forked child has no worker threads to run an async command on.
+    kill_during([&] { (void)reseal_vault(state); }, delay);
     interrupted += manifest().contains("next_wrapped_key_b64");
     ok("vault_lock");  // this process's key may be the old one now
     ASSERT_TRUE(opens("correct horse")) << "round " << round;
