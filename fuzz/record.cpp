@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.hpp"
 
-#include "vault/crypto.hpp"
+#include "crypto/crypto.hpp"
 #include "vault/journal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto record = read(plain);
     if (!record) continue;
     // What a listing answers is written out to the window and must read back the same.
-    if (nlohmann::json::parse(record->dump()) != *record) std::abort();
+    if (veyra::Json::parse(record->dump()) != *record) std::abort();
   }
   static const veyra::Key32 key;  // all zeros: any fixed key does
   veyra::Key32 sub = veyra::derive_subkey(key, "entries/v1");
