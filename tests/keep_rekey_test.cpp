@@ -172,9 +172,12 @@ TEST_F(Rekey, KilledDuringAChangeOpensWithExactlyOnePassphraseAndKeepsEveryRecor
   std::string current = "p1";
   std::mt19937 rng(99);
   int changed = 0, kept = 0;
-  for (int round = 0; round < 40; ++round) {
+  // Kills must land on both sides of the write; a loaded machine stretches the change, so rounds
+  // go on (with a wider spread of delays) until both were seen.
+  for (int round = 0; round < 160 && (round < 40 || changed == 0 || kept == 0); ++round) {
     std::string next = "p" + std::to_string(round + 2);
-    auto delay = std::chrono::microseconds(rng() % (span.count() * 3 / 2 + 1));
+    const long long spread = span.count() * (3 + round / 40 * 2) / 2;
+    auto delay = std::chrono::microseconds(rng() % (spread + 1));
     kill_during([&] { dispatch(state, command_table(), "vault_change_passphrase", {{"current", current}, {"next", next}}); },
                 delay);
     ok("vault_lock");

@@ -90,6 +90,19 @@ TEST_F(Faults, RecordsNestedTooDeepOnDiskAreSkippedNotFatal) {
   EXPECT_EQ(reflections[0]["reflection"], at_limit);
 }
 
+TEST_F(Faults, ARecordWithANumberPastADoubleIsSkippedNotFatal) {
+  ok("entry_save", {{"entry", entry("fine", "2026-01-01")}});
+  // Found by the record fuzzer: the JSON reader throws out_of_range, not a parse error, on this.
+  put_sealed("entries/2026-01-02_huge.vrj", "entries/v1", "entries/v1|huge",
+             R"({"id":"huge","date":"2026-01-02","text":"t","mood":)" + std::string(400, '9') +
+                 R"(,"tags":[],"metrics":null})");
+  ::testing::internal::CaptureStderr();
+  Json entries = ok("entry_load_all");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("entry parse error"), std::string::npos);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["id"], "fine");
+}
+
 TEST_F(Faults, SavingARecordNestedTooDeepIsRefusedNamingTheCommand) {
   const auto before = snapshot(vault());
   struct Case {

@@ -607,6 +607,9 @@ Result<json, std::string> entry_from_plaintext(std::string_view plain) {
       e = json::parse(plain);
     } catch (const json::parse_error& ex) {
       return Unexpected<std::string>{parse_failure(ex)};
+    } catch (const json::exception&) {
+      // A number too large for a double, for one: a damaged record, not a reason to stop a listing.
+      return Unexpected<std::string>{"not valid JSON (a value out of range)"};
     }
   }
   if (auto why = entry_problem(e)) return Unexpected<std::string>{std::move(*why)};
