@@ -57,6 +57,16 @@ TEST_F(Export, JsonRoundTripsThroughTheImporter) {
   EXPECT_EQ(doc["entries"][0]["tags"], Json({"walk", "two words"}));
   EXPECT_EQ(doc["entries"][0]["mood"], 4);
   EXPECT_FALSE(doc.contains("reflections"));
+  // Written as text, yet laid out exactly as the JSON library prints the same document.
+  EXPECT_EQ(read_file(out.path() / kJsonExportName), doc.dump(2) + "\n");
+
+  TempDir with;
+  ok("vault_export", {{"dir", with.path()}, {"format", "json"}, {"reflections", "include"}});
+  Json both = Json::parse(read_file(with.path() / kJsonExportName));
+  EXPECT_EQ(read_file(with.path() / kJsonExportName), both.dump(2) + "\n");
+  ASSERT_EQ(both["reflections"].size(), 1u);
+  EXPECT_EQ(both["reflections"][0]["reflection"], Json({{"summary", "wet"}}));
+  EXPECT_EQ(both["entries"], doc["entries"]);
 }
 
 TEST_F(Export, MarkdownHasOneFilePerEntryWithFrontMatterAndReflectionsBeside) {

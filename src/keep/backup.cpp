@@ -1,6 +1,5 @@
 #include "keep/backup.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -44,27 +43,6 @@ std::uint64_t get_le(std::string_view b, std::size_t at, int n) {
   std::uint64_t v = 0;
   for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
   return v;
-}
-
-Result<std::vector<std::string>> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT) return out;
-    return fail(AppError::from_errno(errno));
-  }
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      int err = errno;
-      ::closedir(d);
-      if (err != 0) return fail(AppError::from_errno(err));
-      return out;
-    }
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") out.emplace_back(n);
-  }
 }
 
 bool is_record_name(std::string_view n) {
@@ -137,12 +115,12 @@ long week_of(const std::string& day) {
 Result<std::string> archive_of(const fs::path& dir) {
   std::vector<std::string> paths;
   if (path_exists(dir / "vault.json")) paths.push_back("vault.json");
-  auto top = names_in(dir);
+  auto top = list_names(dir);
   if (!top) return fail(std::move(top).error());
   for (auto& n : *top)
     if (n != "vault.json" && is_archive_path(n)) paths.push_back(n);
   for (const char* folder : {"entries", "reflections"}) {
-    auto names = names_in(dir / folder);
+    auto names = list_names(dir / folder);
     if (!names) return fail(std::move(names).error());
     for (auto& n : *names) {
       std::string p = std::string(folder) + "/" + n;
@@ -202,7 +180,7 @@ Result<void> write_plain(const fs::path& path, std::string_view bytes) {
 void sweep_staging(const fs::path& vault) {
   fs::path parent = vault.parent_path().empty() ? fs::path(".") : vault.parent_path();
   std::string lead = "." + vault.filename().string() + ".restore-";
-  auto names = names_in(parent);
+  auto names = list_names(parent);
   if (!names) return;
   std::error_code ec;
   for (const std::string& n : *names)
@@ -238,7 +216,7 @@ Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
 
 Result<std::vector<std::string>> list_backups(const fs::path& vault_dir) {
   const fs::path into = backups_dir(vault_dir);
-  auto names = names_in(into);
+  auto names = list_names(into);
   if (!names) return fail(std::move(names).error());
   // Newest first by the time in the name; archives of one second by when they were written.
   struct Item {
@@ -397,7 +375,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     task_progress().advance();
   }
   // What the archive does not hold stays with the vault: plain files beside the records.
-  auto top = names_in(dir);
+  auto top = list_names(dir);
   if (!top) return abandon(std::move(top).error());
   for (const std::string& n : *top) {
     if (n == "vault.json" || is_archive_path(n) || n.find(".tmp-") != std::string::npos) continue;

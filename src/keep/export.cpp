@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <set>
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = Json;  // the journal lists its records in their stored member order
-using Ordered = nlohmann::ordered_json;
 
 struct OutFile {
   std::string name;
@@ -127,34 +127,56 @@ Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
   return out;
 }
 
+// Appends `v` as the library prints it with an indent of 2, its later lines shifted right by `pad`
+// spaces, so the document reads as one indented whole.
+void put(std::string& out, const json& v, std::size_t pad) {
+  const std::string s = v.dump(2, ' ', false, json::error_handler_t::replace);
+  if (s.find('\n') == std::string::npos) {
+    out += s;
+    return;
+  }
+  for (char c : s) {
+    out += c;
+    if (c == '\n') out.append(pad, ' ');
+  }
+}
+
+// Members in the order given, each written by `put`, as an item of a list indented by 4.
+template <std::size_t N>
+void put_item(std::string& out, const json& from, const std::array<const char*, N>& keys,
+              bool first) {
+  out += first ? "\n    {" : ",\n    {";
+  for (std::size_t i = 0; i < N; ++i) {
+    out += i == 0 ? "\n      \"" : ",\n      \"";
+    out += keys[i];
+    out += "\": ";
+    put(out, from[keys[i]], 6);
+  }
+  out += "\n    }";
+}
+
+// Written directly rather than through a document tree: a journal's worth of texts is copied once.
+// Keys the import reader looks for come first; mood, tags and id ride along.
 std::string json_document(const std::vector<json>& entries, const std::vector<json>* reflections) {
-  // Keys the import reader looks for come first; mood, tags and id ride along.
-  Ordered doc = Ordered::object();
-  doc["exported_at"] = format_rfc3339_utc(std::chrono::system_clock::now());
-  Ordered list = Ordered::array();
-  for (const json& e : entries) {
-    Ordered item = Ordered::object();
-    item["date"] = e["date"];
-    item["text"] = e["text"];
-    item["mood"] = e["mood"];
-    item["tags"] = e["tags"];
-    item["id"] = e["id"];
-    list.push_back(std::move(item));
-  }
-  doc["entries"] = std::move(list);
+  std::size_t size = 64;
+  for (const json& e : entries) size += e["text"].get_ref<const std::string&>().size() + 160;
+  std::string out;
+  out.reserve(size + size / 16);
+  out += "{\n  \"exported_at\": ";
+  put(out, json(format_rfc3339_utc(std::chrono::system_clock::now())), 2);
+  out += ",\n  \"entries\": [";
+  static constexpr std::array<const char*, 5> kEntry{"date", "text", "mood", "tags", "id"};
+  for (std::size_t i = 0; i < entries.size(); ++i) put_item(out, entries[i], kEntry, i == 0);
+  out += entries.empty() ? "]" : "\n  ]";
   if (reflections) {
-    Ordered rs = Ordered::array();
-    for (const json& r : *reflections) {
-      Ordered item = Ordered::object();
-      item["id"] = r["id"];
-      item["date"] = r["date"];
-      item["entryText"] = r["entryText"];
-      item["reflection"] = Ordered::parse(r["reflection"].dump());
-      rs.push_back(std::move(item));
-    }
-    doc["reflections"] = std::move(rs);
+    out += ",\n  \"reflections\": [";
+    static constexpr std::array<const char*, 4> kReflection{"id", "date", "entryText", "reflection"};
+    for (std::size_t i = 0; i < reflections->size(); ++i)
+      put_item(out, (*reflections)[i], kReflection, i == 0);
+    out += reflections->empty() ? "]" : "\n  ]";
   }
-  return doc.dump(2, ' ', false, Ordered::error_handler_t::replace) + "\n";
+  out += "\n}\n";
+  return out;
 }
 
 Result<void> write_new_file(const fs::path& path, const std::string& body) {

@@ -27,15 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStaging = ".veyra-move";
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = UniqueFd;
 
 AppError errno_error(const std::string& what) {
   AppError e = AppError::from_errno(errno);
@@ -50,13 +42,12 @@ bool carried(std::string_view name) {
          !is_own_temporary(name) && name != kStaging;
 }
 
+// The folder's vault content, sorted; a folder that cannot be read holds nothing to carry.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (carried(e->d_name)) out.emplace_back(e->d_name);
-    ::closedir(d);
-  }
+  if (auto all = list_names(dir))
+    for (std::string& n : *all)
+      if (carried(n)) out.push_back(std::move(n));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -108,9 +99,12 @@ Result<void> copy_tree(const fs::path& from, const fs::path& to) {
 }
 
 Result<void> flush_filesystem(const fs::path& dir) {
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd < 0) return fail(errno_error(dir.string()));
-  if (::syncfs(d.fd) != 0) return fail(errno_error(dir.string()));
+  auto r = sync_filesystem(dir);
+  if (!r) {
+    AppError e = std::move(r).error();
+    e.message = dir.string() + ": " + e.message;
+    return fail(std::move(e));
+  }
   return {};
 }
 

@@ -23,21 +23,7 @@ AppError too_large_to_read(std::uint64_t size) {
                       std::to_string(kMaxRecordBytes) + ")");
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  // close() reports deferred write errors on some file systems; keep its answer.
-  int release_close() {
-    int rc = ::close(fd);
-    fd = -1;
-    return rc;
-  }
-};
+using Fd = UniqueFd;
 
 Result<void> write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -61,7 +47,85 @@ Result<void> fsync_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+  if (fd >= 0) ::close(fd);
+}
+
+int UniqueFd::release_close() {
+  int rc = ::close(fd);
+  fd = -1;
+  return rc;
+}
+
 Result<void> sync_directory(const std::filesystem::path& dir) { return fsync_dir(dir); }
+
+Result<void> sync_filesystem(const std::filesystem::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) return fail(AppError::from_errno(errno));
+  if (::syncfs(d.fd) != 0) return fail(AppError::from_errno(errno));
+  return {};
+}
+
+Result<std::vector<std::string>> list_names(const std::filesystem::path& dir, bool* absent) {
+  if (absent) *absent = false;
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno != ENOENT) return fail(AppError::from_errno(errno));
+    if (absent) *absent = true;
+    return out;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(d);
+      if (err != 0) return fail(AppError::from_errno(err));
+      return out;
+    }
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") out.emplace_back(n);
+  }
+}
+
+namespace {
+
+// The temporary's name; `fd` is left open on it for the caller to flush.
+Result<std::string> open_temp_with(const std::filesystem::path& target, std::string_view bytes,
+                                   Fd& fd) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  // Hidden, and ending in random letters, so listings that look for ".vrj" never see it.
+  // The name part is cut short so the temp name fits even when the target's name is at the limit.
+  std::string stem = target.filename().string().substr(0, 200);
+  std::string tmpl = (dir / ("." + stem + ".tmp-XXXXXX")).string();
+  fd.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd.fd < 0) return fail(AppError::from_errno(errno));
+  auto cleanup = [&](int err) {
+    ::unlink(tmpl.c_str());
+    return fail(AppError::from_errno(err));
+  };
+  if (::fchmod(fd.fd, kFileMode) != 0) return cleanup(errno);
+  if (auto w = write_all(fd.fd, bytes.data(), bytes.size()); !w) {
+    ::unlink(tmpl.c_str());
+    return fail(std::move(w).error());
+  }
+  return tmpl;
+}
+
+}  // namespace
+
+Result<std::string> write_temp_beside(const std::filesystem::path& target, std::string_view bytes) {
+  Fd fd(-1);
+  auto tmpl = open_temp_with(target, bytes, fd);
+  if (tmpl && fd.release_close() != 0) {
+    int err = errno;
+    ::unlink(tmpl->c_str());
+    return fail(AppError::from_errno(err));
+  }
+  return tmpl;
+}
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                DirSync dir_sync) {
@@ -70,22 +134,14 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
                                 " bytes, the limit is " + std::to_string(kMaxRecordBytes)));
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  // Hidden, and ending in random letters, so listings that look for ".vrj" never see it.
-  // The name part is cut short so the temp name fits even when the target's name is at the limit.
-  std::string stem = target.filename().string().substr(0, 200);
-  std::string tmpl = (dir / ("." + stem + ".tmp-XXXXXX")).string();
-  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (raw < 0) return fail(AppError::from_errno(errno));
-  Fd fd(raw);
+  Fd fd(-1);
+  auto temp = open_temp_with(target, bytes, fd);
+  if (!temp) return fail(std::move(temp).error());
+  const std::string& tmpl = *temp;
   auto cleanup = [&](int err) {
     ::unlink(tmpl.c_str());
     return fail(AppError::from_errno(err));
   };
-  if (::fchmod(fd.fd, kFileMode) != 0) return cleanup(errno);
-  if (auto w = write_all(fd.fd, bytes.data(), bytes.size()); !w) {
-    ::unlink(tmpl.c_str());
-    return w;
-  }
   if (::fsync(fd.fd) != 0) return cleanup(errno);
   if (fd.release_close() != 0) return cleanup(errno);
   if (::rename(tmpl.c_str(), target.c_str()) != 0) return cleanup(errno);

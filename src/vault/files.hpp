@@ -59,6 +59,30 @@ class DirHandle {
   int fd_ = -1;
 };
 
+// Owns one open descriptor and closes it.
+struct UniqueFd {
+  int fd = -1;
+  explicit UniqueFd(int f) : fd(f) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  // close() reports deferred write errors on some file systems; keep its answer.
+  int release_close();
+};
+
+// The names in a folder in its own order, without "." and "..". A folder that does not exist
+// holds no names (`absent`, when given, says so); any other failure is an error.
+[[nodiscard]] Result<std::vector<std::string>> list_names(const std::filesystem::path& dir,
+                                                          bool* absent = nullptr);
+
+// A hidden temporary beside `target` holding `bytes`, mode 0600, not yet flushed: the caller
+// flushes (fsync, or one syncfs for a batch) and renames it over the target. Its name is returned.
+[[nodiscard]] Result<std::string> write_temp_beside(const std::filesystem::path& target,
+                                                    std::string_view bytes);
+
+// Flushes every file of the file system that holds `dir` (one syncfs for a batch of writes).
+[[nodiscard]] Result<void> sync_filesystem(const std::filesystem::path& dir);
+
 // True when the path's metadata can be read (stat succeeds).
 bool path_exists(const std::filesystem::path& p) noexcept;
 

@@ -108,31 +108,15 @@ std::string reflection_aad(std::string_view id) {
 // Names in the directory's own order that end in ".vrj" and are valid UTF-8.
 // `absent` is set when the directory does not exist.
 Result<std::vector<std::string>> list_records(const std::filesystem::path& dir, bool& absent) {
-  absent = false;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT) {
-      absent = true;
-      return std::vector<std::string>{};
-    }
-    return fail(AppError::from_errno(errno));
-  }
+  auto all = list_names(dir, &absent);
+  if (!all) return all;
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      int err = errno;
-      ::closedir(d);
-      if (err != 0) return fail(AppError::from_errno(err));
-      break;
-    }
-    std::string_view name = e->d_name;
+  for (std::string& name : *all) {
     if (!ends_with_ext(name) || !is_valid_utf8(name)) continue;
     // A synchronizer's conflict copy opens only under its original's name: the sync room merges
     // it, so it is neither listed nor reported as damaged.
-    if (name.find(".sync-conflict-") != std::string_view::npos) continue;
-    names.emplace_back(name);
+    if (name.find(".sync-conflict-") != std::string::npos) continue;
+    names.push_back(std::move(name));
   }
   return names;
 }

@@ -1,8 +1,5 @@
 #include "vault/rekey.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,46 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kExt = ".vrj";
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-Result<std::vector<std::string>> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT) return out;
-    return fail(AppError::from_errno(errno));
-  }
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      int err = errno;
-      ::closedir(d);
-      if (err != 0) return fail(AppError::from_errno(err));
-      return out;
-    }
-    out.emplace_back(e->d_name);
-  }
-}
-
 std::string_view stem_of(std::string_view name) {
   while (name.ends_with(kExt)) name.remove_suffix(kExt.size());
   return name;
-}
-
-Result<void> sync_fs_of(const fs::path& dir) {
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd < 0) return fail(AppError::from_errno(errno));
-  if (::syncfs(d.fd) != 0) return fail(AppError::from_errno(errno));
-  return {};
 }
 
 // A sealed copy waiting beside its target; renamed over it once its bytes are on disk.
@@ -76,27 +36,9 @@ struct Staged {
 };
 
 Result<Staged> stage(const fs::path& target, std::string_view bytes) {
-  std::string stem = target.filename().string().substr(0, 200);
-  std::string tmpl = (target.parent_path() / ("." + stem + ".tmp-XXXXXX")).string();
-  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (fd.fd < 0) return fail(AppError::from_errno(errno));
-  auto bad = [&](int err) {
-    ::unlink(tmpl.c_str());
-    return fail(AppError::from_errno(err));
-  };
-  if (::fchmod(fd.fd, 0600) != 0) return bad(errno);
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd.fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return bad(errno);
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return Staged{std::move(tmpl), target};
+  auto tmp = write_temp_beside(target, bytes);
+  if (!tmp) return fail(std::move(tmp).error());
+  return Staged{std::move(*tmp), target};
 }
 
 // Moves every record that opens under `from` to `to`. Records already under `to`, and records
@@ -109,7 +51,7 @@ Result<void> move_records(const fs::path& dir, const std::vector<RecordFile>& fi
   std::vector<Staged> batch;
   auto commit = [&]() -> Result<void> {
     if (batch.empty()) return {};
-    VEYRA_TRY(sync_fs_of(dir));
+    VEYRA_TRY(sync_filesystem(dir));
     for (const Staged& s : batch)
       if (::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
         int err = errno;
@@ -152,7 +94,7 @@ Result<void> move_records(const fs::path& dir, const std::vector<RecordFile>& fi
     if (batch.size() == kBatch) VEYRA_TRY(commit());
   }
   VEYRA_TRY(commit());
-  return sync_fs_of(dir);
+  return sync_filesystem(dir);
 }
 
 KdfParams fresh_kdf() {
@@ -174,7 +116,7 @@ KdfParams fresh_kdf() {
 Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
                                                   std::vector<std::string>* unknown) {
   std::vector<RecordFile> out;
-  auto top = names_in(dir);
+  auto top = list_names(dir);
   if (!top) return fail(std::move(top).error());
   for (const std::string& name : *top) {
     if (!name.ends_with(kExt)) continue;
@@ -186,7 +128,7 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
       }
     if (!known && unknown) unknown->push_back(name);
   }
-  auto entries = names_in(dir / "entries");
+  auto entries = list_names(dir / "entries");
   if (!entries) return fail(std::move(entries).error());
   for (const std::string& name : *entries) {
     if (name == kSentinelName) {
@@ -198,7 +140,7 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
       out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::move(aad)});
     }
   }
-  auto reflections = names_in(dir / "reflections");
+  auto reflections = list_names(dir / "reflections");
   if (!reflections) return fail(std::move(reflections).error());
   for (const std::string& name : *reflections) {
     if (!name.ends_with(kExt) || !is_valid_utf8(name)) continue;
