@@ -114,6 +114,10 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
   open_vault(state);
   auto lines = lines_of(outbox_of(state));
   ASSERT_EQ(lines.size(), std::size(servers));
+  // The window tells a kept fragment from a published one by this count.
+  Answer count = call(state, "echo_outbox_count", Json::object());
+  ASSERT_TRUE(count.ok) << count.error;
+  EXPECT_EQ(count.value, Json({{"queued", std::size(servers)}}));
   for (const auto& line : lines) {
     ASSERT_TRUE(line.starts_with(R"({"essence":"line one\nline two )" "\xF0\x9F\x8C\x8A" R"(","full":null,"queued_at":)"))
         << line;

@@ -68,7 +68,14 @@ test("float: with the echo server down the fragment waits in the outbox", { time
     const essence = (await texts(driver, "float-essence"))[0].replace(/^"|"$/g, "");
     await services.stop(); // the reading is on screen; now nothing answers
     await clickId(driver, "float-send");
-    await waitText(driver, "float-sent", "sent to Echoes. it will surface anonymously.", 15_000);
+    // The user is told it was kept, not that it was sent.
+    await waitText(
+      driver,
+      "float-kept",
+      "the echo server could not be reached, so nothing was published. the fragment is kept, sealed, in this vault's outbox.",
+      15_000,
+    );
+    assert.equal((await all(driver, "float-sent")).length, 0);
 
     const vault = path.join(home, "Veyra");
     const plain = path.join(vault, "pending_floats.jsonl");

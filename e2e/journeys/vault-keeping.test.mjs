@@ -8,6 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
+import { resize } from "./echoes-support.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const dayKey = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -92,7 +93,14 @@ test("change the passphrase, lock, and only the new one opens", { timeout: 240_0
     await type(driver, "@passphrase-again", "a new line to remember 9");
     await click(driver, "@passphrase-change");
     await waitFor(driver, "@passphrase-done", 30_000);
-    await app.screenshot("vault-keeping-settings");
+    for (const [w, h] of [[1280, 820], [800, 600]]) {
+      await resize(driver, w, h);
+      await driver.executeScript(
+        "document.querySelector('[data-testid=\"passphrase-done\"]').scrollIntoView({ block: 'end' })",
+      );
+      await app.screenshot(`vault-keeping-passphrase-${w}x${h}`);
+    }
+    await resize(driver, 1280, 820);
 
     await click(driver, "@lock");
     await type(driver, "@gate-passphrase", PASSPHRASE);

@@ -15,6 +15,8 @@ void register_echoes_commands(CommandTable& table) {
                if (it != args.end() && it->is_string()) full = it->get<std::string>();
                return echo_share(state, args.at("essence").get<std::string>(), full);
              }});
+  table.add({"echo_outbox_count", {}, Mode::Sync, true,
+             [](AppState& state, const Json&) -> Result<Json> { return echo_outbox_count(state); }});
   table.add({"echo_feed", {}, Mode::Async, false,
              [](AppState& state, const Json&) -> Result<Json> { return echo_feed(state); }});
 }

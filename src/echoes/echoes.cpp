@@ -60,6 +60,21 @@ Result<Json> echo_share(AppState& state, const std::string& essence,
   return Json(nullptr);
 }
 
+Result<Json> echo_outbox_count(AppState& state) {
+  auto text = with_open_vault(state, [](const VaultSession& s) { return outbox_read(s); });
+  if (!text) return fail(std::move(text).error());
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text->size();) {
+    std::size_t nl = text->find('\n', at);
+    if (nl == std::string::npos) nl = text->size();
+    if (nl > at) ++lines;
+    at = nl + 1;
+  }
+  Json out = Json::object();
+  out["queued"] = lines;
+  return out;
+}
+
 Result<Json> echo_feed(AppState& state) {
   net::Request req;
   req.method = net::Method::Get;

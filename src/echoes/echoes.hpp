@@ -10,6 +10,10 @@
 namespace veyra {
 
 // One outbox record, compact, LF-terminated.
+// How many fragments wait in the open vault's outbox: the float dialog compares it before and
+// after a share to tell "published" from "kept, the server did not take it".
+Result<Json> echo_outbox_count(AppState& state);
+
 std::string outbox_line(const std::string& essence, const std::optional<std::string>& full,
                         std::int64_t queued_at);
 

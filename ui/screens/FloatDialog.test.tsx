@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FloatReading } from "../shell/types";
 import { installFakeBridge } from "../test/fakeBridge";
-import { FloatDialog } from "./FloatDialog";
+import { FloatDialog, KEPT_TEXT } from "./FloatDialog";
 
 function installBridge(reading: FloatReading) {
   const bridge = installFakeBridge();
@@ -54,6 +54,25 @@ describe("float dialog", () => {
     await act(async () => vi.advanceTimersByTime(1400));
     expect(onSent).toHaveBeenCalledTimes(1);
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("says the fragment was kept, not sent, when the outbox grew during the share", async () => {
+    let queued = 2;
+    const bridge = installBridge(reading)
+      .on("echo_outbox_count", () => ({ queued }))
+      .on("echo_share", () => {
+        queued += 1;
+        return null;
+      });
+    const { onClose, onSent } = await open();
+    vi.useFakeTimers();
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(bridge.called("echo_share")).toHaveLength(1);
+    expect(screen.queryByTestId("float-sent")).toBeNull();
+    expect(screen.getByTestId("float-kept").textContent).toBe(KEPT_TEXT);
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(onSent).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
   });
 
   it("offers no longer version when the result has none", async () => {

@@ -15,6 +15,19 @@ const PREVIEW_SEND_MS = 900;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** How many fragments wait in the vault's outbox, or null when that cannot be told. */
+async function outboxCount(): Promise<number | null> {
+  try {
+    const r = await invoke<{ queued?: unknown }>("echo_outbox_count");
+    return typeof r?.queued === "number" ? r.queued : null;
+  } catch {
+    return null;
+  }
+}
+
+export const KEPT_TEXT =
+  "the echo server could not be reached, so nothing was published. the fragment is kept, sealed, in this vault's outbox.";
+
 export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   const runner = useReadingRunner();
   const { call } = runner;
@@ -22,7 +35,8 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   const [publishFull, setPublishFull] = useState(false);
   const [previewOpen, setPreviewOpen] = useState(false);
   const [sending, setSending] = useState(false);
-  const [sent, setSent] = useState(false);
+  // "kept": the share answered, but the server did not take it and the outbox did.
+  const [sent, setSent] = useState<"published" | "kept" | null>(null);
   const live = useRef(true);
 
   useEffect(() => {
@@ -54,9 +68,15 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
     if (!result || sending) return;
     setSending(true);
     const full = publishFull && result.full ? result.full : null;
+    let kept = false;
     try {
-      if (inShell()) await invoke("echo_share", { essence: result.essence, full });
-      else await wait(PREVIEW_SEND_MS);
+      if (inShell()) {
+        // The share answers alike whether published or kept; the outbox's count tells them apart.
+        const before = await outboxCount();
+        await invoke("echo_share", { essence: result.essence, full });
+        const after = await outboxCount();
+        kept = before !== null && after !== null && after > before;
+      } else await wait(PREVIEW_SEND_MS);
     } catch (err) {
       if (!live.current) return;
       setSending(false);
@@ -65,7 +85,9 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
     }
     if (!live.current) return;
     setSending(false);
-    setSent(true);
+    setSent(kept ? "kept" : "published");
+    // A kept fragment is news the user should read; the dialog stays until closed.
+    if (kept) return;
     setTimeout(() => {
       if (!live.current) return;
       onSent?.();
@@ -93,9 +115,13 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
         </p>
         <div className="fl-passage">{shown}</div>
 
-        {sent ? (
+        {sent === "published" ? (
           <p className="fl-sent" data-testid="float-sent">
             sent to Echoes. it will surface anonymously.
+          </p>
+        ) : sent === "kept" ? (
+          <p className="fl-sent" data-testid="float-kept" role="status">
+            {KEPT_TEXT}
           </p>
         ) : (
           <>
