@@ -255,7 +255,8 @@ const UNLOCK = `${UNTIL}
     done({ total: t1 - t0, marks });
   })().catch((e) => done({ error: String(e) }));`;
 
-// The listing again from the page: its round trip, and how long the page takes to parse its text.
+// The listing again from the page: its round trip through the bridge, and how long the page
+// alone takes to parse the same text (the rest of the trip is the backend and the transfer).
 const RELIST = `
   const done = arguments[arguments.length - 1];
   (async () => {
@@ -321,7 +322,7 @@ function check(v, what) {
 
 async function openOnce(count, display, interactions) {
   const home = await freshHome(count);
-  const app = await startApp({ home, display, devServices: false });
+  const app = await startApp({ home, display, devServices: false, env: process.env.VEYRA_PAGE_MODULE ? { VEYRA_PAGE_MODULE: process.env.VEYRA_PAGE_MODULE } : {} });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 600_000 });
@@ -373,13 +374,14 @@ const ms = (v) => (typeof v === "number" && Number.isFinite(v) ? `${v.toFixed(1)
 function breakdown(m) {
   const { marks, host, relist } = m;
   const trip = marks.listed - marks.reload;
-  const bridge = host && relist ? relist.trip - host.list - relist.parse : NaN;
   console.log(`  ${m.count} entries: open ${ms(m.total)} = derive+unlock ${ms(marks.reload)}` +
     ` + listing round trip ${ms(trip)} + screen entries ${ms(marks.prepared - marks.listed)}` +
     ` + other loads ${ms(marks.loaded - marks.prepared)} + first paint ${ms(m.total - marks.loaded)}`);
   if (host && relist) {
-    console.log(`    listing: backend list ${ms(host.list)} (veyra-host, derive there ${ms(host.derive)}),` +
-      ` bridge transfer ${ms(bridge)}, page parse ${ms(relist.parse)} of ${relist.mib.toFixed(1)} MiB`);
+    const transfer = relist.trip - host.list - relist.parse;
+    console.log(`    listing again from the page: round trip ${ms(relist.trip)} = backend list ${ms(host.list)}` +
+      ` (veyra-host alone; derive there ${ms(host.derive)}) + parse ${ms(relist.parse)} of ${relist.mib.toFixed(1)} MiB` +
+      ` (the page alone) + transfer ${ms(transfer)} (the rest)`);
   }
 }
 

@@ -1,8 +1,27 @@
 // The bridge under real load: async commands answered from the worker pool while sync ones keep
-// answering, large messages both ways, and what the window keeps between two launches.
+// answering, large messages both ways (a long answer by a one-time handoff), and what the window
+// keeps between two launches.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { invoke, startApp, step, withApp } from "../harness.mjs";
+
+// Long answers through the raw channel: the reply's members, and whether the value arrived whole
+// through the bridge. The listing goes as its value alone; a long side store as a whole answer.
+const RAW_LONG = `
+  const done = arguments[arguments.length - 1];
+  const raw = async (cmd) => Object.keys(JSON.parse(await window.webkit.messageHandlers.veyra.postMessage(
+    JSON.stringify({ kind: "invoke", cmd, args: {} }))));
+  (async () => {
+    const todos = JSON.stringify([{ text: "ünïcödé ✓ ".repeat(40000) }]);
+    await window.__veyra__.invoke("todos_save", { json: todos });
+    const list = await window.__veyra__.invoke("entry_load_all");
+    done({
+      listing: await raw("entry_load_all"),
+      listed: list.length === 1 && list[0].text.startsWith("ünïcödé ✓"),
+      store: await raw("todos_load"),
+      stored: (await window.__veyra__.invoke("todos_load")) === todos,
+    });
+  })().catch((e) => done({ error: String(e) }));`;
 
 describe("shell bridge", () => {
   test("async readings and sync commands interleave and all answer", async (t) =>
@@ -59,7 +78,48 @@ describe("shell bridge", () => {
           .then((list) => done({ same: list.length === 1 && list[0].text === text, size: text.length }),
                 (e) => done({ error: String(e) }));`);
       assert.deepEqual(result, { same: true, size: 22 * 48000 });
+
+      // A long answer becomes a value in the page by one message to the page module; the reply
+      // only names it.
+      const raw = await driver.executeAsyncScript(RAW_LONG);
+      assert.deepEqual(raw, { listing: ["delivered", "value"], listed: true, store: ["delivered"], stored: true });
     }, { devServices: false }));
+
+  test("without the page module a long answer is fetched once under its token", async (t) =>
+    withApp(t, async ({ driver }) => {
+      assert.equal((await invoke(driver, "vault_unlock", { passphrase: "bridge journey 2" })).ok, true);
+      const saved = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const text = "ünïcödé ✓ ".repeat(40000);
+        const entry = { id: "e-big", date: "2026-01-02", text, mood: 3, tags: [], metrics: null };
+        window.__veyra__.invoke("entry_save", { entry })
+          .then(() => window.__veyra__.invoke("entry_load_all"))
+          .then((list) => done(list.length === 1 && list[0].text === text), (e) => done(String(e)));`);
+      assert.equal(saved, true);
+      const handoff = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        (async () => {
+          const reply = JSON.parse(await window.webkit.messageHandlers.veyra.postMessage(
+            JSON.stringify({ kind: "invoke", cmd: "entry_load_all", args: {} })));
+          const url = "/answer/" + reply.handoff;
+          const first = await fetch(url);
+          const answer = await first.json();
+          const again = await fetch(url);
+          const madeUp = await fetch("/answer/" + "0".repeat(64));
+          done({
+            keys: Object.keys(reply),
+            first: first.status,
+            store: first.headers.get("cache-control"),
+            same: answer.length === 1 && answer[0].text.startsWith("ünïcödé ✓"),
+            again: again.status,
+            madeUp: madeUp.status,
+          });
+        })().catch((e) => done({ error: String(e) }));`);
+      assert.deepEqual(handoff, { keys: ["handoff", "value"], first: 200, store: "no-store", same: true, again: 404, madeUp: 404 });
+      // A long whole answer takes the same way back.
+      const raw = await driver.executeAsyncScript(RAW_LONG);
+      assert.deepEqual(raw, { listing: ["handoff", "value"], listed: true, store: ["handoff"], stored: true });
+    }, { devServices: false, env: { VEYRA_PAGE_MODULE: "off" } }));
 
   test("local storage survives a restart; the vault stays locked until unlocked again", async (t) => {
     const first = await startApp({ devServices: false });

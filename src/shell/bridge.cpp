@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "lib/secret.hpp"
 #include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
+#include "shell/rules.hpp"
 
 namespace veyra::shell {
 
@@ -15,9 +18,10 @@ namespace veyra::shell {
 struct Bridge::Reply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  Bridge* bridge;
 
-  Reply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  Reply(WebKitScriptMessageReply* r, JSCContext* c, Bridge* b)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), bridge(b) {}
   ~Reply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -25,8 +29,18 @@ struct Bridge::Reply {
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 
-  // The answer is a JS string; the injected script parses it as JSON.
-  static void send(Reply* r, const std::string& text) {
+  // The answer is a JS string; the injected script parses it as JSON. A long one goes the
+  // bridge's own way and the reply only names it. `value_only`: the text is the successful
+  // answer's value alone (a listing as the command encoded it), not the whole answer.
+  static void send(Reply* r, std::string text, bool value_only = false) {
+    if (value_only || text.size() >= kHandoffFrom) {
+      r->bridge->send_long(r, std::move(text), value_only);
+      return;
+    }
+    reply_with(r, text);
+  }
+
+  static void reply_with(Reply* r, const std::string& text) {
     std::unique_ptr<Reply> owned(r);
     JSCValue* value = jsc_value_new_string(owned->context, text.c_str());
     webkit_script_message_reply_return_value(owned->reply, value);
@@ -36,9 +50,83 @@ struct Bridge::Reply {
 
 namespace {
 
+constexpr char kAnswerMessage[] = "veyra-answer";  // the page module's message name
+
+// A long answer on its way into the page: the text (with a closing NUL for the page module), and
+// the reply that will name it.
+struct LongAnswer {
+  void* reply;
+  Bridge* bridge;
+  GBytes* text;
+  std::string token;
+  bool value_only;
+};
+
+// The reply that names a long answer: {"delivered":token} or {"handoff":token}, with "value":true
+// when the text is the answer's value alone.
+std::string naming(std::string_view how, const std::string& token, bool value_only) {
+  return "{\"" + std::string(how) + "\":\"" + token + (value_only ? "\",\"value\":true}" : "\"}");
+}
+
+GBytes* wiped_bytes(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(held->data(), held->size(), +[](gpointer p) {
+    auto* s = static_cast<std::string*>(p);
+    wipe(*s);
+    delete s;
+    // A listing's text is one large block among many small ones; the pages go back now.
+    malloc_trim(0);
+  }, held);
+}
+
+}  // namespace
+
+void Bridge::send_long(Reply* reply, std::string text, bool value_only) {
+  // First choice: one message to the page module, which makes the value in the page itself.
+  // Without the module (or if it refuses), the page fetches the text from the app scheme.
+  text.push_back('\0');
+  auto* sent =
+      new LongAnswer{reply, this, wiped_bytes(std::move(text)), handoff_token(), value_only};
+  GVariant* params = g_variant_new(
+      "(s@ay)", sent->token.c_str(),
+      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, sent->text, TRUE));
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kAnswerMessage, params), nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer pending) {
+        std::unique_ptr<LongAnswer> answer_of(static_cast<LongAnswer*>(pending));
+        LongAnswer& a = *answer_of;
+        guarded("long answer", [&] {
+          GError* error = nullptr;
+          WebKitUserMessage* answer =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          const bool delivered =
+              answer != nullptr &&
+              std::string_view(webkit_user_message_get_name(answer)) == "delivered";
+          if (answer) g_object_unref(answer);
+          if (error) g_error_free(error);
+          auto* held = static_cast<Reply*>(a.reply);
+          if (delivered) {
+            g_bytes_unref(a.text);
+            Reply::reply_with(held, naming("delivered", a.token, a.value_only));
+            return;
+          }
+          gsize size = 0;
+          const auto* bytes = static_cast<const char*>(g_bytes_get_data(a.text, &size));
+          std::string copy(bytes, size - 1);
+          g_bytes_unref(a.text);
+          const std::string token = a.bridge->handoffs_.put(std::move(copy));
+          Reply::reply_with(held, naming("handoff", token, a.value_only));
+        });
+      },
+      sent);
+}
+
+namespace {
+
 struct Delivery {
   void* reply;
   std::string text;
+  bool value_only;
 };
 
 }  // namespace
@@ -51,6 +139,24 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   view_ = view;
   finder_ = webkit_web_view_get_find_controller(view);
   g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
+  // Tokens were handed to the page that is going away; nobody will fetch them now.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event,
+                                                         gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<Bridge*>(self)->handoffs_.clear();
+                   }),
+                   this);
+}
+
+std::optional<std::string> Bridge::take_answer(WebKitURISchemeRequest* request,
+                                               std::string_view token) {
+  // Only this window's own page may fetch, and only while it shows the app.
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) return std::nullopt;
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (shown == nullptr || !is_app_url(shown)) return std::nullopt;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method != nullptr && std::string_view(method) != "GET") return std::nullopt;
+  if (!is_handoff_token(token)) return std::nullopt;
+  return handoffs_.take(token);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
@@ -60,7 +166,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto* held = new Reply(reply, jsc_value_get_context(message));
+  auto* held = new Reply(reply, jsc_value_get_context(message), this);
   constexpr std::string_view kNotUnderstood = "request is not understood";
   Result<Json> parsed = fail(AppError::args(std::string(kNotUnderstood)));
   if (jsc_value_is_string(message)) {
@@ -108,22 +214,32 @@ void Bridge::invoke(Json& request, Reply* reply) {
   // the window goes away.
   door_.submit(request, [reply](Answer answer) {
     std::string text;
+    bool value_only = false;
     try {
-      text = answer_text(std::move(answer));
+      // A long encoded value goes on as it is: wrapping it would copy it once more.
+      if (answer.ok && answer.encoded && answer.encoded->size() >= kHandoffFrom) {
+        text = std::move(*answer.encoded);
+        value_only = true;
+      } else {
+        text = answer_text(std::move(answer));
+      }
     } catch (...) {
       text = answer_text(Answer::failure(AppError::internal("the command could not answer")));
+      value_only = false;
     }
     if (g_main_context_is_owner(g_main_context_default())) {
-      Reply::send(reply, text);
+      Reply::send(reply, std::move(text), value_only);
       return;
     }
-    auto* d = new Delivery{reply, std::move(text)};
+    auto* d = new Delivery{reply, std::move(text), value_only};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(p));
-          guarded("command answer",
-                  [&] { Reply::send(static_cast<Reply*>(delivery->reply), delivery->text); });
+          guarded("command answer", [&] {
+            Reply::send(static_cast<Reply*>(delivery->reply), std::move(delivery->text),
+                        delivery->value_only);
+          });
           return G_SOURCE_REMOVE;
         },
         d, nullptr);

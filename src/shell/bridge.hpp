@@ -1,8 +1,12 @@
 #pragma once
 // The command bridge: script messages from the page become command calls; answers go back as
-// JSON text through the message's reply. Also carries find-in-page.
+// JSON text through the message's reply. A long answer is made a value in the page by the page
+// module (page_extension.cpp) in one message, or else left as a one-time handoff the page fetches
+// from the app scheme; the reply then only names it. Also carries find-in-page.
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
@@ -10,6 +14,7 @@
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
 #include "lib/worker_pool.hpp"
+#include "shell/handoff.hpp"
 
 namespace veyra::shell {
 
@@ -24,6 +29,9 @@ class Bridge {
 
   // Registers the channel on the manager and the find signals on the view.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+
+  // A long answer's text for the app scheme to serve: once, and only to this window's page.
+  std::optional<std::string> take_answer(WebKitURISchemeRequest* request, std::string_view token);
 
  private:
   struct Reply;  // a held script reply with the context its value must be made in
@@ -41,8 +49,11 @@ class Bridge {
   void invoke(Json& request, Reply* reply);
   void find(std::string query, bool backwards, Reply* reply);
   void find_clear();
+  // An answer too long for the reply: into the page by the page module, or fetched by the page.
+  void send_long(Reply* reply, std::string text, bool value_only);
 
   FrontDoor door_;
+  Handoffs handoffs_;
   WebKitWebView* view_ = nullptr;
   WebKitFindController* finder_ = nullptr;
   std::deque<FindRequest> counting_;  // counts arrive in the order they were asked

@@ -6,9 +6,23 @@
   const channel = handlers && handlers.veyra;
   if (!channel || Object.prototype.hasOwnProperty.call(window, "__veyra__")) return;
   const post = channel.postMessage.bind(channel);
+  const fetchAnswer = window.fetch.bind(window);
+  const readJson = Response.prototype.json;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
+
+  // Long answers the shell's page module made values here, kept until the reply naming them.
+  const delivered = new Map();
+  Object.defineProperty(window, "__veyra_deliver__", {
+    value: (token, answer) => {
+      if (typeof token !== "string" || delivered.has(token)) return false;
+      delivered.set(token, answer);
+      return true;
+    },
+    writable: false,
+    configurable: false,
+  });
 
   // A failure keeps the backend's text and says what failed, so screens never read words:
   // {message, kind}, frozen, and its text when turned into a string.
@@ -30,11 +44,35 @@
         failure("arguments cannot be sent: " + String(e && e.message ? e.message : e), "args"),
       );
     }
-    return post(text).then((reply) => {
-      const answer = parse(reply);
-      if (hasOwn.call(answer, "err")) throw failure(answer.err, answer.kind);
-      return answer.ok;
-    });
+    return post(text)
+      .then((reply) => {
+        const answer = parse(reply);
+        // A long answer is named, not carried: "value" says it is the answer's value alone.
+        const whole = (v) => (answer.value === true ? { ok: v } : v);
+        if (hasOwn.call(answer, "delivered")) {
+          const value = delivered.get(answer.delivered);
+          delivered.delete(answer.delivered);
+          if (value === undefined) throw failure("the answer did not arrive", "internal");
+          return whole(value);
+        }
+        // Otherwise a long answer waits in the shell: fetched once, from memory, under its token.
+        if (!hasOwn.call(answer, "handoff")) return answer;
+        return fetchAnswer("/answer/" + answer.handoff, { cache: "no-store" }).then(
+          (response) => {
+            if (!response.ok) throw failure("the answer could not be fetched", "internal");
+            return readJson.call(response).then(whole, () => {
+              throw failure("the answer could not be read", "internal");
+            });
+          },
+          () => {
+            throw failure("the answer could not be fetched", "internal");
+          },
+        );
+      })
+      .then((answer) => {
+        if (hasOwn.call(answer, "err")) throw failure(answer.err, answer.kind);
+        return answer.ok;
+      });
   };
 
   // The webview's find also searches text fields, so the field the query is being typed in would

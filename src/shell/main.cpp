@@ -210,6 +210,20 @@ std::string bridge_script() {
   return script;
 }
 
+// The page module lives in lib/veyra beside the program's bin/, in the build tree as installed.
+// Without it the bridge still works: long answers are then fetched by the page (which
+// VEYRA_PAGE_MODULE=off chooses, so that way stays tested).
+void add_page_module(WebKitWebContext* context) {
+  const char* choice = g_getenv("VEYRA_PAGE_MODULE");
+  if (choice != nullptr && std::string_view(choice) == "off") return;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  auto dir = exe.parent_path().parent_path() / "lib" / "veyra";
+  if (!std::filesystem::exists(dir / "veyra-page.so", ec)) return;
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+}
+
 void build_window(GtkApplication* app, Shell& shell) {
   make_private_tree(shell.data_dir);
   make_private_tree(shell.cache_dir);
@@ -221,7 +235,8 @@ void build_window(GtkApplication* app, Shell& shell) {
   WebKitWebContext* context = shell.context;
   // Everything the page loads comes from memory; a web cache would only copy it to disk.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(context);
+  register_app_scheme(context, *shell.bridge);
+  add_page_module(context);
   if (shell.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);

@@ -1,10 +1,16 @@
 #include "shell/scheme.hpp"
 
+#include <malloc.h>
+
 #include <string>
+#include <utility>
 
 #include <libsoup/soup.h>
 
+#include "lib/secret.hpp"
+#include "shell/bridge.hpp"
 #include "shell/guard.hpp"
+#include "shell/handoff.hpp"
 #include "shell/rules.hpp"
 
 namespace veyra::shell {
@@ -12,7 +18,7 @@ namespace veyra::shell {
 namespace {
 
 void respond(WebKitURISchemeRequest* request, GBytes* body, int status, const char* reason,
-             std::string_view mime) {
+             std::string_view mime, bool keep_nowhere = false) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -25,6 +31,7 @@ void respond(WebKitURISchemeRequest* request, GBytes* body, int status, const ch
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(kContentSecurityPolicy).c_str());
+  if (keep_nowhere) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -38,10 +45,29 @@ void not_found(WebKitURISchemeRequest* request) {
   g_bytes_unref(body);
 }
 
-void serve(WebKitURISchemeRequest* request) {
+// A long answer the bridge left for the page. The text goes out from where it lies and is wiped
+// once the page has read it all (or the load was dropped).
+void hand_over(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view token) {
+  auto text = bridge.take_answer(request, token);
+  if (!text) return not_found(request);
+  auto* held = new std::string(std::move(*text));
+  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(), +[](gpointer p) {
+    auto* s = static_cast<std::string*>(p);
+    wipe(*s);
+    delete s;
+    // A listing's text is one large block among many small ones; give the pages back now.
+    malloc_trim(0);
+  }, held);
+  respond(request, body, 200, "OK", "application/json", true);
+  g_bytes_unref(body);
+}
+
+void serve(WebKitURISchemeRequest* request, Bridge& bridge) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   if (!uri || !is_app_url(uri)) return not_found(request);
+  if (raw_path && std::string_view(raw_path).starts_with(kHandoffPath))
+    return hand_over(request, bridge, std::string_view(raw_path).substr(kHandoffPath.size()));
   char* decoded = g_uri_unescape_string(raw_path ? raw_path : "", nullptr);
   if (!decoded) return not_found(request);
   std::string path(decoded);
@@ -54,15 +80,15 @@ void serve(WebKitURISchemeRequest* request) {
   g_bytes_unref(body);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer) {
-  guarded("serving the interface", [&] { serve(request); });
+void on_request(WebKitURISchemeRequest* request, gpointer bridge) {
+  guarded("serving the interface", [&] { serve(request, *static_cast<Bridge*>(bridge)); });
 }
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context) {
+void register_app_scheme(WebKitWebContext* context, Bridge& bridge) {
   std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, &bridge, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // A secure context: the interface relies on APIs (crypto, media capture) that need one.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

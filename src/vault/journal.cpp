@@ -489,7 +489,8 @@ Result<std::string> entry_listing_text(const VaultSession& s) {
   std::size_t size = 2;
   for (const ListedText& e : *items) size += e.text.size() + 1;
   std::string out;
-  out.reserve(size);
+  // One byte to spare: a reader that needs the text closed by a NUL adds it without a new copy.
+  out.reserve(size + 1);
   out += '[';
   for (ListedText& e : *items) {
     if (out.size() > 1) out += ',';
