@@ -1,6 +1,13 @@
-// Measures, in the real window: the time from the Legacy tab's click to its letters laid out,
-// with 500 queued letters and with 5 (the baseline); and a river page change against a click
-// that changes nothing (the baseline of event delivery and measuring).
+// Measures, in the real window, with 500 queued letters and with 5 (the baseline):
+// - open: from the Legacy tab's click to the tab drawn with its queue count, every group's
+//   heading and the first screenful of cards (10, or all of a shorter queue), laid out;
+// - all cards: from the click to every letter's card in the page (the queue draws the rest in
+//   slices after the first paint), and the longest the page's thread was busy meanwhile;
+// - the queue's load over the bridge alone.
+// Opens are the median of 7; the first after unlock is printed beside it, as the window reads
+// the queue in a quiet moment after unlock and later opens draw what it holds.
+// And a river page change against a click that changes nothing (the baseline of event delivery
+// and measuring).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -66,16 +73,42 @@ const UNTIL = `
 
 const OPEN_LEGACY = `${UNTIL}
   const [count, done] = arguments;
+  const FIRST = Math.min(count, 10);
   (async () => {
     q("tab-today").click();
     await until(() => q("screen-today"));
     await settle();
+    // The longest gap between turns of a timer loop: the longest task the page ran meanwhile.
+    let last = performance.now(), longest = 0, ticking = true;
+    const tick = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
     const t0 = performance.now();
     q("tab-legacy").click();
+    await until(() => {
+      if (q("legacy-count")?.textContent !== count + " letters queued") return false;
+      const groups = [...document.querySelectorAll('[data-testid^="group-"]')];
+      const headed = groups.length > 0 && groups.every((g) => /· \\d+$/.test(g.querySelector("h2")?.textContent ?? ""));
+      return headed && document.querySelectorAll('[data-testid="letter-card"]').length >= FIRST;
+    });
+    laidOut();
+    const open = performance.now() - t0;
     await until(() => document.querySelectorAll('[data-testid="letter-card"]').length === count);
     laidOut();
-    done(performance.now() - t0);
-  })().catch(() => done(-1));`;
+    const all = performance.now() - t0;
+    ticking = false;
+    longest = Math.max(longest, performance.now() - last);
+    done({ open, all, longest });
+  })().catch(() => done(null));`;
+
+const LOAD_QUEUE = `
+  const done = arguments[arguments.length - 1];
+  const t0 = performance.now();
+  window.__veyra__.invoke("legacy_queue_load").then(() => done(performance.now() - t0), () => done(-1));`;
 
 const RIVER_CLICK = `${UNTIL}
   const [button, done] = arguments;
@@ -115,15 +148,32 @@ async function withApp(letters, body) {
 async function repeat(driver, script, arg) {
   const times = [];
   for (let i = 0; i < REPS; i++) times.push(await driver.executeAsyncScript(script, arg));
-  if (times.some((t) => t < 0)) throw new Error("a measurement failed in the page");
+  if (times.some((t) => t === null || t < 0)) throw new Error("a measurement failed in the page");
   return median(times);
 }
 
-const small = await withApp(5, (d) => repeat(d, OPEN_LEGACY, 5));
+async function opens(driver, count) {
+  const runs = [];
+  for (let i = 0; i < REPS; i++) runs.push(await driver.executeAsyncScript(OPEN_LEGACY, count));
+  if (runs.some((r) => r === null)) throw new Error("a measurement failed in the page");
+  return {
+    first: runs[0].open,
+    open: median(runs.map((r) => r.open)),
+    all: median(runs.map((r) => r.all)),
+    longest: median(runs.map((r) => r.longest)),
+    load: await repeat(driver, LOAD_QUEUE),
+  };
+}
+
+const small = await withApp(5, (d) => opens(d, 5));
 const { big, turn, idle } = await withApp(500, async (d) => ({
-  big: await repeat(d, OPEN_LEGACY, 500),
+  big: await opens(d, 500),
   turn: await repeat(d, RIVER_CLICK, "river-next"),
   idle: await repeat(d, RIVER_CLICK, "river-caption"),
 }));
-console.log(`legacy tab open: ${big.toFixed(1)} ms with 500 letters, ${small.toFixed(1)} ms with 5 (baseline); ratio ${(big / small).toFixed(2)}; target 100 ms`);
-console.log(`river page change: ${turn.toFixed(1)} ms, idle click ${idle.toFixed(1)} ms (baseline); ratio ${(turn / Math.max(idle, 0.1)).toFixed(2)}; one frame is 16.7 ms`);
+const ms = (x) => `${x.toFixed(1)} ms`;
+console.log(`legacy tab open (groups and first cards drawn): ${ms(big.open)} with 500 letters, ${ms(small.open)} with 5 (baseline); ratio ${(big.open / small.open).toFixed(2)}; target 100 ms`);
+console.log(`  first open after unlock: ${ms(big.first)} with 500, ${ms(small.first)} with 5 (the queue may not be read yet)`);
+console.log(`legacy tab, every card in the page: ${ms(big.all)} with 500 letters, ${ms(small.all)} with 5 (baseline); ratio ${(big.all / small.all).toFixed(2)}`);
+console.log(`  longest task meanwhile: ${ms(big.longest)} with 500, ${ms(small.longest)} with 5; queue load over the bridge: ${ms(big.load)} with 500, ${ms(small.load)} with 5`);
+console.log(`river page change: ${ms(turn)}, idle click ${ms(idle)} (baseline); ratio ${(turn / Math.max(idle, 0.1)).toFixed(2)}; one frame is 16.7 ms`);

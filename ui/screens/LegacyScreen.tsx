@@ -1,31 +1,52 @@
 // Legacy: the queue of letters, grouped by when they go out, with the actions each group allows.
 import { Mail, Send } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { backend, errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
 import type { LegacyProps } from "../shell/screenProps";
 import {
-  GROUPS, asLetters, capsuleServerIds, clock, groupLetters, letterExcerpt, recipientLine, releaseDateFor,
+  GROUPS, capsuleServerIds, clock, groupLetters, letterExcerpt, recipientLine, releaseDateFor,
   releasedNow, ruleDescription, serverStates, textCapsulePayload,
 } from "./letters";
 import type { GroupId, Letter, ServerState } from "./letters";
+import { heldLetters, keepLetters, readLetters } from "./letterQueue";
 import "./legacy.css";
 
 /** Beyond this many letters, cards out of view skip layout until scrolled to. */
 const LONG_QUEUE = 40;
+/** Cards drawn with the tab: more than a tall window shows. The rest follow in slices, one
+ *  short task each, so the tab is drawn and answering at once however long the queue. */
+export const FIRST_CARDS = 16;
+const SLICE_CARDS = 24;
+const SLICE_GAP_MS = 16;
+/** A card's height before it is drawn (see contain-intrinsic-size), so the page's length and
+ *  the scroll bar are right while the slices arrive. */
+const CARD_ROOM_PX = 184;
 
-function LetterCard({
-  letter, group, server, onEdit, onCancel, onRelease, onSend, sending,
+type CardAction = "edit" | "cancel" | "release" | "send";
+
+/** The new states, keeping each unchanged one as it was so its card is not drawn again. */
+function sameStates(before: Map<string, ServerState>, after: Map<string, ServerState>) {
+  for (const [id, s] of after) {
+    const b = before.get(id);
+    if (b && b.delivered === s.delivered && b.anyOpened === s.anyOpened) after.set(id, b);
+  }
+  return after;
+}
+
+const LetterCard = memo(function LetterCard({
+  letter, group, server, act, sending,
 }: {
   letter: Letter;
   group: GroupId;
   server: ServerState | undefined;
-  onEdit: () => void;
-  onCancel: () => void;
-  onRelease: () => void;
-  onSend: () => void;
+  act: (action: CardAction, letter: Letter) => void;
   sending: boolean;
 }) {
+  const onEdit = () => act("edit", letter);
+  const onCancel = () => act("cancel", letter);
+  const onRelease = () => act("release", letter);
+  const onSend = () => act("send", letter);
   return (
     <article className={`lg-card paper${group === "delivered" ? " delivered" : ""}`} data-testid="letter-card" data-letter-id={letter.id}>
       <div className="lg-top">
@@ -70,34 +91,44 @@ function LetterCard({
       )}
     </article>
   );
-}
+});
 
 export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProps) {
-  const [letters, setLetters] = useState<Letter[]>([]);
+  const [letters, setLetters] = useState<Letter[]>(() => heldLetters(queueVersion) ?? []);
   const [server, setServer] = useState<Map<string, ServerState>>(new Map());
-  const [loading, setLoading] = useState(inShell);
+  const [loading, setLoading] = useState(() => inShell() && heldLetters(queueVersion) === null);
   const [confirming, setConfirming] = useState<Letter | null>(null);
   const [alert, setAlert] = useState<string | null>(null);
   const [sendingId, setSendingId] = useState<string | null>(null);
-  const lettersRef = useRef<Letter[]>([]);
+  const lettersRef = useRef<Letter[]>(letters);
+  const saves = useRef(0);
 
   const put = useCallback((next: Letter[]) => {
     lettersRef.current = next;
     setLetters(next);
   }, []);
 
+  // The queue this window holds is drawn at once; it is read from the vault when the window
+  // holds none for this version.
   useEffect(() => {
     if (!inShell()) return;
     let live = true;
+    const savesBefore = saves.current;
     (async () => {
-      const queue = asLetters(await backend.legacyQueueLoad());
-      if (!live) return;
-      put(queue);
-      setLoading(false);
-      const ids = capsuleServerIds(queue);
+      let queue = heldLetters(queueVersion);
+      if (queue) {
+        if (queue !== lettersRef.current) put(queue);
+      } else {
+        queue = await readLetters(queueVersion);
+        if (!live) return;
+        // A change the tab saved meanwhile is newer than this read.
+        if (saves.current === savesBefore) put(queue);
+        setLoading(false);
+      }
+      const ids = capsuleServerIds(lettersRef.current);
       if (ids.length === 0) return;
       const reply = await backend.legacyQueueStatus(ids);
-      if (live) setServer(serverStates(reply));
+      if (live) setServer((before) => sameStates(before, serverStates(reply)));
     })().catch((err: unknown) => {
       console.error("legacy queue:", err);
       if (live) setLoading(false);
@@ -107,10 +138,15 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
     };
   }, [put, queueVersion]);
 
-  const saveList = (next: Letter[]) => {
-    put(next);
-    void backend.legacyQueueSave(next);
-  };
+  const saveList = useCallback(
+    (next: Letter[]) => {
+      put(next);
+      saves.current++;
+      keepLetters(queueVersion, next);
+      void backend.legacyQueueSave(next);
+    },
+    [put, queueVersion],
+  );
 
   const cancelLetter = async (letter: Letter) => {
     setConfirming(null);
@@ -125,13 +161,22 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
     }
   };
 
-  const releaseLetter = (letter: Letter) =>
-    saveList(lettersRef.current.map((l) => (l.id === letter.id ? releasedNow(l, new Date()) : l)));
+  // The root hands a new onEdit on each of its renders; the cards need not hear of it.
+  const editRef = useRef(onEdit);
+  useLayoutEffect(() => {
+    editRef.current = onEdit;
+  }, [onEdit]);
 
-  const sendDraft = async (letter: Letter) => {
+  const releaseLetter = useCallback(
+    (letter: Letter) =>
+      saveList(lettersRef.current.map((l) => (l.id === letter.id ? releasedNow(l, new Date()) : l))),
+    [saveList],
+  );
+
+  const sendDraft = useCallback(async (letter: Letter) => {
     const release = letter.releaseDate ?? releaseDateFor(letter.rule, new Date());
     if (!release || letter.rule?.kind === "manual") {
-      onEdit(letter);
+      editRef.current(letter);
       return;
     }
     setSendingId(letter.id);
@@ -150,10 +195,29 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
     } finally {
       setSendingId(null);
     }
-  };
+  }, [saveList]);
+
+  // One stable handler for every card, so drawn cards are not drawn again when a slice is added.
+  const act = useCallback(
+    (action: CardAction, l: Letter) => {
+      if (action === "edit") editRef.current(l);
+      else if (action === "cancel") setConfirming(l);
+      else if (action === "release") releaseLetter(l);
+      else void sendDraft(l);
+    },
+    [releaseLetter, sendDraft],
+  );
 
   const groups = groupLetters(letters, server, new Date());
   const count = letters.length;
+
+  const [drawn, setDrawn] = useState(FIRST_CARDS);
+  useEffect(() => {
+    if (drawn >= count) return;
+    const t = setTimeout(() => setDrawn((n) => n + SLICE_CARDS), SLICE_GAP_MS);
+    return () => clearTimeout(t);
+  }, [drawn, count]);
+  let budget = drawn;
 
   return (
     <section className={`screen lg-screen${count > LONG_QUEUE ? " lg-long" : ""}`} data-testid="screen-legacy">
@@ -189,24 +253,25 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
         GROUPS.map(({ id, title }) => {
           const list = groups.get(id) ?? [];
           if (list.length === 0) return null;
+          const here = list.slice(0, Math.max(0, budget));
+          budget -= here.length;
+          const waiting = list.length - here.length;
           return (
             <section key={id} className="lg-group" data-testid={`group-${id}`}>
               <h2 className="section-title">
                 {title} · {list.length}
               </h2>
-              {list.map((l) => (
+              {here.map((l) => (
                 <LetterCard
                   key={l.id}
                   letter={l}
                   group={id}
                   server={l.serverId ? server.get(l.serverId) : undefined}
-                  onEdit={() => onEdit(l)}
-                  onCancel={() => setConfirming(l)}
-                  onRelease={() => releaseLetter(l)}
-                  onSend={() => void sendDraft(l)}
+                  act={act}
                   sending={sendingId === l.id}
                 />
               ))}
+              {waiting > 0 && <div className="lg-waiting" style={{ height: waiting * CARD_ROOM_PX }} aria-hidden />}
             </section>
           );
         })

@@ -7,6 +7,7 @@ import { preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
+import { forgetLetters, prefetchLetters } from "../screens/letterQueue";
 import { SyncWatch } from "../sync/SyncWatch";
 import { sync } from "../sync/syncBackend";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
@@ -90,6 +91,8 @@ export function App() {
 
   // The Patterns aggregates are worked out in idle moments after each change of the list.
   useEffect(() => preparePatterns(journal.entries), [journal.entries]);
+  // So is the letter queue, and it leaves memory on lock.
+  useEffect(() => (view === "open" && inShell() ? prefetchLetters(queueVersion) : forgetLetters()), [view, queueVersion]);
 
   useEffect(() => {
     if (view !== "open" || autoLockMode === "manual") return;
