@@ -1,20 +1,36 @@
 // The journal read as a whole: inner weather and self-focus over time, the writing rhythm, the
 // style fingerprint, and four folding cards of word classes, feelings, themes and recurring words.
-// Every number comes from `patternsFor`, computed once per entry list.
-import { memo } from "react";
+// Every number comes from the entry list's aggregates, computed once per list.
+import { memo, useCallback, useSyncExternalStore } from "react";
 import type { CSSProperties } from "react";
 import { formatShortDate } from "../shell/helpers";
 import type { PatternsProps } from "../shell/screenProps";
 import { BalanceBar, FoldingCard, PatternRow, PronounBar, RateBar, RateFigure } from "./blocks";
 import { RhythmChart, SelfFocusChart, ThinkingSparkline, WeatherChart } from "./charts";
 import { EtymologyWord } from "./EtymologyWord";
-import { FEELING_KEYS, patternsFor, trendMark, weatherWord } from "./patterns";
+import { FEELING_KEYS, onPatternsProgress, readyPatterns, trendMark, weatherWord } from "./patterns";
 import type { FeelingTotals, Patterns, TerrainRow, VoiceTotals, WordCount } from "./patterns";
 import { StyleFingerprintCard } from "./StyleFingerprintCard";
 import "./insight.css";
 
 export const PatternsScreen = memo(function PatternsScreen({ entries }: PatternsProps) {
-  const p = patternsFor(entries);
+  // A long journal's sums are prepared off the window's thread; until they are, the screen says so.
+  const done = useSyncExternalStore(
+    onPatternsProgress,
+    useCallback(() => (readyPatterns(entries).patterns ? -1 : readyPatterns(entries).done), [entries]),
+  );
+  const p = done === -1 ? readyPatterns(entries).patterns : null;
+  if (!p)
+    return (
+      <section className="screen patterns" data-testid="screen-patterns">
+        <h1 className="heading">
+          <em>Patterns</em>
+        </h1>
+        <p className="subline" data-testid="patterns-reading">
+          {`Reading ${entries.length.toLocaleString()} entries… ${Math.floor((100 * done) / entries.length)}%`}
+        </p>
+      </section>
+    );
   const first = p.dated[0];
   const last = p.dated[p.dated.length - 1];
   return (

@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, feelingTotals, patternsFor, preparePatterns, PREPARE_DELAY_MS, PREPARE_SLICE,
-  scoreTerrain, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf, weeklySeries,
+  computePatterns, dailySeries, datedList, feelingTotals, patternsFor, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  scoreTerrain, setRunPool, SUM_IN_PLACE, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
+  weeklySeries,
 } from "./patterns";
+import { foldChunk } from "./patternsChunk";
+import type { Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
 import { thinForDrawing } from "./charts";
 
@@ -158,8 +161,33 @@ describe("computePatterns", () => {
   });
 });
 
-describe("aggregates worked out ahead, in slices", () => {
-  afterEach(() => vi.useRealTimers());
+describe("aggregates worked out ahead, in runs off the window's thread", () => {
+  // Runs go through a structured clone, as they do to a worker, and are counted.
+  let sent: number[] = [];
+  beforeEach(() => {
+    sent = [];
+    setRunPool(() => ({
+      run: async (items) => {
+        sent.push(items.length);
+        return foldChunk(structuredClone(items));
+      },
+      close() {},
+    }));
+  });
+  afterEach(() => preparePatterns([]));
+
+  // An entry as the journal lists it: metrics computed from the text when first read.
+  class Listed {
+    reads = 0;
+    constructor(
+      readonly date: string,
+      readonly text: string,
+    ) {}
+    get metrics(): Metrics {
+      this.reads++;
+      return computeMetrics(this.text);
+    }
+  }
 
   // A journal with repeated and unique words, entries without metrics or word counts, dates out of
   // order and shared dates: everything whose order or presence could change a total.
@@ -167,52 +195,64 @@ describe("aggregates worked out ahead, in slices", () => {
   const journal = (n: number): PatternEntry[] =>
     Array.from({ length: n }, (_, i) => {
       const date = `20${String(10 + (i % 7)).padStart(2, "0")}-${String(1 + (i % 12)).padStart(2, "0")}-${String(1 + (i % 28)).padStart(2, "0")}`;
+      const text = `${TEXTS[i % TEXTS.length]} word${i % 331} ${i % 5 === 0 ? "unique" + i : ""}`;
       if (i % 97 === 0) return { date, metrics: null };
-      const m = computeMetrics(`${TEXTS[i % TEXTS.length]} word${i % 331} ${i % 5 === 0 ? "unique" + i : ""}`);
+      if (i % 3 === 0) return new Listed(date, text);
+      const m = computeMetrics(text);
       return { date, metrics: i % 89 === 0 ? { ...m, wordFreq: undefined, linguistic: undefined } : m };
     });
-
-  it("a list finished from a part-done background start equals one computed in one pass", () => {
-    vi.useFakeTimers();
-    const list = journal(PREPARE_SLICE * 2 + 123);
+  const ready = async (list: PatternEntry[]) => {
     preparePatterns(list);
-    vi.advanceTimersByTime(PREPARE_DELAY_MS); // one slice done, the rest still waiting
-    const ahead = patternsFor(list);
-    expect(ahead).toEqual(computePatterns([...list]));
-    vi.runAllTimers();
-    expect(patternsFor(list)).toBe(ahead);
-  });
+    await vi.waitFor(() => expect(readyPatterns(list).patterns).not.toBeNull());
+    return readyPatterns(list).patterns!;
+  };
 
-  it("a list prepared to the end is kept, and equals the straightforward sums", () => {
-    vi.useFakeTimers();
-    const list = journal(PREPARE_SLICE + 7);
-    preparePatterns(list);
-    vi.runAllTimers();
-    const p = patternsFor(list);
+  it("equals the straightforward sums, and reads no listed entry's metrics here", async () => {
+    const list = journal(PREPARE_CHUNK * 2 + 123);
+    const p = await ready(list);
+    expect(list.filter((e) => e instanceof Listed).every((e) => (e as Listed).reads === 0)).toBe(true);
+    expect(sent).toEqual([123, PREPARE_CHUNK, PREPARE_CHUNK]);
+
+    const copy = [...list];
+    expect(p).toEqual(computePatterns(copy));
     // The plain sums, written out without the running cells the fold keeps.
     const freq = new Map<string, number>();
     for (const e of list)
       for (const [w, n] of Object.entries(e.metrics?.wordFreq ?? {})) if (n) freq.set(w, (freq.get(w) ?? 0) + n);
-    expect(sumWordFreq(list)).toEqual(freq);
     expect([...sumWordFreq(list).keys()]).toEqual([...freq.keys()]);
     expect(p.topWords).toEqual(topWords(freq));
     expect(p.terrain).toEqual(scoreTerrain(freq));
     expect(p.voice).toEqual(voiceTotals(list));
     expect(p.feelings).toEqual(feelingTotals(list));
-    expect(p.dated).toEqual(datedList(list));
-    expect(p.daily).toEqual(dailySeries(datedList(list)));
+    const dated = datedList(list);
+    expect(p.dated).toHaveLength(dated.length);
+    expect(p.dated.every((e, k) => e === dated[k])).toBe(true);
+    expect(p.daily).toEqual(dailySeries(dated));
+    expect(patternsFor(list)).toBe(p);
   });
 
-  it("a newer list replaces the one being prepared", () => {
-    vi.useFakeTimers();
-    const first = journal(PREPARE_SLICE * 3);
+  it("a new entry at the front sends only the first run again", async () => {
+    const list = journal(PREPARE_CHUNK * 3);
+    await ready(list);
+    sent = [];
+    const next = [new Listed("2031-01-01", "a new morning by the river"), ...list];
+    expect(await ready(next)).toEqual(computePatterns([...next]));
+    expect(sent).toEqual([1]);
+  });
+
+  it("a newer list replaces the one being prepared", async () => {
+    const first = journal(PREPARE_CHUNK * 3);
     const second = first.slice(1);
     preparePatterns(first);
-    vi.advanceTimersByTime(PREPARE_DELAY_MS);
-    preparePatterns(second);
-    vi.runAllTimers();
-    expect(patternsFor(second)).toEqual(computePatterns([...second]));
-    expect(patternsFor(first)).toEqual(computePatterns([...first]));
+    const p = await ready(second);
+    expect(p).toEqual(computePatterns([...second]));
+    expect(readyPatterns(first).patterns).toBeNull();
+  });
+
+  it("a short list is summed at once", () => {
+    const list = journal(SUM_IN_PLACE);
+    expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
+    expect(sent).toEqual([]);
   });
 });
 

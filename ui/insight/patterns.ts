@@ -6,6 +6,9 @@ import { wordCategories } from "../data/wordSets";
 import type { Entry, Metrics } from "../shell/types";
 import { styleFingerprint } from "./fingerprint";
 import type { Fingerprint } from "./fingerprint";
+import { FEELINGS, LINGUISTIC_KEYS, R, num } from "./patternsChunk";
+import { foldChunk } from "./patternsChunk";
+import type { ChunkItem, ChunkResult } from "./patternsChunk";
 
 /** An entry as these sums see it: metrics may be missing on stored or imported records. */
 export type PatternEntry = Pick<Entry, "date"> & { metrics?: Partial<Metrics> | null };
@@ -45,15 +48,12 @@ export interface TerrainRow {
   top: string[];
 }
 
-export const LINGUISTIC_KEYS = [
-  "i", "we", "you", "they", "insight", "causal", "tentative", "certainty",
-  "discrepancy", "negation", "action", "being", "abstract", "concrete",
-] as const;
+export { LINGUISTIC_KEYS };
 export type LinguisticKey = (typeof LINGUISTIC_KEYS)[number];
 
 export type VoiceTotals = Record<LinguisticKey, number> & { words: number; questionDensityAvg: number };
 
-export const FEELING_KEYS = ["anxiety", "anger", "sadness", "joy"] as const;
+export const FEELING_KEYS = FEELINGS;
 export type FeelingTotals = Record<(typeof FEELING_KEYS)[number], number>;
 
 export interface Averages {
@@ -86,8 +86,6 @@ export interface Patterns {
   datedWords: number;
   fingerprint: Fingerprint | null;
 }
-
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export function round(value: number, decimals: number): number {
   const f = 10 ** decimals;
@@ -360,6 +358,39 @@ export function trendMark(delta: number): TrendMark {
   return "steady";
 }
 
+const byDate = (a: PatternEntry, b: PatternEntry) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0);
+
+/** The series and figures of the entries with metrics, `sorted` by date; `dated` is what the
+ *  screen is handed for them (the entries themselves). */
+function finishPatterns(
+  entryCount: number,
+  cells: FreqCells,
+  v: VoiceSums,
+  feelings: FeelingTotals,
+  sorted: PatternEntry[],
+  dated: PatternEntry[],
+): Patterns {
+  const freq = freqOf(cells);
+  const terrain = scoreTerrain(freq);
+  const voice = voiceOf(v);
+  const weekly = weeklySeries(sorted);
+  return {
+    entryCount,
+    dated,
+    daily: dailySeries(sorted),
+    weeklyWords: weekly.words,
+    weeklyThinking: weekly.thinking,
+    topWords: topWords(freq),
+    terrain,
+    voice,
+    feelings: { ...feelings },
+    averages: averages(sorted),
+    trend: trend(sorted),
+    datedWords: sorted.reduce((s, e) => s + num(e.metrics?.wordCount), 0),
+    fingerprint: styleFingerprint(voice, terrain),
+  };
+}
+
 /**
  * The sums over the whole list, taken a slice at a time so that they can run between other work;
  * in list order, so that every total (and the first-seen order of words) is what one pass gives.
@@ -393,26 +424,8 @@ export class PatternsFold {
   finish(): Patterns {
     this.step(Infinity);
     // Same order as datedList: entries with metrics, stably sorted by date as text.
-    const dated = this.withMetrics.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
-    const freq = freqOf(this.cells);
-    const terrain = scoreTerrain(freq);
-    const voice = voiceOf(this.voice);
-    const weekly = weeklySeries(dated);
-    return {
-      entryCount: this.entries.length,
-      dated,
-      daily: dailySeries(dated),
-      weeklyWords: weekly.words,
-      weeklyThinking: weekly.thinking,
-      topWords: topWords(freq),
-      terrain,
-      voice,
-      feelings: { ...this.feelings },
-      averages: averages(dated),
-      trend: trend(dated),
-      datedWords: dated.reduce((s, e) => s + num(e.metrics?.wordCount), 0),
-      fingerprint: styleFingerprint(voice, terrain),
-    };
+    const dated = this.withMetrics.sort(byDate);
+    return finishPatterns(this.entries.length, this.cells, this.voice, this.feelings, dated, dated);
   }
 }
 
@@ -420,53 +433,272 @@ export function computePatterns(entries: readonly PatternEntry[]): Patterns {
   return new PatternsFold(entries).finish();
 }
 
+/** What is sent for an entry: metrics it holds as a plain value, else its text, from which
+ *  reading its metrics would compute them. */
+export function chunkItem(e: PatternEntry): ChunkItem {
+  const own = Object.getOwnPropertyDescriptor(e, "metrics");
+  const text = (e as { text?: unknown }).text;
+  if (own && "value" in own) return { metrics: own.value as PatternEntry["metrics"] };
+  return typeof text === "string" ? { text } : { metrics: e.metrics };
+}
+
+type StandIn = PatternEntry & { at: number };
+
+/**
+ * The same sums as `PatternsFold`, from what `foldChunk` read of runs of consecutive entries,
+ * added in list order: the same numbers in the same order, so the same totals.
+ */
+export class ChunkedFold {
+  private added = 0;
+  private readonly cells: FreqCells = new Map();
+  private readonly voice = voiceSums();
+  private readonly feelings: FeelingTotals = { anxiety: 0, anger: 0, sadness: 0, joy: 0 };
+  private readonly standIns: StandIn[] = [];
+
+  constructor(readonly entries: readonly PatternEntry[]) {}
+
+  get count(): number {
+    return this.added;
+  }
+
+  /** Adds the run of entries that follows those already added. */
+  add(chunk: ChunkResult): void {
+    const r = chunk.rows;
+    const n = r.length / R.width;
+    const start = this.added;
+    const v = this.voice;
+    for (let i = 0; i < n; i++) {
+      const o = i * R.width;
+      if (r[o + R.hasMetrics] !== 1) continue;
+      const at = start + i;
+      this.standIns.push({
+        at,
+        date: this.entries[at]!.date,
+        metrics: {
+          valence: r[o + R.valence]!,
+          selfFocus: r[o + R.selfFocus]!,
+          richness: r[o + R.richness]!,
+          questionDensity: r[o + R.questionDensity]!,
+          wordCount: r[o + R.wordCount]!,
+          linguistic: { insight: r[o + R.linguistic + 4]!, causal: r[o + R.linguistic + 5]! } as Metrics["linguistic"],
+        },
+      });
+      if (r[o + R.hasLinguistic] === 1) {
+        for (let k = 0; k < LINGUISTIC_KEYS.length; k++) v.t[LINGUISTIC_KEYS[k]!] += r[o + R.linguistic + k]!;
+        v.words += r[o + R.wordCount]!;
+        v.qd += r[o + R.questionDensity]!;
+        v.n++;
+      }
+      if (r[o + R.hasEmotions] === 1)
+        for (let k = 0; k < FEELINGS.length; k++) this.feelings[FEELINGS[k]!] += r[o + R.emotions + k]!;
+    }
+    for (let k = 0; k < chunk.words.length; k++) {
+      const word = chunk.words[k]!;
+      const cell = this.cells.get(word);
+      if (cell) cell.n += chunk.counts[k]!;
+      else this.cells.set(word, { n: chunk.counts[k]! });
+    }
+    this.added += n;
+  }
+
+  finish(): Patterns {
+    const sorted = this.standIns.sort(byDate);
+    const dated = sorted.map((s) => this.entries[s.at]!);
+    return finishPatterns(this.entries.length, this.cells, this.voice, this.feelings, sorted, dated);
+  }
+}
+
 // Keyed by the list itself: the root replaces the list on every change and keeps it otherwise.
 const cache = new WeakMap<readonly PatternEntry[], Patterns>();
 
-/** Entries added per background slice: a few milliseconds of work, so input is never kept waiting. */
-export const PREPARE_SLICE = 2000;
-/** Quiet time after a change of the list before the background work starts. */
-export const PREPARE_DELAY_MS = 300;
+/** Entries per run sent to a worker. Runs are counted from the list's end (its oldest entries),
+ *  so a new entry at the front leaves every other run as it was. */
+export const PREPARE_CHUNK = 1000;
+const IN_FLIGHT = 4;
+/** Quiet time after a change of the list before the work starts. */
+export const PREPARE_DELAY_MS = 100;
+/** A list this short is summed in place when the tab opens before the work is done. */
+export const SUM_IN_PLACE = 400;
+
+/** Runs of the last prepared list, by their first entry: a run whose entries are the same
+ *  objects is not computed again. */
+let runs = new Map<PatternEntry, { refs: PatternEntry[]; result: ChunkResult }>();
+
+function sameRefs(a: readonly PatternEntry[], list: readonly PatternEntry[], start: number): boolean {
+  for (let i = 0; i < a.length; i++) if (a[i] !== list[start + i]) return false;
+  return true;
+}
+
+/** The workers that compute runs; where none can start, runs are computed in place. */
+export interface RunPool {
+  run(items: ChunkItem[]): Promise<ChunkResult>;
+  close(): void;
+}
+
+function inPlacePool(): RunPool {
+  return {
+    run: (items) => new Promise((resolve) => setTimeout(() => resolve(foldChunk(items)), 0)),
+    close() {},
+  };
+}
+
+function workerPool(size: number): RunPool | null {
+  if (typeof Worker === "undefined") return null;
+  const workers: { w: Worker; waiting: Map<number, (r: ChunkResult | null) => void> }[] = [];
+  try {
+    for (let i = 0; i < size; i++) {
+      const w = new Worker(new URL("./patternsWorker.ts", import.meta.url), { type: "module" });
+      const waiting = new Map<number, (r: ChunkResult | null) => void>();
+      w.onmessage = (e: MessageEvent<{ id: number; result: ChunkResult }>) => {
+        waiting.get(e.data.id)?.(e.data.result);
+        waiting.delete(e.data.id);
+      };
+      w.onerror = (e) => {
+        e.preventDefault();
+        for (const done of waiting.values()) done(null);
+        waiting.clear();
+      };
+      workers.push({ w, waiting });
+    }
+  } catch {
+    for (const { w } of workers) w.terminate();
+    return null;
+  }
+  let next = 0;
+  let id = 0;
+  return {
+    run(items) {
+      const worker = workers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a), workers[next++ % size]!);
+      const job = ++id;
+      return new Promise<ChunkResult | null>((resolve) => {
+        worker.waiting.set(job, resolve);
+        worker.w.postMessage({ id: job, items });
+      }).then((r) => r ?? foldChunk(items));
+    },
+    close() {
+      for (const { w, waiting } of workers) {
+        w.terminate();
+        for (const done of waiting.values()) done(null);
+      }
+    },
+  };
+}
+
+let pool: RunPool | null = null;
+let makePool = (): RunPool => workerPool(2) ?? inPlacePool();
+
+/** For tests: how runs are computed. */
+export function setRunPool(make: () => RunPool): void {
+  pool?.close();
+  pool = null;
+  makePool = make;
+}
 
 // At most one list is being prepared: the latest. Dropping it on a change also lets a locked
 // journal's entries go.
-let preparing: { fold: PatternsFold; timer: ReturnType<typeof setTimeout> } | null = null;
+let preparing: { entries: readonly PatternEntry[]; timer: ReturnType<typeof setTimeout>; done: number } | null = null;
+const listeners = new Set<() => void>();
 
 function stopPreparing(): void {
   if (preparing) clearTimeout(preparing.timer);
   preparing = null;
 }
 
-/**
- * Starts computing a list's aggregates in small slices while the window is idle, so the Patterns
- * tab finds them ready. The numbers are the ones `computePatterns` gives.
- */
-export function preparePatterns(entries: readonly PatternEntry[]): void {
-  if (preparing?.fold.entries === entries) return;
-  stopPreparing();
-  if (entries.length === 0 || cache.has(entries)) return;
-  const fold = new PatternsFold(entries);
-  const slice = () => {
-    if (preparing?.fold !== fold) return;
-    if (fold.done) {
-      cache.set(entries, fold.finish());
-      preparing = null;
-      return;
-    }
-    fold.step(PREPARE_SLICE);
-    preparing.timer = setTimeout(slice, 0);
-  };
-  preparing = { fold, timer: setTimeout(slice, PREPARE_DELAY_MS) };
+function announce(): void {
+  for (const l of listeners) l();
 }
 
-/** The aggregates of an entry list, computed once per list (finishing any background start). */
+async function prepare(entries: readonly PatternEntry[]): Promise<void> {
+  const me = preparing!;
+  const len = entries.length;
+  const bounds: [number, number][] = [];
+  const head = len % PREPARE_CHUNK;
+  if (head) bounds.push([0, head]);
+  for (let s = head; s < len; s += PREPARE_CHUNK) bounds.push([s, s + PREPARE_CHUNK]);
+
+  pool ??= makePool();
+  const runner = pool;
+  const kept = new Map<PatternEntry, { refs: PatternEntry[]; result: ChunkResult }>();
+  const start = ([from, to]: [number, number]): Promise<ChunkResult> => {
+    const known = runs.get(entries[from]!);
+    if (known && known.refs.length === to - from && sameRefs(known.refs, entries, from)) {
+      kept.set(entries[from]!, known);
+      return Promise.resolve(known.result);
+    }
+    const refs = entries.slice(from, to);
+    return runner.run(refs.map(chunkItem)).then((result) => {
+      kept.set(entries[from]!, { refs, result });
+      return result;
+    });
+  };
+  // A few runs under way at a time: each holds its entries' texts until it is answered.
+  const results: Promise<ChunkResult>[] = [];
+  const fold = new ChunkedFold(entries);
+  for (let i = 0; i < bounds.length; i++) {
+    while (results.length < bounds.length && results.length - i < IN_FLIGHT) results.push(start(bounds[results.length]!));
+    const result = await results[i]!;
+    if (preparing !== me) return;
+    fold.add(result);
+    me.done = fold.count;
+    announce();
+  }
+  cache.set(entries, fold.finish());
+  runs = kept;
+  preparing = null;
+  announce();
+}
+
+/**
+ * Starts computing a list's aggregates while the window is idle: each entry's metrics are read
+ * or computed in workers, and the sums are added up here in list order, so the numbers are the
+ * ones `computePatterns` gives.
+ */
+export function preparePatterns(entries: readonly PatternEntry[]): void {
+  if (preparing?.entries === entries) return;
+  stopPreparing();
+  if (entries.length === 0) {
+    runs = new Map();
+    pool?.close();
+    pool = null;
+    return;
+  }
+  if (cache.has(entries)) return;
+  const me = {
+    entries,
+    done: 0,
+    timer: setTimeout(() => {
+      prepare(entries).catch((err: unknown) => {
+        console.error("patterns:", err);
+        if (preparing === me) preparing = null;
+      });
+    }, PREPARE_DELAY_MS),
+  };
+  preparing = me;
+}
+
+/** The aggregates of an entry list, computed here and now unless already prepared. */
 export function patternsFor(entries: readonly PatternEntry[]): Patterns {
   let p = cache.get(entries);
   if (!p) {
-    const fold = preparing?.fold.entries === entries ? preparing.fold : new PatternsFold(entries);
-    if (preparing?.fold === fold) stopPreparing();
-    p = fold.finish();
+    p = computePatterns(entries);
     cache.set(entries, p);
+    if (preparing?.entries === entries) stopPreparing();
   }
   return p;
+}
+
+/** The aggregates if ready (a short list is summed at once), else null while they are prepared;
+ *  `done` counts the entries added so far. */
+export function readyPatterns(entries: readonly PatternEntry[]): { patterns: Patterns | null; done: number } {
+  const p = cache.get(entries);
+  if (p) return { patterns: p, done: entries.length };
+  if (entries.length <= SUM_IN_PLACE) return { patterns: patternsFor(entries), done: entries.length };
+  if (preparing?.entries !== entries) preparePatterns(entries);
+  return { patterns: null, done: preparing?.entries === entries ? preparing.done : 0 };
+}
+
+/** Calls back as preparation moves on or ends. */
+export function onPatternsProgress(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
