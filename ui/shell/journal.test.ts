@@ -24,6 +24,25 @@ describe("entry list routines", () => {
     expect(upsertEntry([], entry("x")).map((e) => e.id)).toEqual(["x"]);
   });
 
+  it.each([
+    ["a new id", ["a", "b", "c"], "n"],
+    ["the newest", ["a", "b", "c"], "a"],
+    ["one in the middle", ["a", "b", "c"], "b"],
+    ["the oldest", ["a", "b", "c"], "c"],
+    ["an id held twice", ["a", "b", "a", "c"], "a"],
+    ["an id held twice further down", ["a", "b", "c", "b"], "b"],
+    ["an empty list", [], "n"],
+  ])("upsert of %s gives what filtering the whole list gives", (_n, ids, id) => {
+    const list = ids.map((i, k) => entry(i, `${i}${k}`));
+    const saved = entry(id, "saved");
+    const before = [...list];
+    const got = upsertEntry(list, saved);
+    const want = [saved, ...list.filter((e) => e.id !== id)];
+    expect(got).toHaveLength(want.length);
+    got.forEach((e, i) => expect(e).toBe(want[i]));
+    expect(list).toEqual(before);
+  });
+
   it("removes by id and leaves the input alone", () => {
     const list = [entry("a"), entry("b"), entry("c")];
     expect(removeEntries(list, ["a", "c", "zz"]).map((e) => e.id)).toEqual(["b"]);

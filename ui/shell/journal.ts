@@ -84,10 +84,26 @@ export function parseStoredEntries(value: unknown): Entry[] | null {
     .map(toScreenEntry);
 }
 
-export const upsertEntry = (list: Entry[], entry: Entry): Entry[] => [
-  entry,
-  ...list.filter((e) => e.id !== entry.id),
-];
+/**
+ * The entry first, its older copies gone. A save happens while the whole journal is held, so the
+ * new list is made by whole-array copies rather than one callback per entry.
+ */
+export function upsertEntry(list: Entry[], entry: Entry): Entry[] {
+  const id = entry.id;
+  let at = -1;
+  for (let i = 0; i < list.length; i++) {
+    if (list[i]!.id === id) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return [entry].concat(list);
+  for (let i = at + 1; i < list.length; i++) {
+    // More than one older copy: rare, and taken the long way.
+    if (list[i]!.id === id) return [entry, ...list.filter((e) => e.id !== id)];
+  }
+  return [entry].concat(list.slice(0, at), list.slice(at + 1));
+}
 
 export const removeEntries = (list: Entry[], ids: Iterable<string>): Entry[] => {
   const gone = new Set(ids);

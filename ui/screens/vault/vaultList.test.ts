@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { filterEntries, moodWord, offerSelectAll, prepareList, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord } from "./vaultList";
 
 const e = (id: string, date: string, text: string, ...tags: string[]) => ({ id, date, text, tags });
@@ -73,5 +73,21 @@ describe("prepared list", () => {
     expect(p.lowered()).toEqual(["beta", "alpha"]);
     const next = [...list, e("c", "2025-03-01", "Gamma")];
     expect(prepareList(next).sorted.map((x) => x.id)).toEqual(["c", "b", "a"]);
+  });
+
+  it("lowers the texts in the background and in one go alike, also for a list that follows", () => {
+    vi.useFakeTimers();
+    try {
+      const many = Array.from({ length: 3000 }, (_, i) => e(`m${i}`, `2025-01-${String(1 + (i % 28)).padStart(2, "0")}`, `Text ${i} ÄÖ İ ΣΑΣ`));
+      const p = prepareList(many);
+      vi.advanceTimersToNextTimer();
+      expect(p.lowered()).toEqual(p.sorted.map((x) => x.text.toLowerCase()));
+      const after = [e("new", "2026-01-01", "NEW"), ...many.slice(1)];
+      const q = prepareList(after);
+      vi.runAllTimers();
+      expect(q.lowered()).toEqual(q.sorted.map((x) => x.text.toLowerCase()));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -22,11 +22,12 @@ export function filterEntries<T extends { text: string; tags: string[] }>(
   const needle = search.trim() ? search.toLowerCase() : "";
   if (!needle && tag == null) return sorted;
   const out: T[] = [];
-  sorted.forEach((e, i) => {
-    if (tag != null && !(e.tags ?? []).includes(tag)) return;
-    if (needle && !(lowered?.[i] ?? (e.text ?? "").toLowerCase()).includes(needle)) return;
+  for (let i = 0; i < sorted.length; i++) {
+    const e = sorted[i]!;
+    if (tag != null && !(e.tags ?? []).includes(tag)) continue;
+    if (needle && !(lowered?.[i] ?? (e.text ?? "").toLowerCase()).includes(needle)) continue;
     out.push(e);
-  });
+  }
   return out;
 }
 
@@ -85,11 +86,27 @@ export function wordCountOf(e: Pick<Entry, "metrics">): number {
 interface PreparedList<T> {
   sorted: T[];
   chips: string[];
-  /** Each sorted entry's text in lower case, made on the first search. */
+  /** Each sorted entry's text in lower case: made in idle moments, finished by the first search. */
   lowered(): string[];
 }
 
 const prepared = new WeakMap<object, PreparedList<unknown>>();
+
+// Each entry's text in lower case, made once per entry: a save replaces the list, not its entries.
+const loweredText = new WeakMap<object, string>();
+function lowerOf(e: { text: string }): string {
+  let t = loweredText.get(e);
+  if (t === undefined) {
+    t = (e.text ?? "").toLowerCase();
+    loweredText.set(e, t);
+  }
+  return t;
+}
+
+// Lower-casing a long journal takes a while, so it goes on in short slices once a list is
+// prepared; the first search then seldom waits for it. Only the latest list is worked on.
+const LOWER_SLICE_MS = 8;
+let lowering: object | null = null;
 
 /**
  * Sorting, tag chips and lower-cased texts of one entry list, kept for as long as the root
@@ -99,12 +116,29 @@ export function prepareList<T extends { date: string; text: string; tags: string
   const hit = prepared.get(entries) as PreparedList<T> | undefined;
   if (hit) return hit;
   const sorted = sortEntries(entries);
-  let lower: string[] | null = null;
+  const lower: string[] = [];
+  const more = (until: number) => {
+    while (lower.length < sorted.length && performance.now() < until) {
+      const end = Math.min(sorted.length, lower.length + 64);
+      for (let i = lower.length; i < end; i++) lower.push(lowerOf(sorted[i]!));
+    }
+  };
   const p: PreparedList<T> = {
     sorted,
     chips: tagChips(sorted),
-    lowered: () => (lower ??= sorted.map((e) => (e.text ?? "").toLowerCase())),
+    lowered: () => {
+      more(Infinity);
+      return lower;
+    },
   };
   prepared.set(entries, p);
+  lowering = p;
+  const slice = () => {
+    if (lowering !== p) return;
+    more(performance.now() + LOWER_SLICE_MS);
+    if (lower.length < sorted.length) setTimeout(slice, 0);
+    else lowering = null;
+  };
+  if (sorted.length > 0) setTimeout(slice, 0);
   return p;
 }
