@@ -50,16 +50,18 @@ async function seed(home, count) {
       host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
     });
   await call("vault_unlock", { passphrase: PASSPHRASE });
-  const saves = [];
-  for (let i = 0; i < count; i++) {
-    const words = Array.from({ length: 80 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
-    const day = new Date(2000, 0, 1 + Math.floor(i / 3));
-    const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
-    saves.push(call("entry_save", {
-      entry: { id: `e-mem-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null },
-    }));
+  // A thousand entries per batch: one durable write each would take minutes.
+  const BATCH = 1000;
+  for (let from = 0; from < count; from += BATCH) {
+    const entries = [];
+    for (let i = from; i < Math.min(count, from + BATCH); i++) {
+      const words = Array.from({ length: 80 }, (_, k) => WORDS[(i * 7 + k * 13) % WORDS.length]);
+      const day = new Date(2000, 0, 1 + Math.floor(i / 3));
+      const date = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+      entries.push({ id: `e-mem-${i}`, date, text: words.join(" ") + ".", mood: 1 + (i % 5), tags: [WORDS[i % 12]], metrics: null });
+    }
+    await call("entry_save_batch", { entries });
   }
-  await Promise.all(saves);
   host.stdin.end();
   await new Promise((r) => host.on("close", r));
 }

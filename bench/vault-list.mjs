@@ -45,24 +45,19 @@ function benchEntry(i) {
 }
 
 /**
- * Fills a fresh vault through veyra-host; a tenth of the entries carry the search word. Every
- * save is a durable write, so several hosts share the work.
+ * Fills a fresh vault through one veyra-host (the vault admits one process at a time), a
+ * thousand entries per batch; a tenth of the entries carry the search word.
  */
-async function seed(home, count, hosts = 6) {
-  const first = startHost(home);
-  await first.call("vault_unlock", { passphrase: PASSPHRASE });
-  const workers = [first];
-  for (let h = 1; h < hosts; h++) {
-    const w = startHost(home);
-    await w.call("vault_unlock", { passphrase: PASSPHRASE });
-    workers.push(w);
+async function seed(home, count) {
+  const host = startHost(home);
+  await host.call("vault_unlock", { passphrase: PASSPHRASE });
+  const BATCH = 1000;
+  for (let from = 0; from < count; from += BATCH) {
+    const entries = [];
+    for (let i = from; i < Math.min(count, from + BATCH); i++) entries.push(benchEntry(i));
+    await host.call("entry_save_batch", { entries });
   }
-  await Promise.all(workers.map(async (w, h) => {
-    const saves = [];
-    for (let i = h; i < count; i += hosts) saves.push(w.call("entry_save", { entry: benchEntry(i) }));
-    await Promise.all(saves);
-    await w.close();
-  }));
+  await host.close();
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
