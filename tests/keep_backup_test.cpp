@@ -84,6 +84,24 @@ TEST_F(Backup, RestoreBringsBackEveryRecordByteForByteAndKeepsTheCurrentVaultFir
     EXPECT_EQ(e.path().filename().string().find(".restore-"), std::string::npos) << "staging left behind";
 }
 
+TEST_F(Backup, TheRestoredFolderStaysThisProcesssUntilItsNextUnlock) {
+  std::string name = ok("vault_backup_now");
+  ok("vault_backup_restore", {{"name", name}});
+  // Another process (its own state, its own descriptor on the folder) finds the vault held.
+  AppState other{no_servers()};
+  auto busy = [&] { return dispatch(other, command_table(), "vault_unlock", {{"passphrase", "correct horse"}}); };
+  Answer refused = busy();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.kind, ErrorKind::VaultBusy) << refused.error;
+  // A mistyped passphrase here keeps the folder held; the next good unlock takes the lock over.
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "not it"}}), "vault: wrong passphrase");
+  EXPECT_EQ(busy().kind, ErrorKind::VaultBusy);
+  unlock("correct horse");
+  EXPECT_EQ(busy().kind, ErrorKind::VaultBusy);
+  ok("vault_lock");
+  EXPECT_TRUE(busy().ok) << "the lock went with the session";
+}
+
 TEST_F(Backup, ADamagedArchiveIsRefusedAndTheVaultStays) {
   std::string name = ok("vault_backup_now");
   std::string raw = read_file(backups() / name);

@@ -73,9 +73,11 @@ TEST_F(Move, AFolderTheSynchronizerSharesKeepsItsOldFiles) {
 
 TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
   const std::string manifest = read_file(vault() / "vault.json");
-  std::string foreign = manifest;
-  auto at = foreign.find("\"salt_b64\": \"") + 13;
-  foreign.replace(at, 22, "AAAAAAAAAAAAAAAAAAAAAA");
+  // The same vault after a passphrase change: a new salt, the same creation time.
+  Json changed = Json::parse(manifest);
+  changed["kdf"]["salt_b64"] = "AAAAAAAAAAAAAAAAAAAAAA";
+  Json foreign = changed;
+  foreign["created_at"] = "2020-01-01T00:00:00+00:00";
   struct Case {
     const char* what;
     std::string path;
@@ -84,10 +86,12 @@ TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
   };
   const fs::path target = home.home() / "target";
   const Case cases[] = {
-      {"another machine's vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", foreign); },
+      {"another machine's vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", foreign.dump(2)); },
        "holds a different vault, created on another machine"},
       {"a copy of this vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", manifest); },
        "already holds a copy of this vault"},
+      {"a copy of this vault with a new passphrase", target.string(),
+       [&](const fs::path& p) { write_file(p / "vault.json", changed.dump(2)); }, "already holds a copy of this vault"},
       {"other files", target.string(), [](const fs::path& p) { write_file(p / "notes.txt", "mine"); }, "is not empty"},
       {"a relative path", "relative/dir", [](const fs::path&) {}, "must be an absolute path"},
       {"inside the vault", (vault() / "entries" / "x").string(), [](const fs::path&) {}, "must lie outside"},

@@ -5,9 +5,12 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { hostBinary } from "../harness.mjs";
 
-export function startHost(home, vaultDir) {
+// Without `vaultDir` the host keeps its vault where this HOME's settings say (by default HOME/Veyra).
+export function startHost(home, vaultDir = null) {
   fs.mkdirSync(home, { recursive: true, mode: 0o700 });
-  const env = { ...process.env, HOME: home, VEYRA_VAULT_DIR: vaultDir, XDG_CONFIG_HOME: path.join(home, ".config") };
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") };
+  if (vaultDir) env.VEYRA_VAULT_DIR = vaultDir;
+  else delete env.VEYRA_VAULT_DIR;
   const child = spawn(hostBinary(), [], { env, stdio: ["pipe", "pipe", "pipe"] });
   child.stderrText = "";
   child.stderr.on("data", (d) => (child.stderrText += d));
@@ -60,4 +63,19 @@ export async function eventually(fn, what, timeoutMs = 20000, everyMs = 100) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(everyMs);
   }
+}
+
+/** Relative path → file contents, for every file of the vault folder (the synchronizer's own aside). */
+export function folderFiles(vaultDir) {
+  const out = {};
+  const walk = (rel) => {
+    for (const d of fs.readdirSync(path.join(vaultDir, rel), { withFileTypes: true })) {
+      const r = path.join(rel, d.name);
+      if (d.name.startsWith(".st") || d.name.startsWith(".syncthing.")) continue;
+      if (d.isDirectory()) walk(r);
+      else if (d.isFile()) out[r] = fs.readFileSync(path.join(vaultDir, r));
+    }
+  };
+  walk("");
+  return out;
 }

@@ -7,9 +7,10 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { startApp } from "../harness.mjs";
 import { FOLDER_ID, startSyncPair } from "../sync-pair.mjs";
-import { conflictCopies, eventually, startHost } from "./sync-support.mjs";
+import { conflictCopies, eventually, folderFiles, startHost } from "./sync-support.mjs";
 
 const PASSPHRASE = "two rooms one river";
+const NEW_PASSPHRASE = "a new lock on the same door";
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-two-devices-"));
 const vaultA = path.join(root, "a", "Journal");
 const vaultB = path.join(root, "b", "Journal");
@@ -131,10 +132,80 @@ test("a todo added on each side: both todos are there", { timeout: 120000 }, asy
   }
 });
 
+// B's watch answers what arrived; waits until `pick` finds what it waits for.
+async function changesOnB(pick, what) {
+  return eventually(async () => {
+    const c = await hostB.call("sync_changes");
+    return pick(c) ? c : null;
+  }, what, 30000);
+}
+
+test("a passphrase changed on A reaches B as one small file; B is told, writes on, then opens with the new one", { timeout: 180000 }, async () => {
+  await mergeUntilQuiet();
+  await hostB.call("sync_changes");
+  const before = folderFiles(vaultB);
+  await hostA.call("vault_change_passphrase", { current: PASSPHRASE, next: NEW_PASSPHRASE });
+  await pair.a.scan();
+  const told = await changesOnB((c) => c.problem, "B to be told of the new passphrase");
+  assert.equal(told.problem.kind, "passphrase_changed");
+  assert.equal(told.problem.stops_writing, false);
+  assert.match(told.problem.message, /next unlock needs the new passphrase/);
+  await settle();
+  const after = folderFiles(vaultB);
+  const changed = Object.keys(after).filter((f) => !before[f] || !before[f].equals(after[f]));
+  assert.deepEqual(changed, ["vault.json"], "only the manifest travelled");
+  assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
+  assert.ok(after["vault.json"].length < 1024, `vault.json is ${after["vault.json"].length} bytes`);
+  assert.ok(after["vault.json"].equals(fs.readFileSync(path.join(vaultA, "vault.json"))));
+
+  // B, still open, keeps writing under the same key; A sees it.
+  await hostB.call("entry_save", { entry: entry("b-after", "written on the desktop after the change", "2026-12-17") });
+  await settle();
+  assert.equal(byId(await hostA.call("entry_load_all"))["b-after"]?.text, "written on the desktop after the change");
+
+  await hostB.call("vault_lock");
+  const old = await hostB.raw("vault_unlock", { passphrase: PASSPHRASE });
+  assert.equal(old.kind, "wrong_passphrase", JSON.stringify(old));
+  await hostB.call("vault_unlock", { passphrase: NEW_PASSPHRASE });
+  const onA = (await hostA.call("entry_load_all")).map((e) => e.id).sort();
+  const onB = (await hostB.call("entry_load_all")).map((e) => e.id).sort();
+  assert.deepEqual(onB, onA);
+  assert.deepEqual(await hostB.call("vault_unreadable"), []);
+  assert.deepEqual(JSON.parse(await hostB.call("todos_load")).map((t) => t.id).sort(), ["t-a", "t-b", "t-base"]);
+});
+
+test("a re-seal on A stops B writing under the old key; B then opens everything under the new one", { timeout: 180000 }, async () => {
+  await hostB.call("sync_changes");
+  const ids = (await hostA.call("entry_load_all")).map((e) => e.id).sort();
+  await hostA.call("vault_reseal");
+  await pair.a.scan();
+  const told = await changesOnB((c) => c.problem?.stops_writing, "B to stop writing");
+  assert.ok(["reseal_arriving", "key_changed"].includes(told.problem.kind), told.problem.kind);
+  const refused = await hostB.raw("entry_save", { entry: entry("b-late", "must not be sealed under the old key", "2026-12-18") });
+  assert.equal(refused.kind, "vault", JSON.stringify(refused));
+  assert.equal(refused.err, `vault: ${told.problem.message}`);
+  await settle();
+  assert.equal(fs.readdirSync(path.join(vaultB, "entries")).filter((n) => n.includes("b-late")).length, 0);
+
+  await hostB.call("vault_lock");
+  await hostB.call("vault_unlock", { passphrase: NEW_PASSPHRASE });
+  assert.deepEqual((await hostB.call("entry_load_all")).map((e) => e.id).sort(), ids);
+  assert.deepEqual(await hostB.call("vault_unreadable"), []);
+  await hostB.call("entry_save", { entry: entry("b-fresh", "under the fresh key", "2026-12-18") });
+  await settle();
+  assert.equal(byId(await hostA.call("entry_load_all"))["b-fresh"]?.text, "under the fresh key");
+});
+
 test("in the window, an entry from the other device appears while a draft is being written", { timeout: 180000 }, async () => {
   await hostB.stop();
   hostB = null;
-  const app = await startApp({ home: path.join(root, "home-window"), devServices: false, env: { VEYRA_VAULT_DIR: vaultB } });
+  // The desktop had made a vault of its own first; in Settings it takes the synced one instead.
+  const home = path.join(root, "home-window");
+  const own = startHost(home);
+  await own.call("vault_unlock", { passphrase: "the desktop's own" });
+  await own.call("entry_save", { entry: entry("own", "only ever on the desktop") });
+  await own.stop();
+  const app = await startApp({ home, devServices: false, env: { VEYRA_TEST_CHOOSE_FOLDER: vaultB } });
   const { driver } = app;
   const el = (id, timeout = 30000) => driver.wait(async () => (await driver.findElements({ css: `[data-testid="${id}"]` }))[0], timeout, `no ${id}`);
   // Read in the page: screens fade in, and WebDriver reads a fading element as empty.
@@ -143,7 +214,15 @@ test("in the window, an entry from the other device appears while a draft is bei
     return driver.executeScript(`return document.querySelector('[data-testid="${id}"]').innerText.trim()`);
   };
   try {
-    await (await el("gate-passphrase")).sendKeys(PASSPHRASE);
+    await (await el("gate-passphrase")).sendKeys("the desktop's own");
+    await (await el("gate-submit")).click();
+    await el("screen-today");
+    await (await el("tab-settings")).click();
+    await (await el("folder-use")).click();
+    await el("use-dialog");
+    await (await el("use-confirm")).click();
+    // The desktop's vault locks; the gate opens the synced one with its own passphrase.
+    await (await el("gate-passphrase")).sendKeys(NEW_PASSPHRASE);
     await (await el("gate-submit")).click();
     await el("screen-today");
     const count = Number((await text("entry-count")).split(" ")[0]);
@@ -169,7 +248,7 @@ test("in the window, an entry from the other device appears while a draft is bei
     await (await el("tab-settings")).click();
     const card = await el("folder-card");
     await eventually(async () => (await text("folder-path")) === vaultB, "the folder card to show B's folder");
-    assert.match((await text("folder-source")).toLowerCase(), /veyra_vault_dir/);
+    assert.equal(await text("folder-source"), "chosen here");
     assert.doesNotMatch(await text("folder-last-change"), /nothing has arrived/);
     for (const [width, height] of [[1280, 820], [800, 600]]) {
       await driver.manage().window().setRect({ width, height });
@@ -183,5 +262,13 @@ test("in the window, an entry from the other device appears while a draft is bei
     throw e;
   } finally {
     await app.stop();
+  }
+  // The desktop's own vault stays where it was, untouched.
+  const again = startHost(home, path.join(home, "Veyra"));
+  try {
+    await again.call("vault_unlock", { passphrase: "the desktop's own" });
+    assert.deepEqual((await again.call("entry_load_all")).map((e) => e.id), ["own"]);
+  } finally {
+    await again.stop();
   }
 });

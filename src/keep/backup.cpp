@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "vault/files.hpp"
+#include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/progress.hpp"
 #include "vault/vault.hpp"
@@ -387,6 +388,10 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     }
   }
   if (auto s = sync_fs_of(staging); !s) return abandon(std::move(s).error());
+  // The restored folder is locked before it takes the vault's name, so no other process can
+  // open it between the swap and this process's next unlock. The lock follows the renames.
+  auto restored_lock = VaultDirLock::acquire(staging);
+  if (!restored_lock) return abandon(std::move(restored_lock).error());
 
   // One atomic swap: the vault folder is either all old or all restored.
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
@@ -406,6 +411,8 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
   fs::remove_all(staging, ec);  // the vault as it was; its archive was written above
 
   slot->session.reset();
+  slot->kept_lock = std::move(*restored_lock);
+  slot->kept_dir = dir;
   lock.unlock();
   state.set_api_key(std::nullopt);
   return {};

@@ -1,5 +1,6 @@
 #pragma once
 // The backend's one shared state object.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,10 +20,15 @@ inline constexpr const char* kDefaultApiProxy = "https://proxy.veyra.app/v1/mess
 // The open vault's session belongs to the vault room; lib holds it without knowing its shape.
 struct VaultSession;
 using VaultSessionPtr = std::unique_ptr<VaultSession, void (*)(VaultSession*)>;
+class VaultDirLock;
 
 struct VaultSlot {
   std::shared_mutex mutex;  // shared for file work, exclusive only to swap the session
   VaultSessionPtr session{nullptr, nullptr};
+  // A folder lock held while no session is open: a restored vault stays this process's until
+  // the next unlock of that folder takes the lock over.
+  std::shared_ptr<const VaultDirLock> kept_lock;
+  std::filesystem::path kept_dir;
 };
 
 struct ServerSettings {

@@ -118,6 +118,11 @@ void register_sync_commands(CommandTable& t) {
          [](AppState& st, const Json& a) -> Result<Json> {
            return sync::move_vault(st, fs::path(a.at("dir").get<std::string>()));
          }});
+  // Works at the gate too: the second device joins a vault before it has one of its own open.
+  t.add({"vault_folder_use", {{"dir", ArgType::Text, nullptr}}, Mode::Sync, false,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           return sync::use_vault_folder(st, fs::path(a.at("dir").get<std::string>()));
+         }});
   // Whether the synchronizer runs here and keeps the vault folder; {"configured": false} until
   // the user gave its address and key.
   t.add({"sync_status", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {

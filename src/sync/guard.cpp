@@ -7,7 +7,9 @@
 #include "crypto/crypto.hpp"
 #include "sync/names.hpp"
 #include "vault/files.hpp"
+#include "vault/keygate.hpp"
 #include "vault/manifest.hpp"
+#include "vault/paths.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra::sync {
@@ -16,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOtherVaultText =
-    "This folder holds a second vault, created on another machine, that was synced into it. "
-    "Nothing was overwritten, and nothing more is written until it is sorted out: keep each "
-    "vault in a folder of its own (Settings can move this one), then share only one of them.";
+std::string other_vault_text() { return std::string(kOtherVaultText); }
 
 struct Manifest {
   std::string text;
@@ -80,7 +79,7 @@ std::optional<FolderCheck> check_folder(const fs::path& dir, const VaultSession*
   for (const fs::path& copy : manifest_copies(dir)) {
     auto other = read_manifest(copy);
     if (!other || !other->parsed || created == nullptr) continue;
-    if (other->parsed->created_at != *created) return FolderCheck{FolderProblem::OtherVault, kOtherVaultText};
+    if (other->parsed->created_at != *created) return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
     if (other->text != current->text && !session)
       return FolderCheck{
           FolderProblem::TwoPassphrases,
@@ -88,21 +87,25 @@ std::optional<FolderCheck> check_folder(const fs::path& dir, const VaultSession*
           "passphrase set last; the other device's manifest is kept beside it as " +
               copy.filename().string() + "."};
   }
-  if (!session) return std::nullopt;
-  if (session && foreign_sentinel(dir, session->key))
-    return FolderCheck{FolderProblem::OtherVault, kOtherVaultText};
+  if (!session) {
+    if (current && current->parsed && unexpected_vault(dir, current->parsed->created_at))
+      return FolderCheck{FolderProblem::UnexpectedVault, std::string(kUnexpectedVaultText)};
+    return std::nullopt;
+  }
+  if (foreign_sentinel(dir, session->key))
+    return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
   if (!current || !current->parsed) return std::nullopt;  // a missing manifest is the vault room's
   if (current->parsed->created_at != session->manifest.created_at)
-    return FolderCheck{FolderProblem::OtherVault, kOtherVaultText};
+    return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
   if (current->resealing)
-    return FolderCheck{FolderProblem::ResealArriving,
-                       "Your other device is sealing the whole vault under a fresh key, and its files are "
-                       "still arriving. The vault locks so that nothing is written under the old key; "
-                       "unlock again once Syncthing shows the folder up to date."};
-  if (!sentinel_opens(dir / "entries" / kSentinelName, session->key))
-    return FolderCheck{FolderProblem::KeyChanged,
-                       "The vault was sealed under a fresh key on your other device. The vault locks so "
-                       "that nothing is written under the old key; unlock it again."};
+    return FolderCheck{FolderProblem::ResealArriving, std::string(kResealArrivingText)};
+  switch (read_key_verdict(dir, *session)) {
+    case KeyVerdict::OtherVault: return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
+    case KeyVerdict::ResealArriving:
+      return FolderCheck{FolderProblem::ResealArriving, std::string(kResealArrivingText)};
+    case KeyVerdict::KeyChanged: return FolderCheck{FolderProblem::KeyChanged, std::string(kKeyChangedText)};
+    case KeyVerdict::Same: break;
+  }
   if (current->parsed->kdf.salt_b64 != session->manifest.kdf.salt_b64 ||
       current->parsed->format_version != session->manifest.format_version)
     return FolderCheck{FolderProblem::PassphraseChanged,
@@ -120,6 +123,7 @@ Json folder_check_json(const std::optional<FolderCheck>& c) {
     case FolderProblem::KeyChanged: kind = "key_changed"; break;
     case FolderProblem::PassphraseChanged: kind = "passphrase_changed"; break;
     case FolderProblem::TwoPassphrases: kind = "two_passphrases"; break;
+    case FolderProblem::UnexpectedVault: kind = "unexpected_vault"; break;
   }
   return Json{{"kind", kind}, {"message", c->message}, {"stops_writing", c->stops_writing()}};
 }

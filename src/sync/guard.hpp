@@ -18,6 +18,7 @@ enum class FolderProblem {
   KeyChanged,         // that re-seal is done: this session's key no longer opens the vault
   PassphraseChanged,  // the other device set a new passphrase; this session goes on
   TwoPassphrases,     // both devices changed the passphrase while apart
+  UnexpectedVault,    // at the gate: not the vault this machine last opened in this folder
 };
 
 struct FolderCheck {
@@ -26,7 +27,7 @@ struct FolderCheck {
   // True when nothing may be written under this session's key any more.
   bool stops_writing() const {
     return kind == FolderProblem::OtherVault || kind == FolderProblem::ResealArriving ||
-           kind == FolderProblem::KeyChanged;
+           kind == FolderProblem::KeyChanged || kind == FolderProblem::UnexpectedVault;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sync/guard.hpp"
 #include "sync/names.hpp"
 #include "sync/service.hpp"
 #include "sync/watcher.hpp"
@@ -115,18 +116,18 @@ Result<void> write_setting(const fs::path& dir, const fs::path* moving_to) {
   return write_file_atomic(vault_folder_setting(), j.dump(2) + "\n");
 }
 
-std::string salt_of(const fs::path& manifest) {
-  auto bytes = read_whole_file(manifest);
-  if (!bytes) return {};
-  auto m = parse_manifest({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
-  return m ? m->kdf.salt_b64 : std::string();
+Result<VaultManifest> manifest_in(const fs::path& dir) {
+  auto bytes = read_whole_file(dir / "vault.json", Links::Follow);
+  if (!bytes) return fail(std::move(bytes).error());
+  return parse_manifest({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
 }
 
 // What a folder holds that a move must not cover, or nothing when it may receive the vault.
 std::optional<AppError> refusal(const fs::path& target, const VaultSession& s) {
   if (fs::exists(target / "vault.json")) {
-    const std::string theirs = salt_of(target / "vault.json");
-    if (!theirs.empty() && theirs == s.manifest.kdf.salt_b64)
+    // The creation time names a vault through passphrase changes; the salt does not.
+    auto theirs = manifest_in(target);
+    if (theirs && theirs->created_at == s.manifest.created_at)
       return AppError::vault("that folder already holds a copy of this vault (" + target.string() +
                              "); nothing was moved or changed");
     return AppError::vault("that folder holds a different vault, created on another machine (" +
@@ -202,6 +203,43 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
     ::rmdir(from.c_str());  // only when nothing else was in it
   }
   return Json{{"dir", target.string()}, {"old_folder_kept", shared}};
+}
+
+Result<Json> use_vault_folder(AppState& state, const fs::path& dir_in) {
+  if (!dir_in.is_absolute())
+    return fail(AppError::args("vault_folder_use: argument `dir`: must be an absolute path"));
+  fs::path dir = dir_in.lexically_normal();
+  if (!dir.has_filename()) dir = dir.parent_path();
+  const bool by_env = vault_dir_source() == VaultDirSource::Environment;
+  if (by_env && fs::absolute(vault_dir()).lexically_normal() != dir)
+    return fail(AppError::vault("the vault folder is set by VEYRA_VAULT_DIR; change that instead"));
+  if (!path_exists(dir / "vault.json"))
+    return fail(AppError::vault("there is no vault in that folder (" + dir.string() +
+                                "): it holds no vault.json. Choose the folder Syncthing fills from "
+                                "your other device, once the vault has arrived there; nothing was changed"));
+  auto m = manifest_in(dir);
+  if (!m)
+    return fail(AppError::vault("the vault.json in that folder cannot be read (" + m.error().message +
+                                "); nothing was changed"));
+  if (auto problem = check_folder(dir, nullptr); problem && problem->kind == FolderProblem::OtherVault)
+    return fail(AppError::vault(problem->message));
+
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (!by_env) VEYRA_TRY(write_setting(dir, nullptr));
+  VEYRA_TRY(remember_vault(dir, m->created_at));
+  // The open vault is another folder's: it locks, and the next unlock opens the chosen one.
+  bool locked = false;
+  if (slot->session && fs::absolute(slot->session->dir).lexically_normal() != dir) {
+    slot->session.reset();
+    locked = true;
+  }
+  lock.unlock();
+  if (locked) {
+    state.set_api_key(std::nullopt);
+    stop_watching();
+  }
+  return Json{{"dir", dir.string()}, {"locked", locked}};
 }
 
 }  // namespace veyra::sync

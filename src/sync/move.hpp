@@ -20,4 +20,11 @@ namespace veyra::sync {
 // folder (a removal there would reach the other device). Answers {"dir", "old_folder_kept"}.
 [[nodiscard]] Result<Json> move_vault(AppState& state, const std::filesystem::path& target);
 
+// Makes `dir`, a folder that already holds a vault (the other device's, brought by the
+// synchronizer), this machine's vault folder: the setting names it and this machine expects that
+// vault there from now on. An open vault of another folder locks; the next unlock opens the
+// chosen vault with its own passphrase. A folder without a vault, or holding two, is refused and
+// nothing changes. Answers {"dir", "locked"}.
+[[nodiscard]] Result<Json> use_vault_folder(AppState& state, const std::filesystem::path& dir);
+
 }  // namespace veyra::sync

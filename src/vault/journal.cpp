@@ -20,6 +20,7 @@
 #include "crypto/crypto.hpp"
 #include "vault/fast_json.hpp"
 #include "vault/files.hpp"
+#include "vault/keygate.hpp"
 #include "vault/listing.hpp"
 #include "vault/vault.hpp"
 
@@ -365,6 +366,7 @@ Result<void> entry_save(const VaultSession& s, const json& entry) {
   Key32 sub = derive_subkey(s.key, kEntriesLabel);
   auto record = seal_entry(sub, entry);
   if (!record) return fail(std::move(record).error());
+  VEYRA_TRY(s.writes->check(s));
   VEYRA_TRY(make_private_dir(s.dir / "entries"));
   return write_entry(s, entry, *record, DirSync::Now);
 }
@@ -386,6 +388,7 @@ Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries)
     }
     records.push_back(std::move(*record));
   }
+  VEYRA_TRY(s.writes->check(s));
   VEYRA_TRY(make_private_dir(s.dir / "entries"));
   // Each file still gets its own fsync before its rename; running those side by side lets the
   // file system commit them together. The directory is synced once for the whole batch.
@@ -536,6 +539,7 @@ Result<void> reflection_save(const VaultSession& s, const json& r) {
   auto record = seal(sub, plain, reflection_aad(id));
   wipe(plain);
   if (!record) return fail(std::move(record).error());
+  VEYRA_TRY(s.writes->check(s));
   VEYRA_TRY(make_private_dir(s.dir / "reflections"));
   return write_file_atomic(s.dir / "reflections" / (id + std::string(kExt)),
                            std::string_view(reinterpret_cast<const char*>(record->data()),

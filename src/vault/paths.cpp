@@ -66,4 +66,41 @@ std::filesystem::path vault_dir() {
   return home_dir() / "Veyra";
 }
 
+namespace {
+std::filesystem::path known_vault_file() { return config_dir() / "vault-known.json"; }
+
+std::filesystem::path absolute_of(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(p, ec);
+  return (ec ? p : a).lexically_normal();
+}
+}  // namespace
+
+std::optional<KnownVault> read_known_vault() {
+  auto bytes = read_whole_file(known_vault_file());
+  if (!bytes || bytes->size() > 65536) return std::nullopt;
+  const std::string s(bytes->begin(), bytes->end());
+  if (!json_depth_within(s, 4)) return std::nullopt;
+  Json j = Json::parse(s, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto dir = path_member(j, "dir");
+  auto created = j.find("created_at");
+  if (!dir || created == j.end() || !created->is_string()) return std::nullopt;
+  return KnownVault{*dir, created->get<std::string>()};
+}
+
+Result<void> remember_vault(const std::filesystem::path& dir, std::string_view created_at) {
+  const std::filesystem::path abs = absolute_of(dir);
+  if (auto known = read_known_vault(); known && known->dir == abs && known->created_at == created_at)
+    return {};
+  VEYRA_TRY(make_private_dir(config_dir()));
+  Json j{{"dir", abs.string()}, {"created_at", std::string(created_at)}};
+  return write_file_atomic(known_vault_file(), j.dump(2) + "\n");
+}
+
+bool unexpected_vault(const std::filesystem::path& dir, std::string_view created_at) {
+  auto known = read_known_vault();
+  return known && known->dir == absolute_of(dir) && known->created_at != created_at;
+}
+
 }  // namespace veyra

@@ -1,6 +1,10 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
 
 namespace veyra {
 
@@ -24,5 +28,18 @@ struct VaultFolderSetting {
 };
 // What the setting file holds; empty when it is missing or unreadable.
 VaultFolderSetting read_vault_folder_setting();
+
+// The vault this machine last opened: its folder (absolute) and its creation time, which stays
+// through passphrase changes and re-seals. Another creation time in that folder means the vault
+// there was made on another machine. Kept beside the folder setting, never synced.
+struct KnownVault {
+  std::filesystem::path dir;
+  std::string created_at;
+};
+std::optional<KnownVault> read_known_vault();
+[[nodiscard]] Result<void> remember_vault(const std::filesystem::path& dir, std::string_view created_at);
+// Whether `created_at` in `dir` is a vault this machine did not expect there: it last opened
+// another vault in that same folder.
+bool unexpected_vault(const std::filesystem::path& dir, std::string_view created_at);
 
 }  // namespace veyra

@@ -13,6 +13,7 @@
 namespace veyra {
 
 class VaultDirLock;  // vault/lock.hpp
+class KeyGate;       // vault/keygate.hpp
 
 struct VaultManifest {
   std::uint32_t format_version = 0;
@@ -24,6 +25,8 @@ struct VaultManifest {
   std::string next_wrapped_key_b64;
 };
 
+std::shared_ptr<KeyGate> make_key_gate();
+
 struct VaultSession {
   std::filesystem::path dir;
   VaultManifest manifest;
@@ -33,6 +36,8 @@ struct VaultSession {
   // folder.
   std::shared_ptr<const VaultDirLock> lock = nullptr;
   std::shared_ptr<UnreadableLog> unreadable = std::make_shared<UnreadableLog>();
+  // Asked before each write whether the key is still the vault's (another device may change it).
+  std::shared_ptr<KeyGate> writes = make_key_gate();
 };
 
 // Hands a session to AppState's slot, which holds it without knowing its type.

@@ -10,6 +10,7 @@
 #include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
 #include "vault/files.hpp"
+#include "vault/keygate.hpp"
 
 namespace veyra {
 
@@ -54,6 +55,7 @@ Result<void> seal_to(const VaultSession& s, const std::filesystem::path& file,
   Key32 sub = derive_subkey(s.key, label);
   auto record = seal(sub, text, label);
   if (!record) return fail(std::move(record).error());
+  VEYRA_TRY(s.writes->check(s));
   return write_file_atomic(file, as_text(*record));
 }
 

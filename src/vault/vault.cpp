@@ -186,6 +186,8 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
   auto m = parse_manifest(bytes_view(*text));
   if (!m) return fail(std::move(m).error());
   if (auto why = kdf_cost_problem(m->kdf)) return fail(AppError::crypto("argon2 params: " + *why));
+  // Checked before any derivation: no passphrase is tried on a vault this machine did not expect.
+  if (unexpected_vault(dir, m->created_at)) return fail(AppError::vault(std::string(kUnexpectedVaultText)));
   auto keys = derive_vault_keys(passphrase, *m);
   if (!keys) return fail(std::move(keys).error());
 
@@ -244,6 +246,7 @@ Result<std::shared_ptr<const VaultDirLock>> lock_for_unlock(AppState& state, con
     std::shared_lock lock(slot->mutex);
     if (slot->session && slot->session->dir == dir && slot->session->lock)
       return slot->session->lock;
+    if (slot->kept_lock && slot->kept_dir == dir) return slot->kept_lock;
   }
   // The lock is on the folder itself, so it must exist first; creation needs it anyway.
   if (!path_exists(dir)) (void)make_private_dir(dir);  // a failure shows in the lock below
@@ -278,11 +281,15 @@ Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
   auto session = open_or_create(dir, passphrase);
   if (!session) return fail(std::move(session).error());
   session->lock = std::move(*held);
+  // Best effort: without it the next unlock here simply accepts whichever vault the folder holds.
+  (void)remember_vault(dir, session->manifest.created_at);
   {
     std::shared_ptr<VaultSlot> slot = state.vault;
     std::unique_lock lock(slot->mutex);
     slot->session.reset();  // wipes the earlier key
     slot->session = make_session_ptr(std::move(*session));
+    slot->kept_lock.reset();  // the session holds its folder now
+    slot->kept_dir.clear();
     sweep_vault_temps(dir);
   }
   // A plain outbox left by an earlier version is sealed now; if that fails it stays for next time.

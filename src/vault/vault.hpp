@@ -20,6 +20,14 @@ inline constexpr std::string_view kSentinelAad = "sentinel/v1";
 inline constexpr std::string_view kSentinelText = "veyra-vault-v1";
 inline constexpr const char* kSentinelName = ".sentinel";
 
+// The unlock's answer when the folder holds a vault made on another machine where this machine
+// last opened its own.
+inline constexpr std::string_view kUnexpectedVaultText =
+    "This folder holds a vault created on another machine, not the vault this machine opened here "
+    "before. Nothing was opened or changed. If it is the vault you mean to use here, choose \"use "
+    "this vault\" and unlock with its passphrase; if not, put this machine's vault back into the "
+    "folder (its backups are beside it).";
+
 // Runs f(session) while holding the shared side of the vault lock; Locked when no vault is open.
 // f must return a Result. The key must not leave f.
 template <class F>

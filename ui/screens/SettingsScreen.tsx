@@ -283,7 +283,7 @@ export function SettingsScreen({
       <div className="grid-2 settings-grid">
         <PassphraseCard />
         <BackupsCard onRestored={onLock} />
-        <FolderCard />
+        <FolderCard onLocked={onLock} />
       </div>
 
       <div className="section-title">Intelligence ladder</div>

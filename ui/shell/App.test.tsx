@@ -291,6 +291,34 @@ describe("what the window tells the user", () => {
     await waitFor(() => expect(screen.getByTestId("gate-error").textContent).toBe(shown));
   });
 
+  it("a vault this machine did not expect in its folder can be taken as its own from the gate", async () => {
+    const refusal = "vault: This folder holds a vault created on another machine, not the vault this machine opened here before.";
+    let adopted = false;
+    const v = installShell({ exists: true, passphrase: "theirs" });
+    v.on("vault_unlock", (a) => {
+      if (!adopted) throw shellError(refusal, "vault");
+      if (a.passphrase !== "theirs") throw shellError("vault: wrong passphrase", "wrong_passphrase");
+      return null;
+    });
+    v.on("vault_folder_check", () =>
+      adopted ? null : { kind: "unexpected_vault", message: refusal.slice("vault: ".length), stops_writing: true });
+    v.on("vault_folder_use", (a) => {
+      adopted = true;
+      return { dir: String(a.dir), locked: false };
+    });
+    render(<App />);
+    await waitFor(() => expect(called(v, "vault_exists").length).toBe(1));
+    type("gate-passphrase", "theirs");
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await waitFor(() => expect(screen.getByTestId("gate-error").textContent).toMatch(/^This folder holds a vault created on another machine/));
+    fireEvent.click(screen.getByTestId("gate-action"));
+    await waitFor(() => expect(screen.getByTestId("gate-error").textContent).toMatch(/unlock it with its own passphrase/));
+    expect(v.called("vault_folder_use")).toEqual([{ dir: "/home/you/Veyra" }]);
+    expect(screen.queryByTestId("gate-action")).toBeNull();
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await screen.findByTestId("app-open");
+  });
+
   const stored = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [], metrics: null });
 
   it("a failed delete keeps the entry and says why", async () => {

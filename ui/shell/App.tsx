@@ -16,7 +16,7 @@ import { hostStore, inShell } from "./bridge";
 import { Ceremony } from "./Ceremony";
 import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
-import { Gate } from "./Gate";
+import { Gate, type GateAction } from "./Gate";
 import { local } from "./helpers";
 import { firstEntry, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "./journal";
 import { navItemFor, screenDef } from "./screens";
@@ -40,6 +40,7 @@ export function App() {
   const [queueVersion, setQueueVersion] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
   const [gateNotice, setGateNotice] = useState<string | null>(null);
+  const [gateAction, setGateAction] = useState<GateAction | null>(null);
   const [importProgress, setImportProgress] = useState<ImportProgress | null>(null);
   const journal = useJournal();
   const nav = useNavigation();
@@ -142,6 +143,25 @@ export function App() {
   );
 
   // ---- gate and ceremony ----
+  // The folder holds a vault this machine did not expect there: the user may take it as this
+  // machine's vault (a second device joining), then unlock with its passphrase.
+  const adoptFolderVault = useMemo(
+    (): GateAction => ({
+      label: "use this vault",
+      run: async () => {
+        try {
+          const folder = await sync.folder();
+          await sync.use(folder.dir);
+          setGateAction(null);
+          return "This machine now opens the vault in that folder: unlock it with its own passphrase.";
+        } catch (err) {
+          return errorText(err, "that folder's vault could not be chosen.");
+        }
+      },
+    }),
+    [],
+  );
+
   const tryUnlock = useCallback(
     async (passphrase: string): Promise<string | null> => {
       setGateNotice(null);
@@ -153,17 +173,19 @@ export function App() {
       if (err) {
         // Another vault synced into the folder explains a refusal better than "wrong passphrase".
         const problem = inShell() ? await sync.check().catch(() => null) : null;
+        if (problem?.kind === "unexpected_vault") setGateAction(adoptFolderVault);
         if (problem) return problem.message;
         const kind = errorKind(err);
         // A failure without a kind comes from a backend that predates kinds: keep its old answer.
         if (kind === "wrong_passphrase" || kind === "unknown") return "Wrong passphrase.";
         return errorText(err, "Could not open the vault.");
       }
+      setGateAction(null);
       await reload();
       setView("open");
       return null;
     },
-    [vaultKnown, reload],
+    [vaultKnown, reload, adoptFolderVault],
   );
 
   const seal = useCallback(async (passphrase: string): Promise<string | null> => {
@@ -241,7 +263,7 @@ export function App() {
     };
   }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
 
-  if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} />;
+  if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony") return <Ceremony onSeal={seal} onFinish={finishCeremony} />;
 
   const current = screenDef(nav.screen);

@@ -5,11 +5,26 @@ import { errorText } from "./backend";
 const NBSP = "\u00a0";
 const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
 
+/** A second button under the message, for a refusal the user can settle here. */
+export interface GateAction {
+  label: string;
+  /** Resolves to the line to show afterwards. */
+  run: () => Promise<string>;
+}
+
 /**
  * The vault gate. `onTry` resolves to null on success or the line to show under the button;
  * `notice` is what the open journal left to say when it closed.
  */
-export function Gate({ onTry, notice = null }: { onTry: (passphrase: string) => Promise<string | null>; notice?: string | null }) {
+export function Gate({
+  onTry,
+  notice = null,
+  action = null,
+}: {
+  onTry: (passphrase: string) => Promise<string | null>;
+  notice?: string | null;
+  action?: GateAction | null;
+}) {
   const [passphrase, setPassphrase] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -70,6 +85,24 @@ export function Gate({ onTry, notice = null }: { onTry: (passphrase: string) => 
         <p className="gate-error" role="alert" data-testid="gate-error">
           {error ?? notice ?? ""}
         </p>
+        {action && (
+          <button
+            type="button"
+            className="btn btn-ghost"
+            disabled={busy}
+            data-testid="gate-action"
+            onClick={() => {
+              setBusy(true);
+              void action.run().then((line) => {
+                if (!mounted.current) return;
+                setBusy(false);
+                setError(line);
+              });
+            }}
+          >
+            {action.label}
+          </button>
+        )}
         <div className="gate-motto">{GATE_MOTTO}</div>
       </form>
     </div>

@@ -1,6 +1,6 @@
 // Settings: where the vault lives, moving it into another folder (one a synchronizer shares with
 // the other device), whether Syncthing keeps that folder here, and when a change last arrived.
-import { FolderInput, RefreshCw } from "lucide-react";
+import { FolderInput, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../shell/backend";
 import { inShell } from "../shell/bridge";
@@ -15,12 +15,14 @@ const SOURCE_NOTE: Record<VaultFolder["source"], string> = {
   default: "the default",
 };
 
-export function FolderCard() {
+/** `onLocked`: the vault of another folder was chosen and the open one locked. */
+export function FolderCard({ onLocked }: { onLocked?: () => void }) {
   const [folder, setFolder] = useState<VaultFolder | null>(null);
   const [status, setStatus] = useState<SyncStatus | null>(null);
   const [address, setAddress] = useState("127.0.0.1:8384");
   const [apiKey, setApiKey] = useState("");
   const [moving, setMoving] = useState<string | null>(null);
+  const [using, setUsing] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [note, setNote] = useState("");
@@ -54,13 +56,32 @@ export function FolderCard() {
     };
   }, []);
 
-  const choose = async () => {
+  const choose = async (then: (dir: string) => void) => {
     setError("");
     try {
       const picked = await keep.chooseFolder();
-      if (picked) setMoving(picked);
+      if (picked) then(picked);
     } catch (err) {
       setError(errorText(err, "no folder was chosen."));
+    }
+  };
+
+  const use = async (dir: string) => {
+    setBusy(true);
+    setError("");
+    try {
+      const done = await sync.use(dir);
+      setUsing(null);
+      if (done.locked) {
+        onLocked?.();
+        return;
+      }
+      await refresh();
+    } catch (err) {
+      setError(errorText(err, "that folder's vault could not be chosen."));
+      setUsing(null);
+    } finally {
+      setBusy(false);
     }
   };
 
@@ -126,11 +147,32 @@ export function FolderCard() {
         <button className="btn btn-ghost" onClick={() => void refresh()} disabled={!inShell()} data-testid="sync-refresh">
           <RefreshCw size={13} /> refresh
         </button>
-        <button className="btn" onClick={() => void choose()} data-testid="folder-move"
+        <button className="btn" onClick={() => void choose(setMoving)} data-testid="folder-move"
           disabled={!inShell() || busy || folder?.source === "environment"}>
           <FolderInput size={13} /> move vault…
         </button>
+        <button className="btn btn-ghost" onClick={() => void choose(setUsing)} data-testid="folder-use"
+          disabled={!inShell() || busy || folder?.source === "environment"}>
+          <FolderOpen size={13} /> use the vault in a folder…
+        </button>
       </div>
+      {using !== null && (
+        <div className="dialog-veil" onClick={busy ? undefined : () => setUsing(null)}>
+          <div className="dialog" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="use-dialog">
+            <h2 className="heading">Use the vault in <i className="mono">{using}</i>?</h2>
+            <p className="reading-text">
+              For a second device: this machine opens the vault Syncthing brought into that folder, with that vault's own
+              passphrase. The vault open now locks and stays where it is, untouched.
+            </p>
+            <div className="dialog-actions">
+              <button className="btn btn-terra" disabled={busy} onClick={() => void use(using)} data-testid="use-confirm">
+                {busy ? "checking" : "use it"}
+              </button>
+              <button className="btn btn-ghost" disabled={busy} onClick={() => setUsing(null)}>cancel</button>
+            </div>
+          </div>
+        </div>
+      )}
       {moving !== null && (
         <div className="dialog-veil" onClick={busy ? undefined : () => setMoving(null)}>
           <div className="dialog" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="move-dialog">

@@ -164,4 +164,21 @@ describe("FolderCard", () => {
     expect(bridge.called("sync_rest_set")).toEqual([{ address: "127.0.0.1:8384", key: "k3y" }]);
     expect((screen.getByTestId("sync-key") as HTMLInputElement).value).toBe("");
   });
+  it("uses the vault already in a chosen folder after confirmation and locks, or says why not", async () => {
+    const onLocked = vi.fn();
+    bridge.fail("vault_folder_use", "vault: there is no vault in that folder (/home/you/Sync/Journal): it holds no vault.json", "vault");
+    render(<FolderCard onLocked={onLocked} />);
+    fireEvent.click(await screen.findByTestId("folder-use"));
+    await screen.findByTestId("use-dialog");
+    expect(bridge.called("vault_folder_use")).toHaveLength(0);
+    fireEvent.click(screen.getByTestId("use-confirm"));
+    await waitFor(() => expect(screen.getByTestId("folder-error").textContent).toMatch(/no vault in that folder/));
+    expect(onLocked).not.toHaveBeenCalled();
+
+    bridge.on("vault_folder_use", (a) => ({ dir: String(a.dir), locked: true }));
+    fireEvent.click(screen.getByTestId("folder-use"));
+    fireEvent.click(await screen.findByTestId("use-confirm"));
+    await waitFor(() => expect(onLocked).toHaveBeenCalledTimes(1));
+    expect(bridge.called("vault_folder_use")).toEqual([{ dir: "/home/you/Sync/Journal" }, { dir: "/home/you/Sync/Journal" }]);
+  });
 });

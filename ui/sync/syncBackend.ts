@@ -16,7 +16,7 @@ export interface SyncChanges {
 }
 
 export interface FolderProblem {
-  kind: "other_vault" | "reseal_arriving" | "key_changed" | "passphrase_changed" | "two_passphrases";
+  kind: "other_vault" | "reseal_arriving" | "key_changed" | "passphrase_changed" | "two_passphrases" | "unexpected_vault";
   message: string;
   /** Nothing more may be written under this window's key: the vault locks. */
   stops_writing: boolean;
@@ -63,4 +63,6 @@ export const sync = {
   status: () => call<SyncStatus>("sync_status"),
   setRest: (address: string, key: string) => call<null>("sync_rest_set", { address, key }),
   move: (dir: string) => call<{ dir: string; old_folder_kept: boolean }>("vault_move", { dir }),
+  /** The vault already in `dir` becomes this machine's; the open vault of another folder locks. */
+  use: (dir: string) => call<{ dir: string; locked: boolean }>("vault_folder_use", { dir }),
 };

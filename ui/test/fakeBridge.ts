@@ -110,6 +110,7 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
       vault_folder: () => ({ dir: "/home/you/Veyra", source: "default", last_change: null }),
       sync_status: () => ({ configured: false }),
       vault_folder_check: () => null,
+      vault_folder_use: (a: Args) => ({ dir: String(a.dir), locked: false }),
     }),
   );
 
