@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kTodos = R"([{"id":"t1","text":"water the fig","done":false}])";
+
 // What the synchronizer does when it delivers a file: a temporary beside it, renamed into place.
 void deliver(const fs::path& from, const fs::path& to) {
   fs::create_directories(to.parent_path());
@@ -47,7 +49,7 @@ class TwoDevices : public VaultTest {
     unlock();
     for (int i = 0; i < 5; ++i)
       ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-12-0" + std::to_string(i + 1), "entry " + std::to_string(i))}});
-    ok("todos_save", {{"json", "[\"water the fig\"]"}});
+    ok("todos_save", {{"json", kTodos}});
     fs::create_directories(other_dir().parent_path());
     fs::copy(vault(), other_dir(), fs::copy_options::recursive);
     ASSERT_TRUE(as_other("vault_unlock", {{"passphrase", "correct horse"}}).ok);
@@ -90,7 +92,7 @@ TEST_F(TwoDevices, ANewPassphraseArrivesAsOneFileAndWritingGoesOn) {
   unlock("river stone");
   EXPECT_EQ(ok("entry_load_all").size(), 6u);
   EXPECT_EQ(ok("vault_unreadable"), Json::array());
-  EXPECT_EQ(ok("todos_load"), "[\"water the fig\"]");
+  EXPECT_EQ(ok("todos_load"), kTodos);
 }
 
 TEST_F(TwoDevices, ARe_sealArrivingStopsWritingHereWhicheverFileComesFirst) {
@@ -149,10 +151,29 @@ TEST_F(TwoDevices, ARe_sealArrivingStopsWritingHereWhicheverFileComesFirst) {
     unlock(pass);
     EXPECT_EQ(ok("entry_load_all").size(), 5u);
     EXPECT_EQ(ok("vault_unreadable"), Json::array());
-    EXPECT_EQ(ok("todos_load"), "[\"water the fig\"]");
+    EXPECT_EQ(ok("todos_load"), kTodos);
     ok("entry_save", {{"entry", entry("new", "2026-12-14", "under the fresh key")}});
     EXPECT_EQ(ok("vault_unreadable"), Json::array());
   }
+}
+
+TEST_F(TwoDevices, AReSealWaitsForCopiesFromTheOtherDeviceToBeMerged) {
+  // Each copy opens only under its original's name: a re-seal would leave it under the old key.
+  const std::string entry_copy = "entries/2026-12-02_e1.sync-conflict-20261214-135001-MFZWI3D.vrj";
+  const std::string top_copy = "todos.sync-conflict-20261214-135001-MFZWI3D.vrj";
+  for (const std::string& copy : {entry_copy, top_copy}) {
+    SCOPED_TRACE(copy);
+    const std::string original = copy == top_copy ? "todos.vrj" : "entries/2026-12-02_e1.vrj";
+    write_file(vault() / copy, read_file(vault() / original));
+    const auto before = contents_of(vault());
+    std::string e = err("vault_reseal");
+    EXPECT_EQ(e, "vault: re-seal: a copy from the other device waits to be merged (" + copy + "); nothing was changed");
+    EXPECT_EQ(contents_of(vault()), before);
+    Json merged = ok("sync_merge");
+    EXPECT_FALSE(fs::exists(vault() / copy)) << merged.dump();
+  }
+  ok("vault_reseal");
+  EXPECT_EQ(ok("entry_load_all").size(), 5u);
 }
 
 TEST_F(TwoDevices, AnotherMachinesVaultWhereThisOneKeptItsOwnIsRefusedAtUnlock) {

@@ -151,10 +151,12 @@ test("a passphrase changed on A reaches B as one small file; B is told, writes o
   assert.equal(told.problem.stops_writing, false);
   assert.match(told.problem.message, /next unlock needs the new passphrase/);
   await settle();
+  // A late conflict copy of the earlier merges may still arrive meanwhile; it is no part of this.
+  const own = (files) => Object.keys(files).filter((f) => !f.includes(".sync-conflict-")).sort();
   const after = folderFiles(vaultB);
-  const changed = Object.keys(after).filter((f) => !before[f] || !before[f].equals(after[f]));
+  const changed = own(after).filter((f) => !before[f] || !before[f].equals(after[f]));
   assert.deepEqual(changed, ["vault.json"], "only the manifest travelled");
-  assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
+  assert.deepEqual(own(after), own(before));
   assert.ok(after["vault.json"].length < 1024, `vault.json is ${after["vault.json"].length} bytes`);
   assert.ok(after["vault.json"].equals(fs.readFileSync(path.join(vaultA, "vault.json"))));
 
@@ -175,6 +177,8 @@ test("a passphrase changed on A reaches B as one small file; B is told, writes o
 });
 
 test("a re-seal on A stops B writing under the old key; B then opens everything under the new one", { timeout: 180000 }, async () => {
+  // A re-seal waits until no copy from the other device is left to merge.
+  await mergeUntilQuiet();
   await hostB.call("sync_changes");
   const ids = (await hostA.call("entry_load_all")).map((e) => e.id).sort();
   await hostA.call("vault_reseal");
@@ -213,20 +217,47 @@ test("in the window, an entry from the other device appears while a draft is bei
     await el(id);
     return driver.executeScript(`return document.querySelector('[data-testid="${id}"]').innerText.trim()`);
   };
+  // A click while a screen still fades in lands on the fading layer: try again shortly. The
+  // window may also tell of a copy it could not merge: a conflict copy sealed before the re-seal
+  // that the synchronizer delivers late opens under no key the vault still has. It stays untouched
+  // and is said; the notice is read and dismissed.
+  const notices = [];
+  const press = async (id) => {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      try {
+        return await (await el(id)).click();
+      } catch (e) {
+        const notice = await driver.findElements({ css: '[data-testid="notice"]' });
+        if (e.name === "ElementClickInterceptedError" && notice.length > 0) {
+          notices.push(await driver.executeScript(`return document.querySelector('[data-testid="notice"]').innerText`));
+          await (await el("notice-dismiss")).click();
+          continue;
+        }
+        if (e.name === "ElementClickInterceptedError" && Date.now() > deadline) {
+          const over = await driver.executeScript(`const r = document.querySelector('[data-testid="${id}"]').getBoundingClientRect();
+            const o = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); return o ? o.outerHTML.slice(0, 300) : "nothing"`);
+          throw new Error(`${id} is covered by ${over}`);
+        }
+        if (e.name !== "ElementClickInterceptedError") throw e;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
+  };
   try {
     await (await el("gate-passphrase")).sendKeys("the desktop's own");
-    await (await el("gate-submit")).click();
+    await press("gate-submit");
     await el("screen-today");
-    await (await el("tab-settings")).click();
-    await (await el("folder-use")).click();
+    await press("tab-settings");
+    await press("folder-use");
     await el("use-dialog");
-    await (await el("use-confirm")).click();
+    await press("use-confirm");
     // The desktop's vault locks; the gate opens the synced one with its own passphrase.
     await (await el("gate-passphrase")).sendKeys(NEW_PASSPHRASE);
-    await (await el("gate-submit")).click();
+    await press("gate-submit");
     await el("screen-today");
     const count = Number((await text("entry-count")).split(" ")[0]);
-    await (await el("tab-playground")).click();
+    await press("tab-playground");
     const draft = "half a thought, not saved yet";
     await (await el("playground-text")).sendKeys(draft);
 
@@ -236,7 +267,7 @@ test("in the window, an entry from the other device appears while a draft is bei
     assert.equal(await (await el("playground-text")).getAttribute("value"), draft, "the draft is untouched");
     await el("screen-playground");
 
-    await (await el("tab-vault")).click();
+    await press("tab-vault");
     // Read in the page: WebDriver's visibility rules misjudge the Vault's absolutely placed rows.
     await eventually(async () => {
       const rows = await driver.executeScript(
@@ -245,7 +276,7 @@ test("in the window, an entry from the other device appears while a draft is bei
     }, "the new entry among the vault's rows");
 
     // Settings shows the folder and that a change arrived.
-    await (await el("tab-settings")).click();
+    await press("tab-settings");
     const card = await el("folder-card");
     await eventually(async () => (await text("folder-path")) === vaultB, "the folder card to show B's folder");
     assert.equal(await text("folder-source"), "chosen here");
@@ -257,6 +288,7 @@ test("in the window, an entry from the other device appears while a draft is bei
       await new Promise((r) => setTimeout(r, 300));
       await app.screenshot(`sync-folder-card-${width}x${height}`);
     }
+    for (const n of notices) assert.match(n, /could not be merged and stays? in the vault folder untouched/, n);
   } catch (e) {
     await app.screenshot("sync-two-devices-window").catch(() => {});
     throw e;

@@ -130,7 +130,15 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
   }
   auto entries = list_names(dir / "entries");
   if (!entries) return fail(std::move(entries).error());
+  // A synchronizer's conflict copy opens only under its original's name, so no listing here
+  // could move it; it waits for its merge, and until then the re-seal waits too.
+  auto waiting_copy = [&](const std::string& sub, const std::string& name) {
+    if (name.find(".sync-conflict-") == std::string::npos) return false;
+    if (unknown) unknown->push_back(sub + "/" + name);
+    return true;
+  };
   for (const std::string& name : *entries) {
+    if (waiting_copy("entries", name)) continue;
     if (name == kSentinelName) {
       out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::string(kSentinelAad)});
     } else if (name.ends_with(kExt) && is_valid_utf8(name)) {
@@ -143,6 +151,7 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
   auto reflections = list_names(dir / "reflections");
   if (!reflections) return fail(std::move(reflections).error());
   for (const std::string& name : *reflections) {
+    if (waiting_copy("reflections", name)) continue;
     if (!name.ends_with(kExt) || !is_valid_utf8(name)) continue;
     std::string aad(kReflectionsLabel);
     aad += '|';
@@ -212,6 +221,10 @@ Result<void> reseal_vault(AppState& state) {
   std::vector<std::string> unknown;
   auto files = list_sealed_files(s.dir, &unknown);
   if (!files) return fail(std::move(files).error());
+  for (const std::string& name : unknown)
+    if (name.find(".sync-conflict-") != std::string::npos)
+      return fail(AppError::vault("re-seal: a copy from the other device waits to be merged (" + name +
+                                  "); nothing was changed"));
   if (!unknown.empty())
     return fail(AppError::vault("re-seal: no store owns " + unknown.front() +
                                 "; nothing was changed"));
