@@ -249,6 +249,12 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     expect(readyPatterns(first).patterns).toBeNull();
   });
 
+  it("runs whose entries all hold their metrics are added here, not sent", async () => {
+    const list = journal(PREPARE_CHUNK * 2).filter((e) => !(e instanceof Listed));
+    expect(await ready(list)).toEqual(computePatterns([...list]));
+    expect(sent).toEqual([]);
+  });
+
   it("a short list is summed at once", () => {
     const list = journal(SUM_IN_PLACE);
     expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));

@@ -513,7 +513,7 @@ const cache = new WeakMap<readonly PatternEntry[], Patterns>();
 
 /** Entries per run sent to a worker. Runs are counted from the list's end (its oldest entries),
  *  so a new entry at the front leaves every other run as it was. */
-export const PREPARE_CHUNK = 1000;
+export const PREPARE_CHUNK = 500;
 const IN_FLIGHT = 4;
 /** Quiet time after a change of the list before the work starts. */
 export const PREPARE_DELAY_MS = 100;
@@ -626,16 +626,25 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
       return Promise.resolve(known.result);
     }
     const refs = entries.slice(from, to);
-    return runner.run(refs.map(chunkItem)).then((result) => {
-      kept.set(entries[from]!, { refs, result });
-      return result;
+    const items = refs.map(chunkItem);
+    // Metrics already held are read here: copying them to a worker costs more than adding them.
+    const result = items.some((it) => "text" in it) ? runner.run(items) : Promise.resolve(foldChunk(items));
+    return result.then((r) => {
+      kept.set(entries[from]!, { refs, result: r });
+      return r;
     });
   };
-  // A few runs under way at a time: each holds its entries' texts until it is answered.
+  // A few runs under way at a time, each sent in a task of its own: each holds its entries'
+  // texts until it is answered.
   const results: Promise<ChunkResult>[] = [];
   const fold = new ChunkedFold(entries);
+  const turn = () => new Promise((r) => setTimeout(r, 0));
   for (let i = 0; i < bounds.length; i++) {
-    while (results.length < bounds.length && results.length - i < IN_FLIGHT) results.push(start(bounds[results.length]!));
+    while (results.length < bounds.length && results.length - i < IN_FLIGHT) {
+      results.push(start(bounds[results.length]!));
+      await turn();
+      if (preparing !== me) return;
+    }
     const result = await results[i]!;
     if (preparing !== me) return;
     fold.add(result);
