@@ -41,7 +41,9 @@ void choose_folder(WebKitWebView* view, std::function<void(std::optional<std::st
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Export into folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Export here", "_Cancel");
+      // Export, moving the vault and using another vault all ask through here: the screen that
+      // asked says what the folder is for.
+      "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
   auto* pending = new Pending{dialog, std::move(done)};
