@@ -14,7 +14,7 @@ using namespace veyra;
 namespace {
 
 Bytes hex(const std::string& h) {
-  Bytes out(h.size() / 2);
+  Bytes out(h.size() / 2 + 1);  // never empty: the decoder takes no null buffer, even for ""
   size_t n = 0;
   EXPECT_EQ(sodium_hex2bin(out.data(), out.size(), h.data(), h.size(), nullptr, &n, nullptr), 0);
   out.resize(n);

@@ -1,5 +1,6 @@
 #pragma once
 // A fresh HOME, a cheap KDF for vaults the test creates, and calls through the real table.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,16 +37,18 @@ class VaultTest : public ::testing::Test {
 
   std::filesystem::path vault() const { return home.vault(); }
 
-  Answer call(const std::string& name, const Json& args = Json::object()) {
-    return dispatch(state, command_table(), name, args);
+  // Arguments are taken by value and moved on, as the front doors do: copying a deeply nested
+  // value recurses, and the depth tests hand over values no copy could survive.
+  Answer call(const std::string& name, Json args = Json::object()) {
+    return dispatch(state, command_table(), name, std::move(args));
   }
-  Json ok(const std::string& name, const Json& args = Json::object()) {
-    Answer a = call(name, args);
+  Json ok(const std::string& name, Json args = Json::object()) {
+    Answer a = call(name, std::move(args));
     EXPECT_TRUE(a.ok) << name << ": " << a.error;
     return a.value;
   }
-  std::string err(const std::string& name, const Json& args = Json::object()) {
-    Answer a = call(name, args);
+  std::string err(const std::string& name, Json args = Json::object()) {
+    Answer a = call(name, std::move(args));
     EXPECT_FALSE(a.ok) << name << " unexpectedly answered " << a.value.dump();
     return a.error;
   }
