@@ -164,4 +164,10 @@ describe("base64 encoders", () => {
     const decoded = Uint8Array.from(atob(bytesToBase64(big)), (c) => c.charCodeAt(0));
     expect(decoded).toEqual(big);
   });
+
+  it.each([1, 2, 3, 4, 5, 255, 256, 257, 49_151, 49_152, 49_153])("agrees with Node's encoder on %i bytes", (n) => {
+    const b = new Uint8Array(n).map((_, i) => (i * 2654435761) >>> 24);
+    expect(bytesToBase64(b)).toBe(Buffer.from(b).toString("base64"));
+    expect(bytesToBase64Url(b)).toBe(Buffer.from(b).toString("base64url"));
+  });
 });

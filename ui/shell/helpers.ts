@@ -119,25 +119,46 @@ export function makeId(prefix: string, randomChars = 0): string {
   return `${base}-${tail.slice(0, randomChars)}`;
 }
 
-// Slices keep String.fromCharCode's argument list small on large files.
-const SLICE = 32768;
+const STANDARD = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const URL_SAFE = STANDARD.slice(0, 62) + "-_";
+const ascii = new TextDecoder();
 
-function bytesToBinary(bytes: Uint8Array): string {
-  const parts: string[] = [];
-  for (let i = 0; i < bytes.length; i += SLICE) {
-    parts.push(String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + SLICE))));
+// Characters go into a byte array that the native decoder turns into one string: a five-minute
+// recording (~3 MB) takes milliseconds this way, where building the text char by char froze the
+// window for about a second.
+function encode(bytes: Uint8Array, alphabet: string, pad: boolean): string {
+  const codes = new Uint8Array(64);
+  for (let i = 0; i < 64; i++) codes[i] = alphabet.charCodeAt(i);
+  const whole = bytes.length - (bytes.length % 3);
+  const rest = bytes.length - whole;
+  const out = new Uint8Array((whole / 3) * 4 + (rest === 0 ? 0 : pad ? 4 : rest + 1));
+  let o = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
+    out[o++] = codes[n >>> 18]!;
+    out[o++] = codes[(n >>> 12) & 63]!;
+    out[o++] = codes[(n >>> 6) & 63]!;
+    out[o++] = codes[n & 63]!;
   }
-  return parts.join("");
+  if (rest > 0) {
+    const n = (bytes[whole]! << 16) | (rest === 2 ? bytes[whole + 1]! << 8 : 0);
+    out[o] = codes[n >>> 18]!;
+    out[o + 1] = codes[(n >>> 12) & 63]!;
+    if (rest === 2) out[o + 2] = codes[(n >>> 6) & 63]!;
+    // "=" pads to a whole group of four.
+    if (pad) out.fill(61, o + rest + 1);
+  }
+  return ascii.decode(out);
 }
 
 /** Standard base64 with padding. */
 export function bytesToBase64(bytes: Uint8Array): string {
-  return btoa(bytesToBinary(bytes));
+  return encode(bytes, STANDARD, true);
 }
 
 /** base64url without padding. */
 export function bytesToBase64Url(bytes: Uint8Array): string {
-  return bytesToBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  return encode(bytes, URL_SAFE, false);
 }
 
 /** The item at n, counted round a list that is never empty. */
