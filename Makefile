@@ -1,7 +1,10 @@
 # The README's two commands: `make run` and `make test`. Both set the machine up first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYRA_WERROR=ON
+# The sanitizer trees (ASan+UBSan over the backend suites, TSan over the threaded ones) are ctest
+# tests of this tree, so `make test` runs them; each builds in its own tree under $(BUILD), kept
+# between runs.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYRA_WERROR=ON -DVEYRA_SANITIZER_TREES=ON
 # Rebuilds in several checkouts share compiled objects when ccache is on the machine.
 CCACHE := $(shell command -v ccache 2>/dev/null)
 ifneq ($(CCACHE),)
@@ -25,7 +28,7 @@ build: configure
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/bin/veyra; else NO_AT_BRIDGE=1 xvfb-run -a $(BUILD)/bin/veyra; fi
 
-# Every suite: backend, interface, end to end and a short fuzz run.
+# Every suite: backend, interface, end to end, a short fuzz run and the sanitizer trees.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

@@ -186,15 +186,30 @@ export async function startSyncPair(folders, { root } = {}) {
     );
   }
 
-  async function waitInSync(timeoutMs = 30000) {
+  // A pull that failed (a file replaced while it was copied) is retried only after a pause, and
+  // an index update can lag behind an idle folder; a scan on both sides every few seconds starts
+  // both again, so a slow moment is not taken for a fault.
+  async function waitInSync(timeoutMs = 60000) {
     const deadline = Date.now() + timeoutMs;
+    let nextScan = Date.now() + 5000;
     for (;;) {
       try {
         if (await inSync()) return;
       } catch {}
       if (Date.now() > deadline) {
-        const detail = await Promise.all([a.folderStatus(), b.folderStatus(), a.completionOfPeer(), b.completionOfPeer()]).catch((e) => e.message);
+        const detail = await Promise.all([
+          a.folderStatus(),
+          b.folderStatus(),
+          a.completionOfPeer(),
+          b.completionOfPeer(),
+          a.get(`/rest/folder/errors?folder=${FOLDER_ID}`),
+          b.get(`/rest/folder/errors?folder=${FOLDER_ID}`),
+        ]).catch((e) => e.message);
         throw new Error("the two instances did not reach in sync: " + JSON.stringify(detail));
+      }
+      if (Date.now() > nextScan) {
+        nextScan = Date.now() + 5000;
+        await Promise.all([a.scan(), b.scan()]).catch(() => {});
       }
       await sleep(100);
     }

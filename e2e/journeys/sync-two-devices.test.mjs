@@ -23,7 +23,7 @@ const byId = (list) => Object.fromEntries(list.map((e) => [e.id, e]));
 // instances agree.
 async function settle() {
   await Promise.all([pair.a.scan(), pair.b.scan()]);
-  await pair.waitInSync(30000);
+  await pair.waitInSync(60000);
 }
 
 // Each device merges what the synchronizer left, until no copy is left on either side. Both
@@ -87,7 +87,7 @@ test("Settings' status: Syncthing runs here and keeps the vault folder", { timeo
   assert.equal(far.kind, "args");
 });
 
-test("both devices edit one entry while apart: both versions are kept", { timeout: 120000 }, async () => {
+test("both devices edit one entry while apart: both versions are kept", { timeout: 240000 }, async () => {
   await pair.a.pausePeer();
   await pair.b.pausePeer();
   await hostA.call("entry_save", { entry: entry("first", "the laptop's ending") });
@@ -110,7 +110,7 @@ test("both devices edit one entry while apart: both versions are kept", { timeou
   }
 });
 
-test("a todo added on each side: both todos are there", { timeout: 120000 }, async () => {
+test("a todo added on each side: both todos are there", { timeout: 240000 }, async () => {
   await hostA.call("todos_save", { json: JSON.stringify([{ id: "t-base", text: "water the plants", done: false, created: 1 }]) });
   await settle();
   await pair.a.pausePeer();
