@@ -1,13 +1,16 @@
 // Measures, in the real window: the Settings tab from its click to the screen laid out (against
 // the Today tab), and a mailbox import from the picker's change event to the last entry saved
 // (10,000 messages, about 20 MB, against 100 messages). While the import runs, a 10 ms timer
-// records the longest stall of the page's main thread.
+// records the longest stall of the page's main thread. A stall is not always the page's own work:
+// on a busy machine the web process may simply not get a core. So the web process's main thread
+// is sampled from /proc meanwhile (its schedstat: time on a core, time waiting for one), and each
+// long stall is split into on-core, waiting-for-a-core and blocked time.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { By, startApp, waitFor } from "../e2e/harness.mjs";
+import { appPid, By, findDescendant, startApp, waitFor } from "../e2e/harness.mjs";
 import { mailbox, writeFixture } from "../e2e/journeys/settings-support.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
@@ -48,12 +51,15 @@ const OPEN_TAB = `
 // the import as soon as the dialog shows, and stops when the panel reports the count.
 const ARM = `
   const expected = arguments[0];
-  const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "" });
+  const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "", gaps: [] });
   const picker = document.querySelector('[data-testid="import-picker"]');
   picker.addEventListener("change", () => { b.t0 = performance.now(); b.last = b.t0; }, { capture: true, once: true });
   b.timer = setInterval(() => {
     const now = performance.now();
-    if (b.t0 && !b.t1) b.maxGap = Math.max(b.maxGap, now - b.last);
+    if (b.t0 && !b.t1) {
+      b.maxGap = Math.max(b.maxGap, now - b.last);
+      if (now - b.last > 50) b.gaps.push([performance.timeOrigin + b.last, performance.timeOrigin + now]);
+    }
     b.last = now;
   }, 10);
   const mo = new MutationObserver(() => {
@@ -74,15 +80,54 @@ const RESULT = `
   const done = arguments[arguments.length - 1];
   const poll = () => {
     const b = window.__bench;
-    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, maxGap: b.maxGap, error: b.error });
+    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, maxGap: b.maxGap, error: b.error, gaps: b.gaps });
     setTimeout(poll, 100);
   };
   poll();`;
 
-async function measureImport(driver, file, count) {
+// Samples a thread's schedstat (ns on a core, ns waiting for one) every 2 ms, stamped in the
+// same wall-clock milliseconds as the page's performance.timeOrigin + now().
+function sampleThread(pid) {
+  const samples = [];
+  const path = `/proc/${pid}/task/${pid}/schedstat`;
+  const take = () => {
+    try {
+      const [run, wait] = readFileSync(path, "utf8").split(" ").map(Number);
+      samples.push([performance.timeOrigin + performance.now(), run / 1e6, wait / 1e6]);
+    } catch {}
+  };
+  take();
+  const timer = setInterval(take, 2);
+  return { samples, stop: () => (clearInterval(timer), take()) };
+}
+
+// The value of a cumulative sample column at time t, interpolated.
+function at(samples, t, col) {
+  let i = samples.findIndex((s) => s[0] >= t);
+  if (i <= 0) return samples[i === 0 ? 0 : samples.length - 1][col];
+  const [a, b] = [samples[i - 1], samples[i]];
+  return a[col] + ((b[col] - a[col]) * (t - a[0])) / Math.max(b[0] - a[0], 1e-6);
+}
+
+// Each stall split: on a core (the page's own work), waiting for a core, and the rest (blocked).
+function splitStalls(gaps, samples) {
+  return gaps
+    .map(([from, to]) => {
+      const wall = to - from;
+      const run = at(samples, to, 1) - at(samples, from, 1);
+      const wait = at(samples, to, 2) - at(samples, from, 2);
+      return { wall, run, wait, blocked: Math.max(0, wall - run - wait) };
+    })
+    .sort((x, y) => y.run - x.run);
+}
+
+async function measureImport(driver, file, count, pagePid) {
   await driver.executeScript(ARM, `${count.toLocaleString("en-US")} entries went into your vault.`);
+  const sampler = pagePid ? sampleThread(pagePid) : null;
   await (await driver.findElement(By.css('[data-testid="import-picker"]'))).sendKeys(file);
   const r = await driver.executeAsyncScript(RESULT);
+  sampler?.stop();
+  r.stalls = sampler ? splitStalls(r.gaps, sampler.samples) : [];
   if (r.error) throw new Error(`the import paused: ${r.error}`);
   await (await waitFor(driver, '[data-testid="import-progress-dismiss"]', 10_000)).click();
   return r;
@@ -113,14 +158,28 @@ async function run() {
     const tSettings = median(settings);
     console.log(`settings tab open: ${tSettings.toFixed(1)} ms, today tab ${tToday.toFixed(1)} ms (baseline); ratio ${(tSettings / tToday).toFixed(2)}; target 100 ms`);
 
-    const base = await measureImport(driver, small, 100);
-    const full = await measureImport(driver, big, 10_000);
+    const veyra = appPid(app);
+    const pagePid = veyra ? findDescendant(veyra, "WebKitWebProces") : null;
+    const base = await measureImport(driver, small, 100, pagePid);
+    const full = await measureImport(driver, big, 10_000, pagePid);
     const mb = statSync(big).size / 1e6;
     console.log(`mailbox import, 100 messages: ${base.total.toFixed(0)} ms (baseline; reading ${base.parse.toFixed(0)} ms, longest stall ${base.maxGap.toFixed(0)} ms)`);
     console.log(
       `mailbox import, 10000 messages (${mb.toFixed(1)} MB): ${full.total.toFixed(0)} ms; ratio ${(full.total / base.total).toFixed(1)}; ` +
         `reading ${full.parse.toFixed(0)} ms; longest main-thread stall ${full.maxGap.toFixed(0)} ms; target 15000 ms end to end`,
     );
+    if (pagePid) {
+      const f = (x) => x.toFixed(0);
+      const top = full.stalls.slice(0, 5);
+      console.log(
+        `  longest task of the page's own (time on a core within one stall): ${top.length ? f(top[0].run) : 0} ms; target 100 ms. ` +
+          `stalls over 50 ms: ${full.stalls.length}`,
+      );
+      if (base.stalls[0]) console.log(`    (100 messages: longest ${f(base.stalls[0].wall)} ms stall, ${f(base.stalls[0].run)} on a core, ${f(base.stalls[0].wait)} waiting)`);
+      for (const x of top) console.log(`    stall ${f(x.wall)} ms: on a core ${f(x.run)}, waiting for a core ${f(x.wait)}, blocked ${f(x.blocked)}`);
+    } else {
+      console.log("  (the web process was not found; stalls are not split)");
+    }
   } finally {
     await app.stop();
     rmSync(home, { recursive: true, force: true });

@@ -1,10 +1,10 @@
 #pragma once
 // A fresh HOME, a cheap KDF for vaults the test creates, and calls through the real table.
-#include <utility>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
