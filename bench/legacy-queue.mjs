@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { startApp, waitFor } from "../e2e/harness.mjs";
+import { LONGEST_TASK } from "./page-probe.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
@@ -71,22 +72,14 @@ const UNTIL = `
   const settle = () => new Promise((r) => setTimeout(r, 50));
   const q = (id) => document.querySelector('[data-testid="' + id + '"]');`;
 
-const OPEN_LEGACY = `${UNTIL}
+const OPEN_LEGACY = `${UNTIL}${LONGEST_TASK}
   const [count, done] = arguments;
   const FIRST = Math.min(count, 10);
   (async () => {
     q("tab-today").click();
     await until(() => q("screen-today"));
     await settle();
-    // The longest gap between turns of a timer loop: the longest task the page ran meanwhile.
-    let last = performance.now(), longest = 0, ticking = true;
-    const tick = () => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-      if (ticking) setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
+    const probe = longestTask();
     const t0 = performance.now();
     q("tab-legacy").click();
     await until(() => {
@@ -100,8 +93,7 @@ const OPEN_LEGACY = `${UNTIL}
     await until(() => document.querySelectorAll('[data-testid="letter-card"]').length === count);
     laidOut();
     const all = performance.now() - t0;
-    ticking = false;
-    longest = Math.max(longest, performance.now() - last);
+    const longest = probe.stop();
     done({ open, all, longest });
   })().catch(() => done(null));`;
 

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startApp, waitFor } from "../e2e/harness.mjs";
+import { LONGEST_TASK } from "./page-probe.mjs";
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..");
 const PASSPHRASE = "bench passphrase 1";
@@ -19,7 +20,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // The composer's own encoder, built from ui/shell/helpers.ts and put into the page.
 const helpers = execFileSync(join(repo, "ui/node_modules/.bin/esbuild"), [join(repo, "ui/shell/helpers.ts"), "--bundle", "--format=iife", "--global-name=__benchHelpers"], { encoding: "utf8" });
 
-const SEND = `
+const SEND = `${LONGEST_TASK}
   const [bytes, done] = arguments;
   const toB64Url = window.__benchHelpers.bytesToBase64Url;
   (async () => {
@@ -27,14 +28,7 @@ const SEND = `
     for (let i = 0; i < audio.length; i++) audio[i] = (i * 2654435761) >>> 24;
     const blob = new Blob([audio], { type: "audio/mp4" });
     await new Promise((r) => setTimeout(r, 50));
-    let last = performance.now(), longest = 0, ticking = true;
-    const tick = () => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      last = now;
-      if (ticking) setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
+    const probe = longestTask();
     const id = "lt-" + Date.now() + "-" + Math.random().toString(36).slice(2, 8);
     const base = {
       id,
@@ -49,6 +43,7 @@ const SEND = `
       const c0 = performance.now();
       const b64 = toB64Url(buf);
       convert = performance.now() - c0;
+      await new Promise((r) => setTimeout(r, 0));
       const p0 = performance.now();
       const pending = window.__veyra__.invoke("legacy_capsule_store_audio", {
         payload: { ...base, audio_bytes_b64: b64, media_mime: "audio/mp4", duration_seconds: 300 },
@@ -61,8 +56,7 @@ const SEND = `
       });
     }
     const took = performance.now() - t0;
-    ticking = false;
-    longest = Math.max(longest, performance.now() - last);
+    const longest = probe.stop();
     done({ took, longest, convert, post, id: reply && reply.id });
   })().catch((e) => done({ error: String(e && e.message || e) }));`;
 

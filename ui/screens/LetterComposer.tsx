@@ -65,12 +65,15 @@ export function LetterComposer({ target, onClose, onQueued }: LetterComposerProp
       );
       if (mode === "capsule") {
         try {
-          const reply =
-            speaking && take
-              ? await backend.legacyTimeCapsuleStoreAudio(
-                  audioCapsulePayload(letter, bytesToBase64Url(new Uint8Array(await take.blob.arrayBuffer())), take.mime),
-                )
-              : await backend.legacyTimeCapsuleStore(textCapsulePayload(letter));
+          let reply: { id?: string } | null;
+          if (speaking && take) {
+            const audio = bytesToBase64Url(new Uint8Array(await take.blob.arrayBuffer()));
+            // Handing megabytes to the bridge takes a while of its own; the page draws in between.
+            await new Promise((resolve) => setTimeout(resolve, 0));
+            reply = await backend.legacyTimeCapsuleStoreAudio(audioCapsulePayload(letter, audio, take.mime));
+          } else {
+            reply = await backend.legacyTimeCapsuleStore(textCapsulePayload(letter));
+          }
           letter.serverId = typeof reply?.id === "string" && reply.id ? reply.id : letter.id;
         } catch (err) {
           setError(`time capsule unavailable: ${errorText(err)}`);
