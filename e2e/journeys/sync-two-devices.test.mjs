@@ -304,3 +304,29 @@ test("in the window, an entry from the other device appears while a draft is bei
     await again.stop();
   }
 });
+
+test("a second device's first launch takes the synced vault from the ceremony", { timeout: 180000 }, async () => {
+  const home = path.join(root, "home-second");
+  fs.mkdirSync(home, { recursive: true });
+  const app = await startApp({ home, devServices: false, env: { VEYRA_TEST_CHOOSE_FOLDER: vaultB } });
+  const { driver } = app;
+  const el = (id, timeout = 30000) => driver.wait(async () => (await driver.findElements({ css: `[data-testid="${id}"]` }))[0], timeout, `no ${id}`);
+  try {
+    await (await el("ceremony-use-folder")).click();
+    await el("gate");
+    await app.screenshot("sync-second-device-gate");
+    await (await el("gate-passphrase")).sendKeys(NEW_PASSPHRASE);
+    await (await el("gate-submit")).click();
+    await el("screen-today");
+    const ids = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__veyra__.invoke("entry_load_all").then((l) => done(l.map((e) => e.id)), (e) => done(String(e)))`);
+    assert.ok(Array.isArray(ids) && ids.includes("from-a") && ids.includes("first"), JSON.stringify(ids));
+    // No vault of its own was made in this machine's default place.
+    assert.equal(fs.existsSync(path.join(home, "Veyra", "vault.json")), false);
+  } catch (e) {
+    await app.screenshot("sync-second-device").catch(() => {});
+    throw e;
+  } finally {
+    await app.stop();
+  }
+});

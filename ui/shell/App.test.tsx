@@ -130,6 +130,48 @@ describe("first-launch ceremony", () => {
     expect((screen.getByTestId("entry-count")).textContent).toContain(`${saved} entries`);
     expect(localStorage.getItem("vr-show-import-cta")).toBe("true");
   });
+
+  describe("a second device takes the synced vault instead", () => {
+    // The vault that arrived in the folder already has its passphrase.
+    const secondDevice = (chosen: string | null) => {
+      const v = installShell();
+      window.__veyra__!.chooseFolder = async () => chosen;
+      v.on("vault_folder_use", (a) => {
+        v.vault.exists = true;
+        v.vault.passphrase = "from the laptop";
+        return { dir: String(a.dir), locked: false };
+      });
+      return v;
+    };
+
+    it("opens it at the gate with its own passphrase, making no vault and no first entry", async () => {
+      const v = secondDevice("/media/sync/Veyra");
+      render(<App />);
+      fireEvent.click(await screen.findByTestId("ceremony-use-folder"));
+      await screen.findByTestId("gate");
+      expect(called(v, "vault_folder_use")).toEqual([["vault_folder_use", { dir: "/media/sync/Veyra" }]]);
+      expect(screen.getByTestId("gate-error").textContent).toContain("unlock it with its own passphrase");
+      type("gate-passphrase", "from the laptop");
+      fireEvent.click(screen.getByTestId("gate-submit"));
+      await screen.findByTestId("app-open");
+      expect(called(v, "entry_save")).toEqual([]);
+      expect(localStorage.getItem("vr-show-import-cta")).toBeNull();
+    });
+
+    it.each([
+      ["a cancelled chooser", null, null, ""],
+      ["a folder without a vault", "/tmp/empty", "there is no vault in that folder (/tmp/empty)", "there is no vault in that folder"],
+    ])("stays in the ceremony after %s", async (_n, chosen, refusal, line) => {
+      const v = secondDevice(chosen);
+      if (refusal) v.fail("vault_folder_use", refusal, "vault");
+      render(<App />);
+      fireEvent.click(await screen.findByTestId("ceremony-use-folder"));
+      await waitFor(() => expect((screen.getByTestId("ceremony-use-folder") as HTMLButtonElement).disabled).toBe(false));
+      expect(screen.getByTestId("ceremony-folder-message").textContent).toContain(line);
+      expect(screen.getByTestId("ceremony-begin")).toBeTruthy();
+      expect(called(v, "vault_unlock")).toEqual([]);
+    });
+  });
 });
 
 describe("lock, find bar and wipe", () => {

@@ -5,6 +5,7 @@ import { ImportProgressPanel } from "../import/ImportProgressPanel";
 import type { ImportProgress } from "../import/importRoutine";
 import { preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
+import { keep } from "../keep/keepBackend";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
 import { forgetLetters, prefetchLetters } from "../screens/letterQueue";
@@ -195,6 +196,22 @@ export function App() {
     return null;
   }, []);
 
+  // A second device: the vault synced into a folder becomes this machine's, and the gate opens it
+  // with the passphrase it already has.
+  const adoptSyncedVault = useCallback(async (): Promise<string> => {
+    try {
+      const dir = await keep.chooseFolder();
+      if (!dir) return "";
+      await sync.use(dir);
+    } catch (err) {
+      return errorText(err, "that folder's vault could not be chosen.");
+    }
+    setVaultKnown(true);
+    setGateNotice("This machine now opens the vault in that folder: unlock it with its own passphrase.");
+    setView("locked");
+    return "";
+  }, []);
+
   const finishCeremony = useCallback(
     async (text: string) => {
       const entry = firstEntry(text);
@@ -264,7 +281,8 @@ export function App() {
   }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
-  if (view === "ceremony") return <Ceremony onSeal={seal} onFinish={finishCeremony} />;
+  if (view === "ceremony")
+    return <Ceremony onSeal={seal} onFinish={finishCeremony} onUseFolder={inShell() ? adoptSyncedVault : undefined} />;
 
   const current = screenDef(nav.screen);
   return (

@@ -9,6 +9,39 @@ interface CeremonyProps {
   onSeal: (passphrase: string) => Promise<string | null>;
   /** Ends the ceremony with the first entry's text ("" for none). */
   onFinish: (text: string) => Promise<void>;
+  /**
+   * Takes the vault another device synced into a folder instead of making one. Resolves to the
+   * line to show ("" for none) when the ceremony goes on; on success the gate takes over.
+   */
+  onUseFolder?: () => Promise<string>;
+}
+
+// A second device joins a journal that already exists: no new vault, no new passphrase.
+function UseFolder({ onUse }: { onUse: () => Promise<string> }) {
+  const [busy, setBusy] = useState(false);
+  const [line, setLine] = useState("");
+  return (
+    <>
+      <button
+        className="link-button"
+        disabled={busy}
+        onClick={() => {
+          setBusy(true);
+          setLine("");
+          void onUse().then((text) => {
+            setBusy(false);
+            setLine(text);
+          });
+        }}
+        data-testid="ceremony-use-folder"
+      >
+        my journal is on another device: use its synced folder…
+      </button>
+      <p className="gate-error" role="alert" data-testid="ceremony-folder-message">
+        {line}
+      </p>
+    </>
+  );
 }
 
 export function StrengthMeter({ passphrase }: { passphrase: string }) {
@@ -161,7 +194,7 @@ function TrueThingStep({ onFinish }: { onFinish: CeremonyProps["onFinish"] }) {
   );
 }
 
-export function Ceremony({ onSeal, onFinish }: CeremonyProps) {
+export function Ceremony({ onSeal, onFinish, onUseFolder }: CeremonyProps) {
   const [step, setStep] = useState(1);
   return (
     <div className="lock-page" data-testid="ceremony">
@@ -173,6 +206,7 @@ export function Ceremony({ onSeal, onFinish }: CeremonyProps) {
           <button className="btn btn-primary" onClick={() => setStep(2)} data-testid="ceremony-begin">
             begin
           </button>
+          {onUseFolder && <UseFolder onUse={onUseFolder} />}
         </div>
       )}
       {step === 2 && (
