@@ -51,7 +51,7 @@ const OPEN_TAB = `
 // the import as soon as the dialog shows, and stops when the panel reports the count.
 const ARM = `
   const expected = arguments[0];
-  const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "", gaps: [] });
+  const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "", gaps: [], firstFound: 0, lastFound: 0, found: "" });
   const picker = document.querySelector('[data-testid="import-picker"]');
   picker.addEventListener("change", () => { b.t0 = performance.now(); b.last = b.t0; }, { capture: true, once: true });
   b.timer = setInterval(() => {
@@ -63,6 +63,12 @@ const ARM = `
     b.last = now;
   }, 10);
   const mo = new MutationObserver(() => {
+    const found = document.querySelector('[data-testid="import-found"]')?.textContent?.trim() ?? "";
+    if (found && found !== b.found) {
+      b.found = found;
+      b.lastFound = performance.now();
+      if (!b.firstFound) b.firstFound = b.lastFound;
+    }
     const go = document.querySelector('[data-testid="import-confirm-go"]');
     if (go && !b.confirmedAt) { b.confirmedAt = performance.now(); go.click(); }
     const paused = document.querySelector('[data-testid="import-message"]');
@@ -80,7 +86,7 @@ const RESULT = `
   const done = arguments[arguments.length - 1];
   const poll = () => {
     const b = window.__bench;
-    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, maxGap: b.maxGap, error: b.error, gaps: b.gaps });
+    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, first: b.firstFound - b.t0, last: b.lastFound - b.t0, maxGap: b.maxGap, error: b.error, gaps: b.gaps });
     setTimeout(poll, 100);
   };
   poll();`;
@@ -166,7 +172,7 @@ async function run() {
     console.log(`mailbox import, 100 messages: ${base.total.toFixed(0)} ms (baseline; reading ${base.parse.toFixed(0)} ms, longest stall ${base.maxGap.toFixed(0)} ms)`);
     console.log(
       `mailbox import, 10000 messages (${mb.toFixed(1)} MB): ${full.total.toFixed(0)} ms; ratio ${(full.total / base.total).toFixed(1)}; ` +
-        `reading ${full.parse.toFixed(0)} ms; longest main-thread stall ${full.maxGap.toFixed(0)} ms; target 15000 ms end to end`,
+        `reading ${full.parse.toFixed(0)} ms (first entries found at ${full.first.toFixed(0)}, the last at ${full.last.toFixed(0)}); longest main-thread stall ${full.maxGap.toFixed(0)} ms; target 15000 ms end to end`,
     );
     if (pagePid) {
       const f = (x) => x.toFixed(0);
