@@ -1,19 +1,20 @@
 // Measures the Patterns tab in the real window with 10,000 entries of about 250 words: time from
 // the tab click to the screen fully drawn (cards, fingerprint, both daily charts' curves and the
-// weekly bars in the page and laid out), the first open after unlock (when the aggregates are
-// computed) and later opens (when they are not); and the cost of one tooltip hover over the daily
-// chart. Each figure is printed with its ratio to the same measurement on 100 entries, taken in
-// the same run.
+// weekly bars shown and laid out). The first open is taken twice, in separate app starts: right
+// after unlock (the sums and the drawing still to do), and once the window has finished its
+// background work after unlock (the web process quiet). Then later opens, and the cost of one
+// tooltip hover over the daily chart. Each figure is printed with its ratio to the same
+// measurement on 100 entries, taken in the same run, with the load average beside it.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { startApp, waitFor } from "../e2e/harness.mjs";
+import { appPid, findDescendant, startApp, waitFor } from "../e2e/harness.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
-const SESSIONS = 3; // cold opens: one per app start
+const SESSIONS = 3; // of each kind of first open: one per app start
 const WARM = 7;
 const WORDS = (
   "i me my we you they think know because maybe perhaps always never should would want hope " +
@@ -85,11 +86,16 @@ const UNTIL = `
   const settle = () => new Promise((r) => setTimeout(r, 50));
   const q = (css) => document.querySelector(css);`;
 
-const DRAWN = `() =>
-    q('[data-testid="fingerprint-card"]') &&
-    document.querySelectorAll('[data-testid="chart-weather"] .recharts-area-curve').length === 2 &&
-    document.querySelectorAll('[data-testid="chart-self"] .recharts-line-curve').length === 2 &&
-    q('[data-testid="chart-rhythm"] .recharts-bar-rectangle')`;
+// Shown: a kept screen can be in the page while hidden, so being there is not enough.
+const DRAWN = `() => {
+    const shown = (el) => !!el && getComputedStyle(el).visibility === "visible" && el.getBoundingClientRect().height > 0;
+    return shown(q('[data-testid="fingerprint-card"]')) &&
+      document.querySelectorAll('[data-testid="chart-weather"] .recharts-area-curve').length === 2 &&
+      document.querySelectorAll('[data-testid="chart-self"] .recharts-line-curve').length === 2 &&
+      shown(q('[data-testid="chart-weather"] .recharts-area-curve')) &&
+      shown(q('[data-testid="chart-self"] .recharts-line-curve')) &&
+      shown(q('[data-testid="chart-rhythm"] .recharts-bar-rectangle'));
+  }`;
 
 const OPEN_PATTERNS = `${UNTIL}
   const done = arguments[arguments.length - 1];
@@ -122,7 +128,42 @@ const HOVER = `${UNTIL}
     done(performance.now() - t0);
   })().catch(() => done(-1));`;
 
-async function session(home) {
+// CPU time (ms) of a process's threads so far, from /proc: what it did, whatever the scheduler
+// made of the wall clock. Painting threads are left out: the side bar's breathing dot keeps them
+// busy for as long as the window is open (software GL under Xvfb).
+const PAINTING = /^(llvmpipe|eadedCompositor|Skia|ReceiveQueue)/;
+function cpuMs(pid) {
+  let total = 0;
+  for (const t of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const st = readFileSync(`/proc/${pid}/task/${t}/stat`, "utf8");
+      if (PAINTING.test(st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")))) continue;
+      const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
+      total += ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+    } catch {}
+  }
+  return total;
+}
+
+/** Waits until the web process's script, layout and worker threads have used under 5% of a core
+ *  for 2 s; returns the time until that quiet began, in ms. */
+async function quiet(pid) {
+  const t0 = Date.now();
+  const samples = [cpuMs(pid)];
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 250));
+    samples.push(cpuMs(pid));
+    if (samples.length > 9) samples.shift();
+    if (samples.length === 9 && samples[8] - samples[0] < 100) return Date.now() - t0 - 2000;
+    if (Date.now() - t0 > 180_000) throw new Error("the web process never went quiet");
+  }
+}
+
+const load = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+
+// early: the first open right after Today appears; otherwise once the web process is quiet,
+// followed by later opens and hovers.
+async function session(home, early) {
   const app = await startApp({ home, devServices: false });
   try {
     const { driver } = app;
@@ -131,13 +172,22 @@ async function session(home) {
     await pass.sendKeys(PASSPHRASE);
     await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
     await waitFor(driver, '[data-testid="screen-today"]', 180_000);
-    const cold = await driver.executeAsyncScript(OPEN_PATTERNS);
+    const loads = [load()];
+    if (early) {
+      const first = await driver.executeAsyncScript(OPEN_PATTERNS);
+      if (first < 0) throw new Error("a measurement failed in the page");
+      return { first, loads: [...loads, load()] };
+    }
+    const settle = await quiet(findDescendant(appPid(app), "WebKitWebProces"));
+    loads.push(load());
+    const first = await driver.executeAsyncScript(OPEN_PATTERNS);
     const warm = [];
     for (let i = 0; i < WARM; i++) warm.push(await driver.executeAsyncScript(OPEN_PATTERNS));
     const hovers = [];
     for (let i = 0; i < WARM; i++) hovers.push(await driver.executeAsyncScript(HOVER, (i % 2 ? 0.2 : 0.8) + i * 0.01));
-    if ([cold, ...warm, ...hovers].some((t) => t < 0)) throw new Error("a measurement failed in the page");
-    return { cold, warm: median(warm), hover: median(hovers) };
+    if ([first, ...warm, ...hovers].some((t) => t < 0)) throw new Error("a measurement failed in the page");
+    loads.push(load());
+    return { settle, first, warm: median(warm), hover: median(hovers), loads };
   } finally {
     await app.stop();
   }
@@ -147,12 +197,20 @@ async function measure(count) {
   const home = mkdtempSync(join(tmpdir(), "veyra-bench-patterns-"));
   try {
     await seed(home, count);
-    const runs = [];
-    for (let s = 0; s < SESSIONS; s++) runs.push(await session(home));
+    const early = [];
+    const ready = [];
+    for (let s = 0; s < SESSIONS; s++) {
+      early.push(await session(home, true));
+      ready.push(await session(home, false));
+    }
+    const loads = [...early, ...ready].flatMap((r) => r.loads);
     return {
-      cold: median(runs.map((r) => r.cold)),
-      warm: median(runs.map((r) => r.warm)),
-      hover: median(runs.map((r) => r.hover)),
+      early: median(early.map((r) => r.first)),
+      settle: median(ready.map((r) => r.settle)),
+      first: median(ready.map((r) => r.first)),
+      warm: median(ready.map((r) => r.warm)),
+      hover: median(ready.map((r) => r.hover)),
+      load: `${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`,
     };
   } finally {
     rmSync(home, { recursive: true, force: true });
@@ -161,8 +219,14 @@ async function measure(count) {
 
 const base = await measure(100);
 const big = await measure(10_000);
-const line = (what, b, v) =>
-  console.log(`${what}: ${v.toFixed(1)} ms with 10000 entries, ${b.toFixed(1)} ms with 100 (baseline); ratio ${(v / b).toFixed(2)}`);
-line("patterns first open (aggregates computed)", base.cold, big.cold);
-line("patterns open (aggregates kept)", base.warm, big.warm);
-line("patterns tooltip hover", base.hover, big.hover);
+console.log(`load average (1 min) during the runs: ${base.load} with 100 entries, ${big.load} with 10000`);
+const line = (what, key) =>
+  console.log(
+    `${what}: ${big[key].toFixed(1)} ms with 10000 entries, ${base[key].toFixed(1)} ms with 100 (baseline); ` +
+      `ratio ${(big[key] / base[key]).toFixed(2)}`,
+  );
+line("background work after unlock (until the web process is quiet)", "settle");
+line("patterns first open, once that work is done", "first");
+line("patterns first open right after unlock", "early");
+line("patterns later opens", "warm");
+line("patterns tooltip hover", "hover");

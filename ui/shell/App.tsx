@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ImportProgressPanel } from "../import/ImportProgressPanel";
 import type { ImportProgress } from "../import/importRoutine";
+import { KeptPatterns } from "../insight/KeptPatterns";
 import { preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
 import { keep } from "../keep/keepBackend";
@@ -296,7 +297,13 @@ export function App() {
           onLock={ctx.lock}
         />
         <UnreadableNotice records={journal.unreadable} />
-        {loaded && current ? current.render(ctx) : <p className="opening-line">opening the vault…</p>}
+        {loaded && current ? (
+          current.render(ctx)
+        ) : (
+          <p className="opening-line">opening the vault…</p>
+        )}
+        {/* Patterns stays mounted, and is drawn ahead while hidden. */}
+        {loaded && <KeptPatterns entries={journal.entries} shown={current?.id === "patterns"} />}
       </main>
 
       {floatPassage !== null && <FloatDialog passage={floatPassage} onClose={() => setFloatPassage(null)} />}

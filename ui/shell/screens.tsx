@@ -8,7 +8,6 @@ import { MirrorScreen } from "../journal/MirrorScreen";
 import { PlaygroundScreen } from "../journal/PlaygroundScreen";
 import { ReflectionsScreen } from "../journal/ReflectionsScreen";
 import { TodayScreen } from "../journal/TodayScreen";
-import { PatternsScreen } from "../insight/PatternsScreen";
 import { EchoesScreen } from "../screens/EchoesScreen";
 import { EntryView } from "../screens/EntryView";
 import { LegacyScreen } from "../screens/LegacyScreen";
@@ -107,7 +106,8 @@ export const SCREENS: readonly ScreenDef[] = [
       />
     ),
   },
-  { id: "patterns", label: "Patterns", icon: ChartColumn, render: (c) => <PatternsScreen entries={c.entries} /> },
+  // Drawn by the root's KeptPatterns, which keeps the screen mounted between visits.
+  { id: "patterns", label: "Patterns", icon: ChartColumn, render: () => null },
   {
     id: "echoes",
     label: "Echoes",
