@@ -1,5 +1,7 @@
 // The listing sent as text: records in the stored form go out as they were opened, the rest are
 // parsed; either way the text is exactly the listing entry_load_all builds as objects.
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "crypto/crypto.hpp"
@@ -171,4 +173,57 @@ TEST_F(Listing, EmptyAndLargeJournals) {
                           "text " + std::to_string(i)));
   ok("entry_save_batch", {{"entries", batch}});
   EXPECT_EQ(listing_text(), listing_as_objects());
+}
+
+TEST(TextArena, PiecesStayWhereTheyWereTaken) {
+  // Small blocks: pieces that fill one exactly, spill into the next, or outgrow a block.
+  TextArena arena(64);
+  struct Row {
+    std::size_t size;
+    bool given_back;
+  };
+  const Row rows[] = {{10, false}, {30, true}, {30, false}, {24, false}, {1, false},
+                      {100, true}, {100, false}, {0, false}, {5, true}, {63, false}};
+  std::vector<std::pair<std::string_view, char>> kept;
+  char fill = 'a';
+  for (const Row& row : rows) {
+    char* at = arena.take(row.size);
+    std::memset(at, fill, row.size);
+    if (row.given_back) {
+      arena.give_back(row.size);
+      // The room is taken again by the next piece of that size, wiped.
+      char* again = arena.take(row.size);
+      EXPECT_EQ(again, at) << row.size;
+      EXPECT_EQ(std::string(again, row.size), std::string(row.size, '\0')) << row.size;
+      std::memset(again, fill, row.size);
+    }
+    kept.emplace_back(std::string_view(at, row.size), fill++);
+  }
+  for (const auto& [piece, c] : kept)
+    EXPECT_EQ(piece, std::string(piece.size(), c)) << "piece of " << piece.size();
+}
+
+TEST_F(Listing, LargeJournalWithForeignAndDamagedRecords) {
+  // Read by two threads: both meet records in the stored form, records written by something
+  // else (rewritten) and records that hold no entry (skipped), in directory order.
+  Json batch = Json::array();
+  for (int i = 0; i < 600; ++i)
+    batch.push_back(entry("e" + std::to_string(i), "2026-02-0" + std::to_string(1 + i % 4),
+                          "text é " + std::to_string(i)));
+  ok("entry_save_batch", {{"entries", batch}});
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = "f" + std::to_string(i), date = "2026-02-0" + std::to_string(1 + i % 5);
+    if (i % 3 == 0)
+      put(id, date, R"({"id":")" + id + R"(","text":"cut)");
+    else
+      put(id, date, R"({ "date":")" + date + R"(","id":")" + id + R"(","text":"\u00e9 )" +
+                        std::to_string(i) + R"(","mood":2,"tags":["\/"]})");
+  }
+  ::testing::internal::CaptureStderr();
+  const std::string text = listing_text();
+  const std::string objects = listing_as_objects();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text, objects);
+  EXPECT_EQ(Json::parse(text).size(), 616u);
+  EXPECT_EQ(ok("vault_unreadable").size(), 8u);
 }

@@ -103,21 +103,29 @@ Result<Bytes> seal(const Key32& subkey, std::string_view plaintext, std::string_
   return detail::seal_with_nonce(subkey, plaintext, aad, nonce);
 }
 
-Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
-                              std::size_t record_len, std::string_view aad, std::string& out) {
+Result<void> open_sealed_to(const Key32& subkey, const std::uint8_t* record,
+                            std::size_t record_len, std::string_view aad, char* out) {
   ensure_sodium();
-  if (!out.empty()) sodium_memzero(out.data(), out.size());
-  out.clear();
   if (record_len < kMinRecordBytes) return fail(AppError::crypto(std::string(kMsgTooShort)));
-  out.resize(record_len - kMinRecordBytes);
   unsigned long long plen = 0;
   // libsodium verifies the tag in constant time before it writes any plaintext.
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          reinterpret_cast<std::uint8_t*>(out.data()), &plen, nullptr, record + kNonceBytes,
+          reinterpret_cast<std::uint8_t*>(out), &plen, nullptr, record + kNonceBytes,
           record_len - kNonceBytes, reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size(),
-          record, subkey.data()) != 0) {
-    wipe(out);
+          record, subkey.data()) != 0)
     return fail(AppError::crypto(std::string(kMsgOpenFailed)));
+  return {};
+}
+
+Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
+                              std::size_t record_len, std::string_view aad, std::string& out) {
+  if (!out.empty()) wipe(out.data(), out.size());
+  out.clear();
+  if (record_len < kMinRecordBytes) return fail(AppError::crypto(std::string(kMsgTooShort)));
+  out.resize(record_len - kMinRecordBytes);
+  if (auto opened = open_sealed_to(subkey, record, record_len, aad, out.data()); !opened) {
+    wipe(out);
+    return opened;
   }
   return {};
 }

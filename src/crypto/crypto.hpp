@@ -53,6 +53,15 @@ void hkdf_expand(const Key32& prk, std::string_view info, std::uint8_t* out,
 [[nodiscard]] Result<void> open_sealed_into(const Key32& subkey, const std::uint8_t* record,
                                             std::size_t record_len, std::string_view aad,
                                             std::string& out);
+// The plaintext size of a record of `record_len` bytes, or nothing when it is too short to be one.
+[[nodiscard]] inline std::optional<std::size_t> sealed_plain_size(std::size_t record_len) noexcept {
+  if (record_len < kMinRecordBytes) return std::nullopt;
+  return record_len - kMinRecordBytes;
+}
+// As open_sealed, into out[0..sealed_plain_size(record_len)), which the caller provides. Nothing
+// is written there unless the record opens.
+[[nodiscard]] Result<void> open_sealed_to(const Key32& subkey, const std::uint8_t* record,
+                                          std::size_t record_len, std::string_view aad, char* out);
 [[nodiscard]] inline Result<std::string> open_sealed(const Key32& subkey, const Bytes& record,
                                                      std::string_view aad) {
   return open_sealed(subkey, record.data(), record.size(), aad);

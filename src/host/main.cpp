@@ -22,6 +22,16 @@ void emit(const veyra::Json& id, veyra::Answer answer) noexcept {
   try {
     veyra::Json first = veyra::Json::object();
     first["id"] = id;
+    if (answer.ok && answer.encoded) {
+      // A long listing is written as it is, not copied once more into one line.
+      const std::string head = veyra::encoded_answer_head(first);
+      std::lock_guard lk(out_mu);
+      std::fwrite(head.data(), 1, head.size(), stdout);
+      std::fwrite(answer.encoded->data(), 1, answer.encoded->size(), stdout);
+      std::fputs("}\n", stdout);
+      std::fflush(stdout);
+      return;
+    }
     std::string text = veyra::answer_text(std::move(answer), first);
     std::lock_guard lk(out_mu);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -59,6 +59,14 @@ void put_answer(Json& out, Answer answer) {
   }
 }
 
+std::string encoded_answer_head(const Json& first) {
+  std::string head = first.dump(-1, ' ', false, Json::error_handler_t::replace);
+  head.pop_back();  // "{...}": reopened to add "ok"
+  if (head.size() > 1) head += ',';
+  head += "\"ok\":";
+  return head;
+}
+
 std::string answer_text(Answer answer, const Json& first) {
   // Invalid UTF-8 in a result must not take a front door down; it is replaced, never dropped
   // silently.
@@ -68,10 +76,7 @@ std::string answer_text(Answer answer, const Json& first) {
     put_answer(out, std::move(answer));
     return dump(out);
   }
-  std::string head = dump(first);  // "{...}": reopened to add "ok"
-  head.pop_back();
-  if (head.size() > 1) head += ',';
-  head += "\"ok\":";
+  std::string head = encoded_answer_head(first);
   std::string text;
   text.reserve(head.size() + answer.encoded->size() + 1);
   text += head;

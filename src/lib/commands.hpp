@@ -96,6 +96,9 @@ void put_answer(Json& out, Answer answer);
 // The answer as one compact JSON text, `{"ok":...}` or `{"err":...,"kind":...}`, with `first`
 // members (the host's "id") ahead of them. An encoded value goes in as it is.
 std::string answer_text(Answer answer, const Json& first = Json::object());
+// The text answer_text puts before an encoded value: `first`'s members, then "ok":. The value
+// and a closing "}" complete it, so a writer can send a long value without splicing it.
+std::string encoded_answer_head(const Json& first = Json::object());
 
 class CommandTable {
  public:

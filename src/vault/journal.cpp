@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -127,14 +126,8 @@ std::string parse_failure(const json::parse_error& e) {
   return "syntax error at byte " + std::to_string(e.byte);
 }
 
-// One entry of the listing as its JSON text, and its date.
-struct ListedText {
-  std::string date;
-  std::string text;
-};
-
 const std::string& date_of(const json& item) { return item["date"].get_ref<const std::string&>(); }
-const std::string& date_of(const ListedText& item) { return item.date; }
+std::string_view date_of(const ListedPiece& item) { return item.date; }
 
 // Stable, newest date first, dates compared as bytes. Sorting keys first keeps the comparisons
 // off the items.
@@ -193,29 +186,37 @@ void normalize_entry(json& e) {
   if (!m.contains("extra")) m["extra"] = nullptr;
 }
 
-// An entry's text in the listing: a record in the stored form as it was opened, any other parsed,
-// checked and written out as the listing of objects would be.
-Result<ListedText, std::string> listed_text(std::string& plain) {
-  if (auto date = stored_form_entry(plain)) {
-    std::string d = plain.substr(date->offset, date->size);
-    return ListedText{std::move(d), std::move(plain)};
-  }
-  auto e = entry_from_plaintext(plain);
-  if (!e) return Unexpected<std::string>{std::move(e).error()};
-  std::string d = date_of(*e);
-  return ListedText{std::move(d), e->dump(-1, ' ', false, json::error_handler_t::replace)};
-}
+// Opens each record into one reused buffer and parses it into an entry object.
+struct ObjectReader {
+  using Item = json;
 
-// Reads, opens and parses entry files [begin, end) of `names`, in order, each made an Item by
-// `make`. What cannot be read is skipped with its standard-error line and noted in `skipped`.
-template <class Item, class Make>
+  Result<std::string_view> open(const Key32& sub, const std::uint8_t* record,
+                                std::size_t record_len, std::string_view aad) {
+    VEYRA_TRY(open_sealed_into(sub, record, record_len, aad, plain));
+    return std::string_view(plain);
+  }
+  std::optional<std::string> add(std::string_view p) {
+    auto e = entry_from_plaintext(p);
+    if (!e) return std::move(e).error();
+    items.push_back(std::move(*e));
+    return std::nullopt;
+  }
+  ~ObjectReader() { wipe(plain); }  // earlier plaintexts were overwritten by open_sealed_into
+
+  std::vector<json> items;
+  std::string plain;
+};
+
+// Reads, opens and parses entry files [begin, end) of `names`, in order, into `reader`. What
+// cannot be read is skipped with its standard-error line and noted in `skipped`.
+template <class Reader>
 Result<void> load_entries(const DirHandle& dir, const Key32& sub,
                           const std::vector<std::string>& names, std::size_t begin,
-                          std::size_t end, std::vector<Item>& out,
-                          std::vector<UnreadableRecord>& skipped, Make make) {
-  out.reserve(end - begin);
+                          std::size_t end, Reader& reader,
+                          std::vector<UnreadableRecord>& skipped) {
+  reader.items.reserve(end - begin);
   std::vector<std::uint8_t> record;
-  std::string plain, aad, stray;
+  std::string aad, stray;
   for (std::size_t i = begin; i < end; ++i) {
     const std::string& name = names[i];
     VEYRA_TRY(dir.read(name.c_str(), record, stray));
@@ -225,21 +226,18 @@ Result<void> load_entries(const DirHandle& dir, const Key32& sub,
       continue;
     }
     aad.assign(kEntriesLabel).append("|").append(entry_id_from_file_name(name));
-    if (auto opened = open_sealed_into(sub, record.data(), record.size(), aad, plain); !opened) {
-      std::string why = opened.error().text();
+    auto plain = reader.open(sub, record.data(), record.size(), aad);
+    if (!plain) {
+      std::string why = plain.error().text();
       std::fprintf(stderr, "entry decrypt error in %s: %s\n", name.c_str(), why.c_str());
       skipped.push_back({name, std::move(why)});
       continue;
     }
-    auto e = make(plain);
-    if (!e) {
-      std::fprintf(stderr, "entry parse error: %s\n", e.error().c_str());
-      skipped.push_back({name, std::move(e).error()});
-      continue;
+    if (auto why = reader.add(*plain)) {
+      std::fprintf(stderr, "entry parse error: %s\n", why->c_str());
+      skipped.push_back({name, std::move(*why)});
     }
-    out.push_back(std::move(*e));
   }
-  wipe(plain);  // earlier plaintexts were overwritten by open_sealed_into
   return {};
 }
 
@@ -426,9 +424,12 @@ Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries)
 
 namespace {
 
-// Every entry record made an Item by `make`, newest first.
-template <class Item, class Make>
-Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
+// Every entry record made an item by the readers, newest first: `first` reads all of a small
+// journal, and the first half of a large one, whose second half `second` reads. The items may
+// point into the readers, which the caller keeps.
+template <class Reader, class Item = typename Reader::Item>
+Result<std::vector<Item>> load_all_entries(const VaultSession& s, Reader& first_reader,
+                                           Reader& second_reader) {
   Key32 sub = derive_subkey(s.key, kEntriesLabel);
   const std::filesystem::path dir = s.dir / "entries";
   bool absent = false;
@@ -444,7 +445,6 @@ Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
   // Large journals are read by two threads, each over one contiguous half, so the directory
   // order (and with it the stable sort) is kept when the halves are joined.
   constexpr std::size_t kParallelFrom = 512;
-  std::vector<Item> first, second;
   std::vector<UnreadableRecord> first_skipped, second_skipped;
   Result<void> first_r, second_r;
   if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
@@ -452,13 +452,13 @@ Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
     std::exception_ptr helper_failure;
     std::thread helper([&] {
       try {
-        second_r = load_entries(*handle, sub, *names, mid, n, second, second_skipped, make);
+        second_r = load_entries(*handle, sub, *names, mid, n, second_reader, second_skipped);
       } catch (...) {
         helper_failure = std::current_exception();  // rethrown on the calling thread
       }
     });
     try {
-      first_r = load_entries(*handle, sub, *names, 0, mid, first, first_skipped, make);
+      first_r = load_entries(*handle, sub, *names, 0, mid, first_reader, first_skipped);
     } catch (...) {
       helper.join();
       throw;
@@ -466,12 +466,14 @@ Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
     helper.join();
     if (helper_failure) std::rethrow_exception(helper_failure);
   } else {
-    first_r = load_entries(*handle, sub, *names, 0, n, first, first_skipped, make);
+    first_r = load_entries(*handle, sub, *names, 0, n, first_reader, first_skipped);
   }
   if (!first_r) return fail(std::move(first_r).error());
   if (!second_r) return fail(std::move(second_r).error());
-  first.reserve(first.size() + second.size());
-  for (Item& e : second) first.push_back(std::move(e));
+  std::vector<Item> first = std::move(first_reader.items);
+  first.reserve(first.size() + second_reader.items.size());
+  for (Item& e : second_reader.items) first.push_back(std::move(e));
+  second_reader.items = {};
   for (auto& u : second_skipped) first_skipped.push_back(std::move(u));
   s.unreadable->record(kEntriesStore, std::move(first_skipped));
   sort_newest_first(first);
@@ -481,31 +483,17 @@ Result<std::vector<Item>> load_all_entries(const VaultSession& s, Make make) {
 }  // namespace
 
 Result<json> entry_load_all(const VaultSession& s) {
-  auto items = load_all_entries<json>(s, entry_from_plaintext);
+  ObjectReader first, second;
+  auto items = load_all_entries(s, first, second);
   if (!items) return fail(std::move(items).error());
   return to_array(std::move(*items));
 }
 
 Result<std::string> entry_listing_text(const VaultSession& s) {
-  auto items = load_all_entries<ListedText>(s, listed_text);
+  ListingReader first, second;
+  auto items = load_all_entries(s, first, second);
   if (!items) return fail(std::move(items).error());
-  std::size_t size = 2;
-  for (const ListedText& e : *items) size += e.text.size() + 1;
-  std::string out;
-  // One byte to spare: a reader that needs the text closed by a NUL adds it without a new copy.
-  out.reserve(size + 1);
-  out += '[';
-  for (ListedText& e : *items) {
-    if (out.size() > 1) out += ',';
-    out += e.text;
-    std::string().swap(e.text);
-  }
-  out += ']';
-  items->clear();
-  items->shrink_to_fit();
-  // Thousands of freed record buffers would otherwise stay with the process after one listing.
-  malloc_trim(0);
-  return out;
+  return join_listing(*items);
 }
 
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {

@@ -1,11 +1,18 @@
 #include "vault/listing.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 
+#include "crypto/crypto.hpp"
 #include "lib/json.hpp"
 #include "lib/utf8.hpp"
+#include "vault/journal.hpp"
 
 namespace veyra {
 
@@ -122,6 +129,95 @@ std::optional<DateSpan> stored_form_entry(std::string_view plain) {
   if (scan.rest() == "null}") return date;
   if (!stored_form_metrics(scan)) return std::nullopt;
   return date;
+}
+
+namespace {
+
+// Large buffers filled once, front to back: huge pages spare the many small page faults, which
+// cost more than the copying itself in a virtual machine. Only advice; the kernel may decline.
+void advise_huge_pages(void* data, std::size_t size) noexcept {
+  const auto page = static_cast<std::uintptr_t>(4096);
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+TextArena::~TextArena() {
+  for (Block& b : blocks_) {
+    wipe(b.data, b.used);
+    ::munmap(b.data, b.size);
+  }
+}
+
+TextArena::TextArena(TextArena&& o) noexcept
+    : block_bytes_(o.block_bytes_), blocks_(std::move(o.blocks_)) {
+  o.blocks_.clear();
+}
+
+char* TextArena::take(std::size_t n) {
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < n) {
+    const std::size_t size = std::max(block_bytes_, n);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    advise_huge_pages(data, size);
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back({static_cast<char*>(data), size, 0});
+  }
+  Block& b = blocks_.back();
+  char* at = b.data + b.used;
+  b.used += n;
+  return at;
+}
+
+void TextArena::give_back(std::size_t n) noexcept {
+  Block& b = blocks_.back();
+  wipe(b.data + b.used - n, n);
+  b.used -= n;
+}
+
+Result<std::string_view> ListingReader::open(const Key32& subkey, const std::uint8_t* record,
+                                             std::size_t record_len, std::string_view aad) {
+  const auto size = sealed_plain_size(record_len);
+  if (!size) return fail(AppError::crypto(std::string(kMsgTooShort)));
+  char* at = arena_.take(*size);
+  if (auto opened = open_sealed_to(subkey, record, record_len, aad, at); !opened) {
+    arena_.give_back(*size);
+    return fail(std::move(opened).error());
+  }
+  return std::string_view(at, *size);
+}
+
+std::optional<std::string> ListingReader::add(std::string_view plain) {
+  if (auto date = stored_form_entry(plain)) {
+    items.push_back({plain.substr(date->offset, date->size), plain});
+    return std::nullopt;
+  }
+  // Rare: written by something other than this store. The arena's copy goes at once.
+  auto e = entry_from_plaintext(plain);
+  arena_.give_back(plain.size());
+  if (!e) return std::move(e).error();
+  Rewritten& r = rewritten_.emplace_back(
+      Rewritten{(*e)["date"].get<std::string>(),
+                e->dump(-1, ' ', false, Json::error_handler_t::replace)});
+  items.push_back({r.date, r.text});
+  return std::nullopt;
+}
+
+std::string join_listing(const std::vector<ListedPiece>& pieces) {
+  std::size_t size = 2 + (pieces.empty() ? 0 : pieces.size() - 1);
+  for (const ListedPiece& p : pieces) size += p.text.size();
+  std::string out;
+  out.reserve(size + 1);
+  advise_huge_pages(out.data(), out.capacity());
+  out += '[';
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += ',';
+    out.append(pieces[i].text);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace veyra

@@ -3,8 +3,15 @@
 // listing answers for it, so such records go out as they were opened, never parsed into objects
 // and written out again.
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/secret.hpp"
 
 namespace veyra {
 
@@ -18,5 +25,67 @@ struct DateSpan {
 // order, strings escaped as written, numbers as written, valid UTF-8), the span of its date's
 // characters (a date with escapes does not count); otherwise nothing, and the caller parses it.
 std::optional<DateSpan> stored_form_entry(std::string_view plain);
+
+// Plaintexts side by side in a few large blocks: a long journal costs a handful of allocations
+// and page faults instead of one buffer per record. Everything taken is wiped when the arena goes.
+class TextArena {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
+
+  explicit TextArena(std::size_t block_bytes = kBlockBytes) : block_bytes_(block_bytes) {}
+  ~TextArena();
+  TextArena(TextArena&& o) noexcept;
+  TextArena& operator=(TextArena&&) = delete;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // Room for `n` bytes, left where it is until the arena goes.
+  char* take(std::size_t n);
+  // Wipes the last `n` bytes taken and makes them room again.
+  void give_back(std::size_t n) noexcept;
+
+ private:
+  struct Block {
+    char* data;
+    std::size_t size;
+    std::size_t used;
+  };
+  std::size_t block_bytes_;
+  std::vector<Block> blocks_;
+};
+
+// One entry of the listing: its JSON text and the date it sorts by.
+struct ListedPiece {
+  std::string_view date;
+  std::string_view text;
+};
+
+// What one reading thread makes of the listing's records: each opens straight into the arena and
+// stays there when it is in the stored form; any other is parsed and written out as the listing
+// of objects would write it. The pieces point into this reader, which outlives the joined text.
+class ListingReader {
+ public:
+  using Item = ListedPiece;
+
+  // Opens a record into the arena: its plaintext, or why it does not open.
+  [[nodiscard]] Result<std::string_view> open(const Key32& subkey, const std::uint8_t* record,
+                                              std::size_t record_len, std::string_view aad);
+  // Takes the plaintext `open` just gave into `items`, or says why it holds no entry.
+  std::optional<std::string> add(std::string_view plain);
+
+  std::vector<ListedPiece> items;
+
+ private:
+  struct Rewritten {
+    std::string date;
+    std::string text;
+  };
+  TextArena arena_;
+  std::deque<Rewritten> rewritten_;  // stable addresses for the pieces
+};
+
+// "[" pieces joined by "," "]", in one allocation, with one byte to spare: a reader that needs
+// the text closed by a NUL adds it without a new copy.
+std::string join_listing(const std::vector<ListedPiece>& pieces);
 
 }  // namespace veyra
