@@ -5,7 +5,7 @@ import type { Entry } from "../shell/types";
 import { monthDay } from "../journal/dayText";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import {
-  filterEntries, offerSelectAll, prepareList, rowExcerpt, toggleId, weatherWord, wordCountOf,
+  offerSelectAll, prepareList, rowExcerpt, toggleId, weatherWord, wordCountOf,
 } from "./vault/vaultList";
 import { useWindowedRows } from "./vault/useWindow";
 import "./vault/vault.css";
@@ -61,7 +61,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
   const list = useMemo(() => prepareList(entries), [entries]);
   const chips = list.chips;
   const visible = useMemo(
-    () => filterEntries(list.sorted, query, tag, query.trim() ? list.lowered() : undefined),
+    () => list.search(query, tag),
     [list, query, tag],
   );
   const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);

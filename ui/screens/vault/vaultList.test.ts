@@ -91,3 +91,28 @@ describe("prepared list", () => {
     }
   });
 });
+
+describe("search while typing", () => {
+  const texts = [
+    "Grief came back in the morning", "A bright morning, then grief", "bright evening in İstanbul",
+    "ΣΑΣ έγραψα", "σας είδα", "Straße und STRASSE", "the sea 🌊 again", "nothing here", "brace yourself",
+    "brave day", "GRIEF", "i̇ dotted",
+  ];
+  const list = texts.map((t, i) => e(`t${i}`, `2025-01-${String(10 + i)}`, t, ...(i % 3 === 0 ? ["grief"] : [])));
+  // Each typing step as [search, tag]; every step must give exactly the straightforward scan.
+  it.each([
+    ["typing, backspacing, retyping", ["g", "gr", "gri", "grie", "grief", "grie", "g", "", "grief", "griefs"]],
+    ["a change in the middle", ["bra", "brav", "brave", "brace", "bright morning", "bright evening", "bright"]],
+    ["case", ["GRIEF", "grief", "Grief", "gRIEF c", "G"]],
+    ["untrimmed and blank", [" ", "  ", " g", " gr", "  gr", " gr"]],
+    ["non-ASCII", ["İ", "i", "i̇s", "İst", "σ", "σα", "σας", "ς", "Σ", "straß", "strasse", "🌊", "\ud83c", "a \ud83c"]],
+    ["tags", [["gr", null], ["gri", "grief"], ["grie", "grief"], ["grie", null], ["grief", "grief"], ["", "grief"], ["g", null]]],
+  ] as [string, (string | [string, string | null])[]][])("%s", (_n, steps) => {
+    const p = prepareList([...list]);
+    for (const step of steps) {
+      const [q, tag] = typeof step === "string" ? [step, null] : step;
+      expect(p.search(q, tag).map((x) => x.id), JSON.stringify([q, tag])).toEqual(
+        filterEntries(p.sorted, q, tag).map((x) => x.id));
+    }
+  });
+});

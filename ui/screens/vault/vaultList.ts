@@ -88,7 +88,20 @@ interface PreparedList<T> {
   chips: string[];
   /** Each sorted entry's text in lower case: made in idle moments, finished by the first search. */
   lowered(): string[];
+  /** filterEntries over `sorted`, reading only the rows an earlier search of this typing left. */
+  search(search: string, tag: string | null): T[];
 }
+
+/** One search of the current typing: its lower-cased needle and the rows it matched. */
+interface Searched<T> {
+  needle: string;
+  hits: Int32Array;
+  rows: T[];
+}
+
+// Searches kept while one search is typed and edited: backspacing returns to one of them, and a
+// needle holding an earlier one can only match rows that one matched.
+const SEARCHES_KEPT = 16;
 
 const prepared = new WeakMap<object, PreparedList<unknown>>();
 
@@ -123,14 +136,41 @@ export function prepareList<T extends { date: string; text: string; tags: string
       for (let i = lower.length; i < end; i++) lower.push(lowerOf(sorted[i]!));
     }
   };
-  const p: PreparedList<T> = {
-    sorted,
-    chips: tagChips(sorted),
-    lowered: () => {
-      more(Infinity);
-      return lower;
-    },
+  const lowered = () => {
+    more(Infinity);
+    return lower;
   };
+  let typing: Searched<T>[] = [];
+  let typingTag: string | null = null;
+  const search = (text: string, tag: string | null): T[] => {
+    const needle = text.trim() ? text.toLowerCase() : "";
+    if (!needle || tag !== typingTag) {
+      // A blank search or another tag starts a new typing.
+      typing = [];
+      typingTag = tag;
+    }
+    if (!needle) return filterEntries(sorted, text, tag);
+    let from: Searched<T> | null = null;
+    for (const s of typing) {
+      if (s.needle === needle) return s.rows;
+      if (needle.includes(s.needle) && (!from || s.hits.length < from.hits.length)) from = s;
+    }
+    const low = lowered();
+    const hits: number[] = [];
+    if (from) {
+      for (const i of from.hits) if (low[i]!.includes(needle)) hits.push(i);
+    } else {
+      for (let i = 0; i < sorted.length; i++) {
+        if (tag != null && !(sorted[i]!.tags ?? []).includes(tag)) continue;
+        if (low[i]!.includes(needle)) hits.push(i);
+      }
+    }
+    const rows = hits.map((i) => sorted[i]!);
+    typing.push({ needle, hits: Int32Array.from(hits), rows });
+    if (typing.length > SEARCHES_KEPT) typing.shift();
+    return rows;
+  };
+  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), lowered, search };
   prepared.set(entries, p);
   lowering = p;
   const slice = () => {
