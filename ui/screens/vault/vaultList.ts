@@ -105,12 +105,51 @@ const SEARCHES_KEPT = 16;
 
 const prepared = new WeakMap<object, PreparedList<unknown>>();
 
+// Which pairs of neighbouring characters a lower-cased text holds, each letter a-z a class of its
+// own and every other character one class: a needle can only lie in a text that holds all of its
+// pairs, so most texts are passed over without reading them.
+const PAIR_CLASSES = 27;
+const PAIR_WORDS = Math.ceil((PAIR_CLASSES * PAIR_CLASSES) / 32);
+const pairClass = (c: number) => (c >= 97 && c <= 122 ? c - 97 : 26);
+
+function pairsOf(t: string): Int32Array {
+  const m = new Int32Array(PAIR_WORDS);
+  let prev = pairClass(t.charCodeAt(0));
+  for (let i = 1; i < t.length; i++) {
+    const cur = pairClass(t.charCodeAt(i));
+    const b = prev * PAIR_CLASSES + cur;
+    m[b >>> 5] = m[b >>> 5]! | (1 << (b & 31));
+    prev = cur;
+  }
+  return m;
+}
+
+/** A needle's pairs as word indices and bits into pairsOf's masks. */
+function needlePairs(needle: string): { words: number[]; bits: number[] } {
+  const m = pairsOf(needle);
+  const words: number[] = [];
+  const bits: number[] = [];
+  for (let w = 0; w < PAIR_WORDS; w++) {
+    for (let rest = m[w]!; rest !== 0; rest &= rest - 1) {
+      words.push(w);
+      bits.push(rest & -rest);
+    }
+  }
+  return { words, bits };
+}
+
+interface Lowered {
+  text: string;
+  pairs: Int32Array;
+}
+
 // Each entry's text in lower case, made once per entry: a save replaces the list, not its entries.
-const loweredText = new WeakMap<object, string>();
-function lowerOf(e: { text: string }): string {
+const loweredText = new WeakMap<object, Lowered>();
+function lowerOf(e: { text: string }): Lowered {
   let t = loweredText.get(e);
   if (t === undefined) {
-    t = (e.text ?? "").toLowerCase();
+    const text = (e.text ?? "").toLowerCase();
+    t = { text, pairs: pairsOf(text) };
     loweredText.set(e, t);
   }
   return t;
@@ -130,10 +169,15 @@ export function prepareList<T extends { date: string; text: string; tags: string
   if (hit) return hit;
   const sorted = sortEntries(entries);
   const lower: string[] = [];
+  const pairs: Int32Array[] = [];
   const more = (until: number) => {
     while (lower.length < sorted.length && performance.now() < until) {
       const end = Math.min(sorted.length, lower.length + 64);
-      for (let i = lower.length; i < end; i++) lower.push(lowerOf(sorted[i]!));
+      for (let i = lower.length; i < end; i++) {
+        const l = lowerOf(sorted[i]!);
+        lower.push(l.text);
+        pairs.push(l.pairs);
+      }
     }
   };
   const lowered = () => {
@@ -160,8 +204,12 @@ export function prepareList<T extends { date: string; text: string; tags: string
     if (from) {
       for (const i of from.hits) if (low[i]!.includes(needle)) hits.push(i);
     } else {
-      for (let i = 0; i < sorted.length; i++) {
+      const { words, bits } = needlePairs(needle);
+      const n = words.length;
+      rows: for (let i = 0; i < sorted.length; i++) {
         if (tag != null && !(sorted[i]!.tags ?? []).includes(tag)) continue;
+        const m = pairs[i]!;
+        for (let k = 0; k < n; k++) if ((m[words[k]!]! & bits[k]!) === 0) continue rows;
         if (low[i]!.includes(needle)) hits.push(i);
       }
     }
