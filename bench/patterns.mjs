@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { appPid, findDescendant, startApp, waitFor } from "../e2e/harness.mjs";
+import { RECORD_GAPS, sampleThread, splitStalls, TAKE_GAPS } from "./thread-sampler.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
@@ -178,7 +179,14 @@ async function session(home, early) {
       if (first < 0) throw new Error("a measurement failed in the page");
       return { first, loads: [...loads, load()] };
     }
-    const settle = await quiet(findDescendant(appPid(app), "WebKitWebProces"));
+    // Meanwhile, the page's longest task of its own: the background work must not hold the window.
+    const web = findDescendant(appPid(app), "WebKitWebProces");
+    await driver.executeScript(RECORD_GAPS, 50);
+    const sampler = sampleThread(web);
+    const settle = await quiet(web);
+    sampler.stop();
+    const stalls = splitStalls(await driver.executeScript(TAKE_GAPS), sampler.samples);
+    const task = stalls[0]?.run ?? 0;
     loads.push(load());
     const first = await driver.executeAsyncScript(OPEN_PATTERNS);
     const warm = [];
@@ -187,7 +195,7 @@ async function session(home, early) {
     for (let i = 0; i < WARM; i++) hovers.push(await driver.executeAsyncScript(HOVER, (i % 2 ? 0.2 : 0.8) + i * 0.01));
     if ([first, ...warm, ...hovers].some((t) => t < 0)) throw new Error("a measurement failed in the page");
     loads.push(load());
-    return { settle, first, warm: median(warm), hover: median(hovers), loads };
+    return { settle, task, first, warm: median(warm), hover: median(hovers), loads };
   } finally {
     await app.stop();
   }
@@ -207,6 +215,7 @@ async function measure(count) {
     return {
       early: median(early.map((r) => r.first)),
       settle: median(ready.map((r) => r.settle)),
+      task: median(ready.map((r) => r.task)),
       first: median(ready.map((r) => r.first)),
       warm: median(ready.map((r) => r.warm)),
       hover: median(ready.map((r) => r.hover)),
@@ -226,6 +235,7 @@ const line = (what, key) =>
       `ratio ${(big[key] / base[key]).toFixed(2)}`,
   );
 line("background work after unlock (until the web process is quiet)", "settle");
+line("  the page's longest task of its own meanwhile (time on a core within one stall)", "task");
 line("patterns first open, once that work is done", "first");
 line("patterns first open right after unlock", "early");
 line("patterns later opens", "warm");

@@ -6,12 +6,13 @@
 // is sampled from /proc meanwhile (its schedstat: time on a core, time waiting for one), and each
 // long stall is split into on-core, waiting-for-a-core and blocked time.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { appPid, By, findDescendant, startApp, waitFor } from "../e2e/harness.mjs";
 import { mailbox, writeFixture } from "../e2e/journeys/settings-support.mjs";
+import { sampleThread, splitStalls } from "./thread-sampler.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
@@ -90,42 +91,6 @@ const RESULT = `
     setTimeout(poll, 100);
   };
   poll();`;
-
-// Samples a thread's schedstat (ns on a core, ns waiting for one) every 2 ms, stamped in the
-// same wall-clock milliseconds as the page's performance.timeOrigin + now().
-function sampleThread(pid) {
-  const samples = [];
-  const path = `/proc/${pid}/task/${pid}/schedstat`;
-  const take = () => {
-    try {
-      const [run, wait] = readFileSync(path, "utf8").split(" ").map(Number);
-      samples.push([performance.timeOrigin + performance.now(), run / 1e6, wait / 1e6]);
-    } catch {}
-  };
-  take();
-  const timer = setInterval(take, 2);
-  return { samples, stop: () => (clearInterval(timer), take()) };
-}
-
-// The value of a cumulative sample column at time t, interpolated.
-function at(samples, t, col) {
-  let i = samples.findIndex((s) => s[0] >= t);
-  if (i <= 0) return samples[i === 0 ? 0 : samples.length - 1][col];
-  const [a, b] = [samples[i - 1], samples[i]];
-  return a[col] + ((b[col] - a[col]) * (t - a[0])) / Math.max(b[0] - a[0], 1e-6);
-}
-
-// Each stall split: on a core (the page's own work), waiting for a core, and the rest (blocked).
-function splitStalls(gaps, samples) {
-  return gaps
-    .map(([from, to]) => {
-      const wall = to - from;
-      const run = at(samples, to, 1) - at(samples, from, 1);
-      const wait = at(samples, to, 2) - at(samples, from, 2);
-      return { wall, run, wait, blocked: Math.max(0, wall - run - wait) };
-    })
-    .sort((x, y) => y.run - x.run);
-}
 
 async function measureImport(driver, file, count, pagePid) {
   await driver.executeScript(ARM, `${count.toLocaleString("en-US")} entries went into your vault.`);

@@ -1,8 +1,8 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { screenEntries } from "../shell/journal";
 import type { Entry } from "../shell/types";
-import { DRAW_AHEAD_MS, KeptPatterns } from "./KeptPatterns";
+import { CHART_PAUSE_MS, DRAW_AHEAD_MS, INPUT_QUIET_MS, KeptPatterns } from "./KeptPatterns";
 import { preparePatterns, SUM_IN_PLACE } from "./patterns";
 
 // A journal long enough that its sums are prepared rather than taken at once.
@@ -20,6 +20,7 @@ const journal = (n: number, from = 0): Entry[] =>
 const N = SUM_IN_PLACE + 100;
 const later = (ms = DRAW_AHEAD_MS + 2000) => act(() => vi.advanceTimersByTimeAsync(ms));
 const subline = () => screen.getByTestId("patterns-subline").textContent;
+const chartsDrawn = () => document.querySelectorAll(".recharts-responsive-container").length;
 const hidden = (el: HTMLElement) => el.closest(".kept-hidden") !== null && el.closest("[inert]") !== null;
 
 beforeEach(() => vi.useFakeTimers());
@@ -30,14 +31,29 @@ afterEach(() => {
 });
 
 describe("KeptPatterns", () => {
-  it("is drawn ahead, hidden, once the sums are ready, and showing it draws nothing new", async () => {
+  it("is drawn ahead, hidden, once the sums are ready and the window and the user are quiet, a chart per task; showing it draws nothing new", async () => {
     const list = journal(N);
-    const { rerender } = render(<KeptPatterns entries={list} shown={false} />);
-    expect(screen.queryByTestId("screen-patterns")).toBeNull();
+    const { rerender } = render(<KeptPatterns entries={list} shown={false} quiet={false} />);
     await later();
+    expect(screen.queryByTestId("screen-patterns")).toBeNull();
+
+    // Keys pressed every half second hold it back; left alone, it is drawn.
+    rerender(<KeptPatterns entries={list} shown={false} />);
+    for (let i = 0; i < 8; i++) {
+      fireEvent.keyDown(document.body, { key: "a" });
+      await later(500);
+    }
+    expect(screen.queryByTestId("screen-patterns")).toBeNull();
+    await later(INPUT_QUIET_MS);
     const drawn = screen.getByTestId("screen-patterns");
     expect(hidden(drawn)).toBe(true);
     expect(subline()).toContain(`${N} entries`);
+    const counts = [chartsDrawn()];
+    for (let i = 0; i < 3; i++) {
+      await later(CHART_PAUSE_MS);
+      counts.push(chartsDrawn());
+    }
+    expect(counts).toEqual([0, 1, 2, 3]);
 
     rerender(<KeptPatterns entries={list} shown={true} />);
     expect(screen.getByTestId("screen-patterns")).toBe(drawn);
@@ -66,5 +82,6 @@ describe("KeptPatterns", () => {
     await later();
     expect(subline()).toContain(`${N + 2} entries`);
     expect(hidden(screen.getByTestId("screen-patterns"))).toBe(false);
+    expect(chartsDrawn()).toBe(3);
   });
 });

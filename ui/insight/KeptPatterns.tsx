@@ -1,41 +1,85 @@
 // The Patterns screen is costly to draw (three charts) and cheap to keep. So it stays mounted
 // once drawn, hidden while another tab is open, and a quiet moment after its sums are ready it is
 // drawn ahead, hidden, at low priority: opening the tab then only shows what is already there.
+// Drawn ahead, the charts come one per task, so that no single task holds the window for long.
 import { startTransition, useEffect, useState } from "react";
 import type { Entry } from "../shell/types";
 import { onPatternsProgress, readyPatterns } from "./patterns";
-import { PatternsScreen } from "./PatternsScreen";
+import { ALL_CHARTS, PatternsScreen } from "./PatternsScreen";
 
 /** Quiet time after the sums of a new list are ready before the hidden screen is drawn again. */
 export const DRAW_AHEAD_MS = 800;
+/** Pause between drawing one hidden chart and the next. */
+export const CHART_PAUSE_MS = 30;
+/** Nothing is drawn ahead until the user has left keys and pointer alone this long: a chart's
+ *  task must not land between two keystrokes. */
+export const INPUT_QUIET_MS = 1500;
 
-export function KeptPatterns({ entries, shown }: { entries: Entry[]; shown: boolean }) {
-  // The list the hidden screen was last drawn for; null until it is first drawn.
-  const [held, setHeld] = useState<Entry[] | null>(null);
+let lastInput = -Infinity;
+const noteInput = () => {
+  lastInput = performance.now();
+};
+let listening = false;
+function listenForInput(): void {
+  if (listening) return;
+  listening = true;
+  for (const type of ["keydown", "pointerdown", "wheel"]) window.addEventListener(type, noteInput, { capture: true, passive: true });
+}
 
-  // Shown, the screen follows the list at once; it is held so that hiding it redraws nothing.
-  if (shown && held !== entries) setHeld(entries);
+/** Runs `step` after `ms`, and later still while the user is at the keys or the pointer. */
+function afterQuiet(ms: number, step: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout>;
+  const arm = (wait: number) => {
+    timer = setTimeout(() => {
+      const left = lastInput + INPUT_QUIET_MS - performance.now();
+      // Never more than the quiet time (a clock that started again, as under test timers).
+      if (left > 0 && left <= INPUT_QUIET_MS) arm(left);
+      else step();
+    }, wait);
+  };
+  arm(ms);
+  return () => clearTimeout(timer);
+}
+
+export function KeptPatterns({ entries, shown, quiet = true }: {
+  entries: Entry[];
+  shown: boolean;
+  /** False while the window is busy with other work (an import saving): nothing is drawn ahead. */
+  quiet?: boolean;
+}) {
+  // The list the screen was last drawn for (null until it is first drawn), and how many of its
+  // charts are drawn.
+  const [held, setHeld] = useState<{ entries: Entry[]; charts: number } | null>(null);
+
+  // Shown, the screen follows the list at once, whole; it is held so that hiding redraws nothing.
+  if (shown && (held?.entries !== entries || held.charts !== ALL_CHARTS)) setHeld({ entries, charts: ALL_CHARTS });
+
+  useEffect(listenForInput, []);
 
   useEffect(() => {
-    if (shown || held === entries) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (shown || !quiet) return;
+    if (held?.entries === entries) {
+      if (held.charts >= ALL_CHARTS) return;
+      return afterQuiet(CHART_PAUSE_MS, () => startTransition(() => setHeld({ entries, charts: held.charts + 1 })));
+    }
+    let cancel: (() => void) | undefined;
     const check = () => {
-      if (timer !== undefined || !readyPatterns(entries).patterns) return;
-      timer = setTimeout(() => startTransition(() => setHeld(entries)), DRAW_AHEAD_MS);
+      if (cancel || !readyPatterns(entries).patterns) return;
+      cancel = afterQuiet(DRAW_AHEAD_MS, () => startTransition(() => setHeld({ entries, charts: 0 })));
     };
     const off = onPatternsProgress(check);
     check();
     return () => {
       off();
-      clearTimeout(timer);
+      cancel?.();
     };
-  }, [entries, shown, held]);
+  }, [entries, shown, quiet, held]);
 
-  const drawn = shown ? entries : held;
+  const drawn = shown ? { entries, charts: ALL_CHARTS } : held;
   if (drawn === null) return null;
   return (
     <div className={shown ? "kept-screen" : "kept-screen kept-hidden"} inert={!shown} aria-hidden={shown ? undefined : true}>
-      <PatternsScreen entries={drawn} />
+      <PatternsScreen entries={drawn.entries} charts={drawn.charts} />
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // style fingerprint, and four folding cards of word classes, feelings, themes and recurring words.
 // Every number comes from the entry list's aggregates, computed once per list.
 import { memo, useCallback, useSyncExternalStore } from "react";
-import type { CSSProperties } from "react";
+import type { CSSProperties, ReactNode } from "react";
 import { formatShortDate } from "../shell/helpers";
 import type { PatternsProps } from "../shell/screenProps";
 import { BalanceBar, FoldingCard, PatternRow, PronounBar, RateBar, RateFigure } from "./blocks";
@@ -13,7 +13,18 @@ import type { FeelingTotals, Patterns, TerrainRow, VoiceTotals, WordCount } from
 import { StyleFingerprintCard } from "./StyleFingerprintCard";
 import "./insight.css";
 
-export const PatternsScreen = memo(function PatternsScreen({ entries }: PatternsProps) {
+/** How many of the three charts are drawn (in page order); the others keep their place empty. */
+export const ALL_CHARTS = 3;
+
+/** A chart, or while it waits to be drawn, the room it will take. */
+function ChartSlot({ drawn, height, children }: { drawn: boolean; height: number; children: ReactNode }) {
+  return drawn ? children : <div style={{ height }} />;
+}
+
+export const PatternsScreen = memo(function PatternsScreen({
+  entries,
+  charts = ALL_CHARTS,
+}: PatternsProps & { charts?: number }) {
   // A long journal's sums are prepared off the window's thread; until they are, the screen says so.
   const done = useSyncExternalStore(
     onPatternsProgress,
@@ -48,16 +59,22 @@ export const PatternsScreen = memo(function PatternsScreen({ entries }: Patterns
       <div className="patterns-charts">
         <section className="card chart-card" data-testid="chart-weather">
           <div className="card-title">Inner weather · 7-day mean</div>
-          <WeatherChart data={p.daily} />
+          <ChartSlot drawn={charts > 0} height={220}>
+            <WeatherChart data={p.daily} />
+          </ChartSlot>
         </section>
         <section className="card chart-card" data-testid="chart-self">
           <div className="card-title">Self-focus · 7-day mean</div>
-          <SelfFocusChart data={p.daily} />
+          <ChartSlot drawn={charts > 1} height={220}>
+            <SelfFocusChart data={p.daily} />
+          </ChartSlot>
         </section>
       </div>
       <section className="card chart-card rhythm-card" data-testid="chart-rhythm">
         <div className="card-title">Writing rhythm · words per week</div>
-        <RhythmChart data={p.weeklyWords} />
+        <ChartSlot drawn={charts > 2} height={180}>
+          <RhythmChart data={p.weeklyWords} />
+        </ChartSlot>
       </section>
 
       {p.fingerprint ? (

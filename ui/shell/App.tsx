@@ -302,8 +302,14 @@ export function App() {
         ) : (
           <p className="opening-line">opening the vault…</p>
         )}
-        {/* Patterns stays mounted, and is drawn ahead while hidden. */}
-        {loaded && <KeptPatterns entries={journal.entries} shown={current?.id === "patterns"} />}
+        {/* Patterns stays mounted, and is drawn ahead while hidden, though not while an import saves. */}
+        {loaded && (
+          <KeptPatterns
+            entries={journal.entries}
+            shown={current?.id === "patterns"}
+            quiet={!importProgress || importProgress.finished}
+          />
+        )}
       </main>
 
       {floatPassage !== null && <FloatDialog passage={floatPassage} onClose={() => setFloatPassage(null)} />}
