@@ -302,12 +302,13 @@ export function App() {
         ) : (
           <p className="opening-line">opening the vault…</p>
         )}
-        {/* Patterns stays mounted, and is drawn ahead while hidden, though not while an import saves. */}
+        {/* Patterns stays mounted, and is drawn ahead while hidden, though not while an import
+            reads (in Settings) or saves. */}
         {loaded && (
           <KeptPatterns
             entries={journal.entries}
             shown={current?.id === "patterns"}
-            quiet={!importProgress || importProgress.finished}
+            quiet={current?.id !== "settings" && (!importProgress || importProgress.finished)}
           />
         )}
       </main>
