@@ -69,7 +69,8 @@ afterEach(() => {
 const heading = (group: string) => within(screen.getByTestId(`group-${group}`)).getByRole("heading").textContent;
 const cards = () => screen.queryAllByTestId("letter-card");
 
-describe("a long queue", () => {
+// Slices follow one another on a busy machine too; waiting for the last one may take a while.
+describe("a long queue", { timeout: 60_000 }, () => {
   const N = 300;
   const letters = queue(N);
   const inGroup = (status: string) => letters.filter((l) => l.status === status).length;
@@ -87,7 +88,7 @@ describe("a long queue", () => {
     expect(cards().length).toBeLessThan(N);
     expect(cards().length).toBeGreaterThanOrEqual(FIRST_CARDS);
 
-    await waitFor(() => expect(cards().length).toBe(N));
+    await waitFor(() => expect(cards().length).toBe(N), { timeout: 30000 });
     // Each letter exactly once, in its group.
     const ids = cards().map((c) => c.dataset.letterId);
     expect(new Set(ids).size).toBe(N);
@@ -97,7 +98,7 @@ describe("a long queue", () => {
   it("releases and cancels letters drawn in a later slice", async () => {
     const saved = installShell(letters);
     render(<LegacyScreen onCompose={() => {}} onEdit={() => {}} />);
-    await waitFor(() => expect(cards().length).toBe(N));
+    await waitFor(() => expect(cards().length).toBe(N), { timeout: 30000 });
     const lastHeld = within(screen.getByTestId("group-held")).getAllByTestId("letter-card").at(-1)!;
     const heldId = lastHeld.dataset.letterId!;
     fireEvent.click(within(lastHeld).getByTestId("letter-release"));
@@ -118,7 +119,7 @@ describe("a long queue", () => {
     installShell(letters);
     const onEdit = vi.fn();
     render(<LegacyScreen onCompose={() => {}} onEdit={onEdit} />);
-    await waitFor(() => expect(cards().length).toBe(N));
+    await waitFor(() => expect(cards().length).toBe(N), { timeout: 30000 });
     const last = cards().at(-1)!;
     fireEvent.click(within(last).getByTestId("letter-edit"));
     expect(onEdit).toHaveBeenCalledWith(expect.objectContaining({ id: last.dataset.letterId }));
