@@ -42,7 +42,15 @@ test("float: the echo server receives exactly the anonymised preview", { timeout
     await openFloat(driver);
     const essence = (await texts(driver, "float-essence"))[0].replace(/^"|"$/g, "");
     await clickId(driver, "float-preview-toggle");
-    const full = await eventually(async () => (await texts(driver, "float-full"))[0], "the longer version shows");
+    // A click that lands while the dialog still settles can miss the toggle: press it again while
+    // it still offers the preview.
+    const full = await eventually(async () => {
+      const shown = (await texts(driver, "float-full"))[0];
+      if (!shown && /^preview/.test((await texts(driver, "float-preview-toggle"))[0] ?? "")) {
+        await clickId(driver, "float-preview-toggle");
+      }
+      return shown;
+    }, "the longer version shows");
     await waitText(driver, "float-preview-toggle", /^hide preview$/);
     assert.ok((await all(driver, "float-redaction")).length > 0);
     await clickId(driver, "float-publish-full");
