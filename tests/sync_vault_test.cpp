@@ -116,6 +116,23 @@ TEST_F(SyncVault, ListsMergeItemByItem) {
   }
 }
 
+// Both devices merge the same copy at once; a merge that rewrote an unchanged list would hand
+// each side fresh bytes to conflict over again.
+TEST_F(SyncVault, AListCopyWithNothingNewLeavesTheListsBytesAlone) {
+  const fs::path todos = vault() / "todos.vrj";
+  std::string theirs = other_version("todos_save", {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
+                                     {{"json", R"([{"id":"b","text":"from the desktop"}])"}}, todos);
+  write_file(vault() / copy_name("todos", ".vrj"), theirs);
+  ok("sync_merge");
+  const std::string merged = read_file(todos);
+  for (const std::string& copy : {theirs, merged}) {
+    write_file(vault() / copy_name("todos", ".vrj"), copy);
+    EXPECT_EQ(ok("sync_merge")["removed"], 1);
+    EXPECT_EQ(read_file(todos), merged);
+    EXPECT_FALSE(fs::exists(vault() / copy_name("todos", ".vrj")));
+  }
+}
+
 TEST_F(SyncVault, TheEchoOutboxKeepsTheLinesOfBoth) {
   auto append = [&](std::string_view lines) {
     return with_open_vault(state, [&](const VaultSession& s) { return outbox_append(s, lines); });

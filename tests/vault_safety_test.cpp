@@ -1,5 +1,7 @@
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,29 @@ TEST_F(Safety, AFailedWriteKeepsTheOldRecordAndLeavesNoTempFile) {
   EXPECT_EQ(ok("todos_load"), "[\"kept\"]");
   for (const auto& e : fs::recursive_directory_iterator(vault()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A synchronizer takes an equal size and time for "unchanged"; the file clock moves in steps of a
+// few milliseconds, and a record already dated ahead (a peer's clock) must not be undercut either.
+TEST_F(Safety, EveryReplacementIsDatedAfterWhatItReplaces) {
+  const fs::path todos = vault() / "todos.vrj";
+  auto mtime = [&] {
+    struct stat st{};
+    EXPECT_EQ(::stat(todos.c_str(), &st), 0);
+    return std::pair{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  };
+  auto before = mtime();
+  for (int i = 0; i < 40; ++i) {
+    ok("todos_save", {{"json", "[\"item " + std::to_string(i % 10) + "\"]"}});
+    auto now = mtime();
+    ASSERT_GT(now, before) << "write " << i;
+    before = now;
+  }
+  const timespec ahead[2] = {{0, UTIME_OMIT}, {before.first + 3600, 999'999'500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, todos.c_str(), ahead, 0), 0);
+  ok("todos_save", {{"json", "[\"later\"]"}});
+  EXPECT_GT(mtime(), (std::pair{before.first + 3600, 999'999'500L}));
+  EXPECT_EQ(ok("todos_load"), "[\"later\"]");
 }
 
 TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {

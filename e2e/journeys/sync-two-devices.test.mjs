@@ -39,6 +39,23 @@ async function mergeUntilQuiet() {
   assert.deepEqual([...conflictCopies(vaultA), ...conflictCopies(vaultB)], [], "conflict copies remain");
 }
 
+const own = (files) => Object.keys(files).filter((f) => !f.includes(".sync-conflict-")).sort();
+
+// Both instances can report "in sync" while a merge's write on one side is still on its way; two
+// folders holding the same bytes is the ground truth, so wait for that.
+async function converged() {
+  let differ = [];
+  await eventually(async () => {
+    await mergeUntilQuiet();
+    const a = folderFiles(vaultA);
+    const b = folderFiles(vaultB);
+    differ = [...new Set([...own(a), ...own(b)])].filter((f) => !a[f] || !b[f] || !a[f].equals(b[f]));
+    return differ.length === 0;
+  }, "both folders to hold the same bytes", 120000, 2000).catch((e) => {
+    throw new Error(`${e.message}; still different: ${differ.join(", ")}`);
+  });
+}
+
 before(async () => {
   pair = await startSyncPair({ a: vaultA, b: vaultB }, { root });
   await pair.waitInSync(30000);
@@ -140,8 +157,8 @@ async function changesOnB(pick, what) {
   }, what, 30000);
 }
 
-test("a passphrase changed on A reaches B as one small file; B is told, writes on, then opens with the new one", { timeout: 180000 }, async () => {
-  await mergeUntilQuiet();
+test("a passphrase changed on A reaches B as one small file; B is told, writes on, then opens with the new one", { timeout: 300000 }, async () => {
+  await converged();
   await hostB.call("sync_changes");
   const before = folderFiles(vaultB);
   await hostA.call("vault_change_passphrase", { current: PASSPHRASE, next: NEW_PASSPHRASE });
@@ -151,8 +168,6 @@ test("a passphrase changed on A reaches B as one small file; B is told, writes o
   assert.equal(told.problem.stops_writing, false);
   assert.match(told.problem.message, /next unlock needs the new passphrase/);
   await settle();
-  // A late conflict copy of the earlier merges may still arrive meanwhile; it is no part of this.
-  const own = (files) => Object.keys(files).filter((f) => !f.includes(".sync-conflict-")).sort();
   const after = folderFiles(vaultB);
   const changed = own(after).filter((f) => !before[f] || !before[f].equals(after[f]));
   assert.deepEqual(changed, ["vault.json"], "only the manifest travelled");

@@ -244,10 +244,14 @@ Result<void> merge_list(const VaultSession& s, const Copy& c, const ListStore& l
     return fail(std::move(mine).error());
   }
   auto merged = merge_lists(*mine, *theirs, ls.kind);
+  // Nothing new from the other side: writing anyway would give the list fresh bytes, and the
+  // other device, merging the same copy at the same moment, would send its own fresh bytes back
+  // as yet another conflict copy, round after round.
+  const bool unchanged = merged && *merged == *mine;
   wipe(*mine);
   wipe(*theirs);
   if (!merged) return fail(std::move(merged).error());
-  VEYRA_TRY(text_store_save(s, ls.store, *merged));
+  if (!unchanged) VEYRA_TRY(text_store_save(s, ls.store, *merged));
   wipe(*merged);
   VEYRA_TRY(remove_copy(s.dir / c.name));
   r.lists.push_back(ls.name);

@@ -92,6 +92,28 @@ Result<std::vector<std::string>> list_names(const std::filesystem::path& dir, bo
 namespace {
 
 // The temporary's name; `fd` is left open on it for the caller to flush.
+// File times come from a clock that moves in steps of a few milliseconds. Two writes of one
+// record within a step, of equal size, would look unchanged to a synchronizer that compares size
+// and time, and the other device would keep the older bytes for good. So a replacement is always
+// dated after what it replaces.
+void keep_time_moving(int fd, const std::filesystem::path& target) {
+  struct stat now{};
+  struct stat old{};
+  if (::fstat(fd, &now) != 0 || ::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const timespec& a = now.st_mtim;
+  const timespec& b = old.st_mtim;
+  if (a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec)) return;
+  // A microsecond, not a nanosecond: some file systems keep no finer time.
+  timespec later = old.st_mtim;
+  later.tv_nsec += 1000;
+  if (later.tv_nsec >= 1'000'000'000) {
+    later.tv_nsec -= 1'000'000'000;
+    ++later.tv_sec;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, later};
+  (void)::futimens(fd, times);
+}
+
 Result<std::string> open_temp_with(const std::filesystem::path& target, std::string_view bytes,
                                    Fd& fd) {
   std::filesystem::path dir = target.parent_path();
@@ -111,6 +133,7 @@ Result<std::string> open_temp_with(const std::filesystem::path& target, std::str
     ::unlink(tmpl.c_str());
     return fail(std::move(w).error());
   }
+  keep_time_moving(fd.fd, target);
   return tmpl;
 }
 
