@@ -121,15 +121,30 @@ TEST_F(Rekey, ResealMovesEveryRecordToAFreshKey) {
   EXPECT_EQ(m["format_version"], 2);
   EXPECT_FALSE(m.contains("next_wrapped_key_b64"));
   EXPECT_NE(read_file(vault() / "entries" / ".sentinel"), old_sentinel);
-  // An old record no longer opens: the key really changed.
-  const auto& [path, bytes] = *old_records.begin();
-  write_file(path, bytes);
-  ::testing::internal::CaptureStderr();
-  ok("entry_load_all");
-  (void)::testing::internal::GetCapturedStderr();
   ok("vault_lock");
   EXPECT_TRUE(opens("correct horse"));
   EXPECT_FALSE(opens("wrong"));
+
+  // Records the other device wrote under the retired key before it heard of the re-seal (here:
+  // the old bytes arriving late, after a passphrase change too) open, and are moved to the new
+  // key where they lie.
+  ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "a new lock"}});
+  std::vector<fs::path> late;
+  for (const auto& [path, bytes] : old_records)
+    if (fs::path(path).parent_path().filename() != vault().filename()) {  // entries/ and reflections/
+      write_file(path, bytes);
+      late.push_back(path);
+    }
+  ASSERT_GT(late.size(), 30u);
+  ok("vault_lock");
+  EXPECT_TRUE(opens("a new lock"));
+  ::testing::internal::CaptureStderr();  // the first listing notes what did not open
+  EXPECT_EQ(everything(), before);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok("vault_unreadable"), Json::array());
+  for (const fs::path& p : late) EXPECT_NE(read_file(p), old_records[p.string()]) << p;
+  // Moved for good: the next listing finds nothing to move.
+  EXPECT_EQ(everything(), before);
 }
 
 TEST_F(Rekey, AnUnknownSealedFileStopsTheResealBeforeAnythingChanges) {

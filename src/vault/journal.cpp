@@ -482,18 +482,71 @@ Result<std::vector<Item>> load_all_entries(const VaultSession& s, Reader& first_
 
 }  // namespace
 
+namespace {
+
+// What the last listing of a store skipped but opens under the key the last re-seal retired: the
+// other device wrote it before it heard of the re-seal. It is sealed again under the current key,
+// in place, so it is listed from now on on both devices. Returns how many moved.
+std::size_t move_late_records(const VaultSession& s, const std::string& store,
+                              const std::filesystem::path& dir, std::string_view label,
+                              std::string (*aad_of)(std::string_view name)) {
+  if (!s.previous) return 0;
+  auto skipped = s.unreadable->last(store);
+  if (!skipped || skipped->empty()) return 0;
+  if (!s.writes->check(s)) return 0;  // the key is changing again: leave them for the next key
+  Key32 old_sub = derive_subkey(*s.previous, label);
+  Key32 sub = derive_subkey(s.key, label);
+  std::size_t moved = 0;
+  for (const UnreadableRecord& u : *skipped) {
+    auto bytes = read_whole_file(dir / u.name);
+    if (!bytes) continue;
+    const std::string aad = aad_of(u.name);
+    auto plain = open_sealed(old_sub, *bytes, aad);
+    if (!plain) continue;
+    auto sealed = seal(sub, *plain, aad);
+    wipe(*plain);
+    if (!sealed) continue;
+    const std::string_view record(reinterpret_cast<const char*>(sealed->data()), sealed->size());
+    if (write_file_atomic(dir / u.name, record, DirSync::Deferred)) ++moved;
+  }
+  if (moved > 0) (void)sync_directory(dir);
+  return moved;
+}
+
+std::string entry_aad_of(std::string_view name) {
+  std::string aad(kEntriesLabel);
+  return aad.append("|").append(entry_id_from_file_name(name));
+}
+
+std::string reflection_aad_of(std::string_view name) {
+  while (name.ends_with(kExt)) name.remove_suffix(kExt.size());
+  return reflection_aad(name);
+}
+
+bool moved_late_entries(const VaultSession& s) {
+  return move_late_records(s, kEntriesStore, s.dir / "entries", kEntriesLabel, entry_aad_of) > 0;
+}
+
+}  // namespace
+
 Result<json> entry_load_all(const VaultSession& s) {
-  ObjectReader first, second;
-  auto items = load_all_entries(s, first, second);
-  if (!items) return fail(std::move(items).error());
-  return to_array(std::move(*items));
+  for (bool again = true;; again = false) {
+    ObjectReader first, second;
+    auto items = load_all_entries(s, first, second);
+    if (!items) return fail(std::move(items).error());
+    if (again && moved_late_entries(s)) continue;
+    return to_array(std::move(*items));
+  }
 }
 
 Result<std::string> entry_listing_text(const VaultSession& s) {
-  ListingReader first, second;
-  auto items = load_all_entries(s, first, second);
-  if (!items) return fail(std::move(items).error());
-  return join_listing(*items);
+  for (bool again = true;; again = false) {
+    ListingReader first, second;
+    auto items = load_all_entries(s, first, second);
+    if (!items) return fail(std::move(items).error());
+    if (again && moved_late_entries(s)) continue;
+    return join_listing(*items);
+  }
 }
 
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {
@@ -534,7 +587,9 @@ Result<void> reflection_save(const VaultSession& s, const json& r) {
                                             record->size()));
 }
 
-Result<json> reflection_load_all(const VaultSession& s) {
+namespace {
+
+Result<json> list_reflections(const VaultSession& s) {
   Key32 sub = derive_subkey(s.key, kReflectionsLabel);
   const std::filesystem::path dir = s.dir / "reflections";
   bool absent = false;
@@ -573,6 +628,16 @@ Result<json> reflection_load_all(const VaultSession& s) {
   s.unreadable->record(kReflectionsStore, std::move(skipped));
   sort_newest_first(out);
   return to_array(std::move(out));
+}
+
+}  // namespace
+
+Result<json> reflection_load_all(const VaultSession& s) {
+  auto listed = list_reflections(s);
+  if (listed && move_late_records(s, kReflectionsStore, s.dir / "reflections", kReflectionsLabel,
+                                  reflection_aad_of) > 0)
+    return list_reflections(s);
+  return listed;
 }
 
 Result<json, std::string> entry_from_plaintext(std::string_view plain) {

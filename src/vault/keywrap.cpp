@@ -57,6 +57,10 @@ Result<VaultKeys> derive_vault_keys(std::string_view passphrase, const VaultMani
     if (!next) return fail(std::move(next).error());
     keys.next = std::move(*next);
   }
+  // Only a help for late records: a damaged field never keeps the vault shut.
+  if (!m.previous_wrapped_key_b64.empty())
+    if (auto prev = unwrap_data_key(keys.wrap, m.previous_wrapped_key_b64, kPreviousWrappedAad))
+      keys.previous = std::move(*prev);
   return keys;
 }
 

@@ -20,6 +20,7 @@ inline constexpr std::uint32_t kFormatWrappedKey = 2;
 inline constexpr std::string_view kWrapLabel = "vault-key-wrap/v2";
 inline constexpr std::string_view kWrappedAad = "vault-key/v2";
 inline constexpr std::string_view kNextWrappedAad = "vault-key-next/v2";
+inline constexpr std::string_view kPreviousWrappedAad = "vault-key-previous/v2";
 // nonce 24 | sealed data key 32 | tag 16
 inline constexpr std::size_t kWrappedKeyBytes = 72;
 
@@ -27,6 +28,7 @@ struct VaultKeys {
   Key32 data;                 // seals the records
   Key32 wrap;                 // seals the data key in vault.json
   std::optional<Key32> next;  // the data key a re-seal cut short was moving to
+  std::optional<Key32> previous;  // the data key the last re-seal retired
 };
 
 // The wrap key that belongs to a passphrase's Argon2id output.

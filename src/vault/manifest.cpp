@@ -79,6 +79,8 @@ std::string manifest_to_text(const VaultManifest& m) {
   if (m.format_version == 2) {
     doc["wrapped_key_b64"] = m.wrapped_key_b64;
     if (!m.next_wrapped_key_b64.empty()) doc["next_wrapped_key_b64"] = m.next_wrapped_key_b64;
+    if (!m.previous_wrapped_key_b64.empty())
+      doc["previous_wrapped_key_b64"] = m.previous_wrapped_key_b64;
   }
   return doc.dump(2);
 }
@@ -142,6 +144,11 @@ Result<VaultManifest> parse_manifest(std::string_view text) {
       auto next = text_field(doc, "vault.json", "next_wrapped_key_b64");
       if (!next) return fail(std::move(next).error());
       m.next_wrapped_key_b64 = std::move(*next);
+    }
+    if (doc.contains("previous_wrapped_key_b64")) {
+      auto prev = text_field(doc, "vault.json", "previous_wrapped_key_b64");
+      if (!prev) return fail(std::move(prev).error());
+      m.previous_wrapped_key_b64 = std::move(*prev);
     }
   }
   return m;

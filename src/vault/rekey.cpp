@@ -189,6 +189,12 @@ Result<void> change_passphrase(AppState& state, std::string_view current, std::s
   if (!wrapped) return fail(std::move(wrapped).error());
   m.wrapped_key_b64 = std::move(*wrapped);
   m.next_wrapped_key_b64.clear();
+  m.previous_wrapped_key_b64.clear();
+  if (keys->previous) {
+    auto prev = wrap_data_key(wrap, *keys->previous, kPreviousWrappedAad);
+    if (!prev) return fail(std::move(prev).error());
+    m.previous_wrapped_key_b64 = std::move(*prev);
+  }
   VEYRA_TRY(write_file_atomic(s.dir / "vault.json", manifest_to_text(m)));
   s.manifest = std::move(m);
   s.wrap = std::move(wrap);
@@ -206,8 +212,12 @@ Result<void> finish_reseal(const fs::path& dir, VaultManifest& m, VaultKeys& key
   if (!wrapped) return fail(std::move(wrapped).error());
   done.wrapped_key_b64 = std::move(*wrapped);
   done.next_wrapped_key_b64.clear();
+  auto retired = wrap_data_key(keys.wrap, keys.data, kPreviousWrappedAad);
+  if (!retired) return fail(std::move(retired).error());
+  done.previous_wrapped_key_b64 = std::move(*retired);
   VEYRA_TRY(write_file_atomic(dir / "vault.json", manifest_to_text(done)));
   m = std::move(done);
+  keys.previous = std::move(keys.data);
   keys.data = std::move(*keys.next);
   keys.next.reset();
   return {};
@@ -259,6 +269,7 @@ Result<void> reseal_vault(AppState& state) {
   }
   s.manifest = std::move(m);
   s.key = std::move(keys.data);
+  s.previous = std::move(keys.previous);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "crypto/crypto.hpp"
@@ -23,6 +24,9 @@ struct VaultManifest {
   // re-seal is under way the key it moves to.
   std::string wrapped_key_b64;
   std::string next_wrapped_key_b64;
+  // The key the last re-seal retired, sealed like the data key: a record the other device wrote
+  // under it before it heard of the re-seal still opens, and is moved when it arrives.
+  std::string previous_wrapped_key_b64;
 };
 
 std::shared_ptr<KeyGate> make_key_gate();
@@ -38,6 +42,7 @@ struct VaultSession {
   std::shared_ptr<UnreadableLog> unreadable = std::make_shared<UnreadableLog>();
   // Asked before each write whether the key is still the vault's (another device may change it).
   std::shared_ptr<KeyGate> writes = make_key_gate();
+  std::optional<Key32> previous = std::nullopt;  // see VaultManifest::previous_wrapped_key_b64
 };
 
 // Hands a session to AppState's slot, which holds it without knowing its type.

@@ -209,7 +209,9 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
     VEYRA_TRY(prove_without_sentinel(dir, keys->data));
   }
   if (keys->next) VEYRA_TRY(finish_reseal(dir, *m, *keys));
-  return VaultSession{dir, std::move(*m), std::move(keys->data), std::move(keys->wrap)};
+  VaultSession s{dir, std::move(*m), std::move(keys->data), std::move(keys->wrap)};
+  s.previous = std::move(keys->previous);
+  return s;
 }
 
 }  // namespace
