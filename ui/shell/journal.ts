@@ -102,7 +102,12 @@ export function upsertEntry(list: Entry[], entry: Entry): Entry[] {
     // More than one older copy: rare, and taken the long way.
     if (list[i]!.id === id) return [entry, ...list.filter((e) => e.id !== id)];
   }
-  return [entry].concat(list.slice(0, at), list.slice(at + 1));
+  // One block copy, then only the entries above the old copy move down a place: concat with
+  // several pieces copies the whole journal element by element.
+  const out = list.slice();
+  for (let i = at; i > 0; i--) out[i] = out[i - 1]!;
+  out[0] = entry;
+  return out;
 }
 
 export const removeEntries = (list: Entry[], ids: Iterable<string>): Entry[] => {
