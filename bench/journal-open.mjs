@@ -333,7 +333,6 @@ async function openOnce(count, display, interactions) {
     const pss = appPss(app.driverProcess.pid);
     const out = { ...opened, pss };
     if (interactions) {
-      out.relist = check(await driver.executeAsyncScript(RELIST), "relist");
       const tabs = [];
       for (let i = 0; i < 5; i++) tabs.push(check(await driver.executeAsyncScript(OPEN_VAULT), "vault tab"));
       const keys = [];
@@ -342,6 +341,9 @@ async function openOnce(count, display, interactions) {
       const saves = [];
       for (let i = 0; i < 5; i++) saves.push(check(await driver.executeAsyncScript(SAVE, `A short evening note, take ${i}.`), "save"));
       Object.assign(out, { tab: median(tabs), key: median(keys), save: median(saves) });
+      // Last: the second listing leaves some 400 MB for the collector, which the timings above
+      // would otherwise pay for.
+      out.relist = check(await driver.executeAsyncScript(RELIST), "relist");
     }
     return out;
   } finally {
