@@ -81,6 +81,8 @@ describe("prepared list", () => {
       const many = Array.from({ length: 3000 }, (_, i) => e(`m${i}`, `2025-01-${String(1 + (i % 28)).padStart(2, "0")}`, `Text ${i} ÄÖ İ ΣΑΣ`));
       const p = prepareList(many);
       vi.advanceTimersToNextTimer();
+      // A search part-way through reads what it needs itself.
+      expect(p.search("XT 12", null)).toEqual(filterEntries(p.sorted, "XT 12", null));
       expect(p.lowered()).toEqual(p.sorted.map((x) => x.text.toLowerCase()));
       const after = [e("new", "2026-01-01", "NEW"), ...many.slice(1)];
       const q = prepareList(after);
@@ -96,7 +98,7 @@ describe("search while typing", () => {
   const texts = [
     "Grief came back in the morning", "A bright morning, then grief", "bright evening in İstanbul",
     "ΣΑΣ έγραψα", "σας είδα", "Straße und STRASSE", "the sea 🌊 again", "nothing here", "brace yourself",
-    "brave day", "GRIEF", "i̇ dotted",
+    "brave day", "GRIEF", "i̇ dotted", "\u212Aingdom come", "KINGDOM",
   ];
   const list = texts.map((t, i) => e(`t${i}`, `2025-01-${String(10 + i)}`, t, ...(i % 3 === 0 ? ["grief"] : [])));
   // Each typing step as [search, tag]; every step must give exactly the straightforward scan.
@@ -105,7 +107,7 @@ describe("search while typing", () => {
     ["a change in the middle", ["bra", "brav", "brave", "brace", "bright morning", "bright evening", "bright"]],
     ["case", ["GRIEF", "grief", "Grief", "gRIEF c", "G"]],
     ["untrimmed and blank", [" ", "  ", " g", " gr", "  gr", " gr"]],
-    ["non-ASCII", ["İ", "i", "i̇s", "İst", "σ", "σα", "σας", "ς", "Σ", "straß", "strasse", "🌊", "\ud83c", "a \ud83c"]],
+    ["non-ASCII", ["İ", "i", "i̇s", "İst", "σ", "σα", "σας", "ς", "Σ", "straß", "strasse", "🌊", "\ud83c", "a \ud83c", "kingdom", "\u212Aing", "gdom c"]],
     ["tags", [["gr", null], ["gri", "grief"], ["grie", "grief"], ["grie", null], ["grief", "grief"], ["", "grief"], ["g", null]]],
   ] as [string, (string | [string, string | null])[]][])("%s", (_n, steps) => {
     const p = prepareList([...list]);

@@ -86,7 +86,7 @@ export function wordCountOf(e: Pick<Entry, "metrics">): number {
 interface PreparedList<T> {
   sorted: T[];
   chips: string[];
-  /** Each sorted entry's text in lower case: made in idle moments, finished by the first search. */
+  /** Each sorted entry's text in lower case (made in idle moments, or here for what is left). */
   lowered(): string[];
   /** filterEntries over `sorted`, reading only the rows an earlier search of this typing left. */
   search(search: string, tag: string | null): T[];
@@ -138,25 +138,57 @@ function needlePairs(needle: string): { words: number[]; bits: number[] } {
   return { words, bits };
 }
 
-interface Lowered {
-  text: string;
-  pairs: Int32Array;
-}
-
-// Each entry's text in lower case, made once per entry: a save replaces the list, not its entries.
-const loweredText = new WeakMap<object, Lowered>();
-function lowerOf(e: { text: string }): Lowered {
-  let t = loweredText.get(e);
-  if (t === undefined) {
-    const text = (e.text ?? "").toLowerCase();
-    t = { text, pairs: pairsOf(text) };
-    loweredText.set(e, t);
-  }
+// An all-ASCII text lowers to the same length with A-Z read as a-z, so its pairs are found without
+// lower-casing it. Any other text is lowered first.
+const ASCII_CLASS = (() => {
+  const t = new Uint8Array(128).fill(PAIR_CLASSES - 1);
+  for (let c = 0; c < 26; c++) t[65 + c] = t[97 + c] = c;
   return t;
+})();
+
+function asciiPairsOf(t: string): Int32Array | null {
+  const m = new Int32Array(PAIR_WORDS);
+  if (t.length === 0) return m;
+  let c = t.charCodeAt(0);
+  if (c >= 128) return null;
+  let prev = ASCII_CLASS[c]!;
+  for (let i = 1; i < t.length; i++) {
+    c = t.charCodeAt(i);
+    if (c >= 128) return null;
+    const cur = ASCII_CLASS[c]!;
+    const b = prev * PAIR_CLASSES + cur;
+    m[b >>> 5] = m[b >>> 5]! | (1 << (b & 31));
+    prev = cur;
+  }
+  return m;
 }
 
-// Lower-casing a long journal takes a while, so it goes on in short slices once a list is
-// prepared; the first search then seldom waits for it. Only the latest list is worked on.
+/** An entry's pairs, and its lower-cased text once a search or an idle moment needed it. */
+interface Folded {
+  pairs: Int32Array;
+  text: string | undefined;
+}
+
+// Made once per entry: a save replaces the list, not its entries.
+const foldedText = new WeakMap<object, Folded>();
+function foldOf(e: { text: string }): Folded {
+  let f = foldedText.get(e);
+  if (f === undefined) {
+    const raw = e.text ?? "";
+    const ascii = asciiPairsOf(raw);
+    if (ascii) f = { pairs: ascii, text: undefined };
+    else {
+      const text = raw.toLowerCase();
+      f = { pairs: pairsOf(text), text };
+    }
+    foldedText.set(e, f);
+  }
+  return f;
+}
+
+// The pairs of a long journal, then its lowered texts, are made in short slices once a list is
+// prepared. A search before the end finishes the pairs and lowers only the texts it reads.
+// Only the latest list is worked on.
 const LOWER_SLICE_MS = 8;
 let lowering: object | null = null;
 
@@ -168,21 +200,28 @@ export function prepareList<T extends { date: string; text: string; tags: string
   const hit = prepared.get(entries) as PreparedList<T> | undefined;
   if (hit) return hit;
   const sorted = sortEntries(entries);
-  const lower: string[] = [];
-  const pairs: Int32Array[] = [];
+  const folded: Folded[] = [];
+  let lowIdx = 0;
+  const textAt = (i: number): string => {
+    const f = folded[i]!;
+    return (f.text ??= (sorted[i]!.text ?? "").toLowerCase());
+  };
   const more = (until: number) => {
-    while (lower.length < sorted.length && performance.now() < until) {
-      const end = Math.min(sorted.length, lower.length + 64);
-      for (let i = lower.length; i < end; i++) {
-        const l = lowerOf(sorted[i]!);
-        lower.push(l.text);
-        pairs.push(l.pairs);
-      }
+    while (folded.length < sorted.length && performance.now() < until) {
+      const end = Math.min(sorted.length, folded.length + 64);
+      for (let i = folded.length; i < end; i++) folded.push(foldOf(sorted[i]!));
+    }
+  };
+  const lowerMore = (until: number) => {
+    while (lowIdx < folded.length && performance.now() < until) {
+      const end = Math.min(folded.length, lowIdx + 64);
+      for (; lowIdx < end; lowIdx++) textAt(lowIdx);
     }
   };
   const lowered = () => {
     more(Infinity);
-    return lower;
+    lowerMore(Infinity);
+    return folded.map((f) => f.text!);
   };
   let typing: Searched<T>[] = [];
   let typingTag: string | null = null;
@@ -199,18 +238,19 @@ export function prepareList<T extends { date: string; text: string; tags: string
       if (s.needle === needle) return s.rows;
       if (needle.includes(s.needle) && (!from || s.hits.length < from.hits.length)) from = s;
     }
-    const low = lowered();
     const hits: number[] = [];
     if (from) {
-      for (const i of from.hits) if (low[i]!.includes(needle)) hits.push(i);
+      for (const i of from.hits) if (textAt(i).includes(needle)) hits.push(i);
     } else {
+      more(Infinity);
       const { words, bits } = needlePairs(needle);
       const n = words.length;
       rows: for (let i = 0; i < sorted.length; i++) {
         if (tag != null && !(sorted[i]!.tags ?? []).includes(tag)) continue;
-        const m = pairs[i]!;
+        const f = folded[i]!;
+        const m = f.pairs;
         for (let k = 0; k < n; k++) if ((m[words[k]!]! & bits[k]!) === 0) continue rows;
-        if (low[i]!.includes(needle)) hits.push(i);
+        if ((f.text ?? textAt(i)).includes(needle)) hits.push(i);
       }
     }
     const rows = hits.map((i) => sorted[i]!);
@@ -223,8 +263,10 @@ export function prepareList<T extends { date: string; text: string; tags: string
   lowering = p;
   const slice = () => {
     if (lowering !== p) return;
-    more(performance.now() + LOWER_SLICE_MS);
-    if (lower.length < sorted.length) setTimeout(slice, 0);
+    const until = performance.now() + LOWER_SLICE_MS;
+    more(until);
+    lowerMore(until);
+    if (lowIdx < sorted.length) setTimeout(slice, 0);
     else lowering = null;
   };
   if (sorted.length > 0) setTimeout(slice, 0);
