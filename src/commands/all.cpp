@@ -5,6 +5,7 @@
 #include "keep/commands.hpp"
 #include "lib/commands.hpp"
 #include "sync/commands.hpp"
+#include "vault/patterns_cache.hpp"
 #include "vault/commands.hpp"
 
 namespace veyra {
@@ -19,6 +20,7 @@ const CommandTable& command_table() {
     register_importer_commands(t);
     register_keep_commands(t);
     register_sync_commands(t);
+    register_patterns_cache_commands(t);
     return t;
   }();
   return table;
