@@ -1,12 +1,13 @@
 // Measures the Patterns tab in the real window with 10,000 entries of about 250 words: time from
 // the tab click to the screen fully drawn (cards, fingerprint, both daily charts' curves and the
-// weekly bars shown and laid out). The first open is taken twice, in separate app starts: right
-// after unlock (the sums and the drawing still to do), and once the window has finished its
-// background work after unlock (the web process quiet). Then later opens, and the cost of one
+// weekly bars shown and laid out). The first open is taken in separate app starts: right after
+// unlock, first with nothing kept on this machine (every entry's metrics to compute) and then with
+// the records an earlier start kept; and once the window has finished its background work after
+// unlock (the web process quiet). Then later opens, and the cost of one
 // tooltip hover over the daily chart. Each figure is printed with its ratio to the same
 // measurement on 100 entries, taken in the same run, with the load average beside it.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -47,11 +48,13 @@ function startHost(home) {
   return { call, close };
 }
 
-// About 250 words in sentences, a different mix per entry; three entries a day.
+// About 250 words in sentences, a different text per entry; three entries a day.
 function benchEntry(i) {
   const words = [];
   for (let k = 0; k < 250; k++) words.push(WORDS[(i * 31 + k * 17 + ((i * k) % 7)) % WORDS.length]);
-  let text = "";
+  // The number makes every text its own (the mix repeats after some hundreds of entries) and
+  // changes none of its metrics.
+  let text = `${i} `;
   for (let k = 0; k < words.length; k++) text += (k % 12 === 0 ? (k ? ". " : "") : " ") + words[k];
   text += i % 5 === 0 ? "?" : ".";
   const day = new Date(2000, 0, 1 + Math.floor(i / 3));
@@ -105,6 +108,7 @@ const OPEN_PATTERNS = `${UNTIL}
     await until(() => q('[data-testid="screen-today"]'));
     await settle();
     const t0 = performance.now();
+    window.__benchClick = t0;
     q('[data-testid="tab-patterns"]').click();
     await until(${DRAWN});
     laidOut();
@@ -177,7 +181,16 @@ async function session(home, early) {
     if (early) {
       const first = await driver.executeAsyncScript(OPEN_PATTERNS);
       if (first < 0) throw new Error("a measurement failed in the page");
-      return { first, loads: [...loads, load()] };
+      // When the sums were ready, from the click (negative: before it), and from the journal's
+      // arrival in the page.
+      const [ready, loaded, click, start, records] = await driver.executeScript(
+        "const at = (n) => performance.getEntriesByName(n).at(-1)?.startTime ?? null;" +
+          "return [at('veyra:patterns-ready'), at('veyra:loaded'), window.__benchClick ?? null," +
+          " at('veyra:patterns-start'), at('veyra:patterns-records')];",
+      );
+      const sums =
+        ready === null ? null : { fromClick: ready - click, fromLoaded: ready - loaded, start: start - loaded, records: records - loaded };
+      return { first, sums, loads: [...loads, load()] };
     }
     // Meanwhile, the page's longest task of its own: the background work must not hold the window.
     const web = findDescendant(appPid(app), "WebKitWebProces");
@@ -205,14 +218,30 @@ async function measure(count) {
   const home = mkdtempSync(join(tmpdir(), "veyra-bench-patterns-"));
   try {
     await seed(home, count);
+    // The first start finds nothing kept on this machine; later ones find the records of the
+    // Patterns sums that an earlier start wrote (each session that waits for quiet has them
+    // written by then).
+    const kept = join(home, ".cache", "veyra", "patterns.vrc");
+    const cold = await session(home, true);
     const early = [];
     const ready = [];
+    let keptBytes = 0;
     for (let s = 0; s < SESSIONS; s++) {
-      early.push(await session(home, true));
       ready.push(await session(home, false));
+      keptBytes = existsSync(kept) ? statSync(kept).size : 0;
+      early.push(await session(home, true));
     }
-    const loads = [...early, ...ready].flatMap((r) => r.loads);
+    const loads = [cold, ...early, ...ready].flatMap((r) => r.loads);
+    const sumsAt = (r) =>
+      r.sums
+        ? `${r.sums.fromClick.toFixed(0)} ms after the click (from the journal's arrival: work started ` +
+          `${r.sums.start.toFixed(0)}, records in ${r.sums.records.toFixed(0)}, sums ready ${r.sums.fromLoaded.toFixed(0)} ms)`
+        : "summed on the click";
     return {
+      sumsCold: sumsAt(cold),
+      sumsEarly: early.map(sumsAt).join("; "),
+      keptBytes,
+      cold: cold.first,
       early: median(early.map((r) => r.first)),
       settle: median(ready.map((r) => r.settle)),
       task: median(ready.map((r) => r.task)),
@@ -229,6 +258,7 @@ async function measure(count) {
 const base = await measure(100);
 const big = await measure(10_000);
 console.log(`load average (1 min) during the runs: ${base.load} with 100 entries, ${big.load} with 10000`);
+console.log(`records kept on this machine: ${big.keptBytes} bytes with 10000 entries, ${base.keptBytes} with 100 (summed at once, none kept)`);
 const line = (what, key) =>
   console.log(
     `${what}: ${big[key].toFixed(1)} ms with 10000 entries, ${base[key].toFixed(1)} ms with 100 (baseline); ` +
@@ -237,6 +267,8 @@ const line = (what, key) =>
 line("background work after unlock (until the web process is quiet)", "settle");
 line("  the page's longest task of its own meanwhile (time on a core within one stall)", "task");
 line("patterns first open, once that work is done", "first");
-line("patterns first open right after unlock", "early");
+line("patterns first open right after unlock, nothing kept on this machine yet", "cold");
+line("patterns first open right after unlock, with the records kept by an earlier start", "early");
+console.log(`  sums ready, 10000 entries: nothing kept: ${big.sumsCold}; kept: ${big.sumsEarly}`);
 line("patterns later opens", "warm");
 line("patterns tooltip hover", "hover");

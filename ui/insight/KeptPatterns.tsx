@@ -4,43 +4,16 @@
 // Drawn ahead, the charts come one per task, so that no single task holds the window for long.
 import { startTransition, useEffect, useState } from "react";
 import type { Entry } from "../shell/types";
-import { onPatternsProgress, readyPatterns } from "./patterns";
+import { onPatternsProgress, readyPatterns, setRecordWrites } from "./patterns";
+import { afterQuiet, listenForInput } from "./quiet";
+
+export { INPUT_QUIET_MS } from "./quiet";
 import { ALL_CHARTS, PatternsScreen } from "./PatternsScreen";
 
 /** Quiet time after the sums of a new list are ready before the hidden screen is drawn again. */
 export const DRAW_AHEAD_MS = 800;
 /** Pause between drawing one hidden chart and the next. */
 export const CHART_PAUSE_MS = 30;
-/** Nothing is drawn ahead until the user has left keys and pointer alone this long: a chart's
- *  task must not land between two keystrokes. */
-export const INPUT_QUIET_MS = 1500;
-
-let lastInput = -Infinity;
-const noteInput = () => {
-  lastInput = performance.now();
-};
-let listening = false;
-function listenForInput(): void {
-  if (listening) return;
-  listening = true;
-  for (const type of ["keydown", "pointerdown", "wheel"]) window.addEventListener(type, noteInput, { capture: true, passive: true });
-}
-
-/** Runs `step` after `ms`, and later still while the user is at the keys or the pointer. */
-function afterQuiet(ms: number, step: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout>;
-  const arm = (wait: number) => {
-    timer = setTimeout(() => {
-      const left = lastInput + INPUT_QUIET_MS - performance.now();
-      // Never more than the quiet time (a clock that started again, as under test timers).
-      if (left > 0 && left <= INPUT_QUIET_MS) arm(left);
-      else step();
-    }, wait);
-  };
-  arm(ms);
-  return () => clearTimeout(timer);
-}
-
 export function KeptPatterns({ entries, shown, quiet = true }: {
   entries: Entry[];
   shown: boolean;
@@ -55,6 +28,8 @@ export function KeptPatterns({ entries, shown, quiet = true }: {
   if (shown && (held?.entries !== entries || held.charts !== ALL_CHARTS)) setHeld({ entries, charts: ALL_CHARTS });
 
   useEffect(listenForInput, []);
+  // New records of the sums are not written while an import saves either.
+  useEffect(() => setRecordWrites(quiet), [quiet]);
 
   useEffect(() => {
     if (shown || !quiet) return;

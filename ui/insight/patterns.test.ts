@@ -2,11 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
   computePatterns, dailySeries, datedList, feelingTotals, patternsFor, preparePatterns, PREPARE_CHUNK, readyPatterns,
-  scoreTerrain, setRunPool, SUM_IN_PLACE, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
+  scoreTerrain, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
 } from "./patterns";
-import { foldChunk } from "./patternsChunk";
-import type { Metrics } from "../shell/types";
+import { fromBase64, KEY_BYTES, RunCache, toBase64 } from "./patternsCache";
+import type { StoredCache } from "./patternsCache";
+import { screenEntries } from "../shell/journal";
+import type { Entry, Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
 import { thinForDrawing } from "./charts";
 
@@ -164,15 +166,23 @@ describe("computePatterns", () => {
 describe("aggregates worked out ahead, in runs off the window's thread", () => {
   // Runs go through a structured clone, as they do to a worker, and are counted.
   let sent: number[] = [];
+  let computed = 0;
   beforeEach(() => {
     sent = [];
-    setRunPool(() => ({
-      run: async (items) => {
-        sent.push(items.length);
-        return foldChunk(structuredClone(items));
-      },
-      close() {},
-    }));
+    computed = 0;
+    setRunPool(() => {
+      const cache = new RunCache("test");
+      return {
+        load: (stored) => cache.load(stored),
+        run: async (items) => {
+          sent.push(items.length);
+          const answer = cache.fold(structuredClone(items));
+          computed += answer.computed;
+          return answer;
+        },
+        close() {},
+      };
+    });
   });
   afterEach(() => preparePatterns([]));
 
@@ -259,6 +269,130 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     const list = journal(SUM_IN_PLACE);
     expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
     expect(sent).toEqual([]);
+  });
+
+  describe("with the records kept on this machine", () => {
+    // The store as the backend keeps it after a write that added every record: what a test needs
+    // of it is what the next session reads.
+    let stored: StoredCache = { version: "", records: "" };
+    let writes: { version: string; keep: Uint8Array; add: Uint8Array }[] = [];
+    beforeEach(() => {
+      stored = { version: "", records: "" };
+      writes = [];
+      setRecordStore({
+        read: async () => stored,
+        write: async (version, keep, add) => {
+          writes.push({ version, keep: fromBase64(keep), add: fromBase64(add) });
+        },
+      });
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+    });
+    afterEach(() => {
+      setRecordStore(null);
+      vi.useRealTimers();
+    });
+
+    // Listed entries as unlock makes them; texts with ties, apostrophes, letters outside a-z,
+    // questions, an empty text and entries without metrics.
+    const TEXTS2 = [
+      "I can't stop thinking about the river; the river knows why?",
+      "Café naïve — the garden, the garden, the light.",
+      "",
+      "we walked and walked because maybe grief is love with nowhere to go",
+      "Morning. Quiet. Prayer? Doubt!",
+    ];
+    const listed = (n: number, change: (i: number, text: string) => string = (_, t) => t) =>
+      screenEntries(
+        Array.from({ length: n }, (_, i) => ({
+          id: `e-${i}`,
+          date: `20${10 + (i % 9)}-0${1 + (i % 9)}-1${i % 10}`,
+          text: change(i, `${TEXTS2[i % TEXTS2.length]} word${i % 211} ${i % 7 === 0 ? `only${i}` : ""}`),
+          mood: 3,
+          tags: [],
+          metrics: null,
+        })),
+      );
+    // A list's sums with every entry's metrics computed here; entries shown by id.
+    const idOf = (e: PatternEntry) => (e as Entry).id;
+    const afresh = (list: readonly Entry[]) => {
+      const p = computePatterns(list.map((e) => ({ id: e.id, date: e.date, metrics: computeMetrics(e.text) })));
+      return { ...p, dated: p.dated.map(idOf) };
+    };
+    const ready2 = async (list: Entry[]) => {
+      const p = await ready(list);
+      return { ...p, dated: p.dated.map(idOf) };
+    };
+    const written = async () => {
+      await vi.advanceTimersByTimeAsync(WRITE_GAP_MS + WRITE_DELAY_MS);
+      return writes.at(-1)!;
+    };
+    const N2 = PREPARE_CHUNK * 2 + 37;
+
+    it("give the sums computed afresh, an entry whose text changed and a new one included, computing only those", async () => {
+      const first = listed(N2);
+      const p1 = await ready2(first);
+      expect(computed).toBe(N2);
+      expect(p1).toEqual(afresh(first));
+      const w1 = await written();
+      expect(writes).toHaveLength(1);
+      expect(w1.keep.length).toBe(N2 * KEY_BYTES);
+
+      // Locked and unlocked again: the store holds every record written.
+      preparePatterns([]);
+      stored = { version: w1.version, records: toBase64(w1.add) };
+      computed = 0;
+      const changed = 500;
+      const second = [
+        ...screenEntries([{ id: "e-new", date: "2030-01-01", text: "a new morning by the river", mood: 3, tags: [], metrics: null }]),
+        ...listed(N2, (i, t) => (i === changed ? `${t} and then the river froze` : t)),
+      ];
+      const p2 = await ready2(second);
+      expect(computed).toBe(2);
+      expect(p2).toEqual(afresh(second));
+      // The changed text counts: a stale record would have left its five words out.
+      expect(p2.voice.words).toBe(afresh([second[0]!, ...listed(N2)]).voice.words + 5);
+
+      // The next write adds those two and keeps every key of the list, in list order.
+      const w2 = await written();
+      expect(writes).toHaveLength(2);
+      expect(w2.keep.length).toBe((N2 + 1) * KEY_BYTES);
+      expect(w2.keep.subarray(KEY_BYTES)).not.toEqual(w1.keep);
+      expect(w2.keep.subarray(KEY_BYTES, KEY_BYTES * (changed + 1))).toEqual(w1.keep.subarray(0, KEY_BYTES * changed));
+      const added = new RunCache(w2.version);
+      added.load({ version: w2.version, records: toBase64(w2.add) });
+      expect(added.size).toBe(2);
+    });
+
+    it("are not read when made by other code, or where they do not read whole", async () => {
+      const list = listed(N2);
+      await ready(list);
+      const w = await written();
+      const cases: [string, StoredCache, number][] = [
+        ["another version", { version: `${w.version}-other`, records: toBase64(w.add) }, N2],
+        // The last record cut short: that entry alone is computed again.
+        ["cut short", { version: w.version, records: toBase64(w.add.subarray(0, w.add.length - 3)) }, 1],
+        ["nothing stored", { version: "", records: "" }, N2],
+      ];
+      for (const [what, s, expected] of cases) {
+        preparePatterns([]);
+        stored = s;
+        computed = 0;
+        const again = listed(N2);
+        expect(await ready2(again), what).toEqual(afresh(again));
+        expect(computed, what).toBe(expected);
+      }
+    });
+
+    it("are written only when quiet, and never while writes are held back", async () => {
+      setRecordWrites(false);
+      const list = listed(N2);
+      await ready(list);
+      await vi.advanceTimersByTimeAsync(3 * WRITE_GAP_MS);
+      expect(writes).toHaveLength(0);
+      setRecordWrites(true);
+      await written();
+      expect(writes).toHaveLength(1);
+    });
   });
 });
 

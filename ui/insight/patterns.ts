@@ -1,7 +1,9 @@
 // The journal read as a whole: every number the Patterns screen draws, as pure functions of the
 // entry list. `patternsFor` computes them once per entry list (by identity), so re-drawing the
 // screen, or typing elsewhere, never sums the journal again; `preparePatterns` starts that work in
-// idle moments after the list changes, so the tab usually finds it done.
+// idle moments after the list changes, so the tab usually finds it done. What each entry gives
+// the sums is kept on this machine by its text's hash, so after unlock only entries written or
+// changed since are computed again.
 import { wordCategories } from "../data/wordSets";
 import type { Entry, Metrics } from "../shell/types";
 import { styleFingerprint } from "./fingerprint";
@@ -9,6 +11,11 @@ import type { Fingerprint } from "./fingerprint";
 import { FEELINGS, LINGUISTIC_KEYS, R, num } from "./patternsChunk";
 import { foldChunk } from "./patternsChunk";
 import type { ChunkItem, ChunkResult } from "./patternsChunk";
+import { CACHE_FORMAT, RunCache, toBase64 } from "./patternsCache";
+import type { RunAnswer, StoredCache } from "./patternsCache";
+import { invoke } from "../shell/backend";
+import { inShell } from "../shell/bridge";
+import { afterQuiet } from "./quiet";
 
 /** An entry as these sums see it: metrics may be missing on stored or imported records. */
 export type PatternEntry = Pick<Entry, "date"> & { metrics?: Partial<Metrics> | null };
@@ -520,37 +527,45 @@ export const PREPARE_DELAY_MS = 100;
 /** A list this short is summed in place when the tab opens before the work is done. */
 export const SUM_IN_PLACE = 400;
 
+/** A run as last computed: its entries, its part of the sums, and its texts' keys. */
+type Run = { refs: PatternEntry[]; result: ChunkResult; keys: Uint8Array | null };
+
 /** Runs of the last prepared list, by their first entry: a run whose entries are the same
  *  objects is not computed again. */
-let runs = new Map<PatternEntry, { refs: PatternEntry[]; result: ChunkResult }>();
+let runs = new Map<PatternEntry, Run>();
 
 function sameRefs(a: readonly PatternEntry[], list: readonly PatternEntry[], start: number): boolean {
   for (let i = 0; i < a.length; i++) if (a[i] !== list[start + i]) return false;
   return true;
 }
 
-/** The workers that compute runs; where none can start, runs are computed in place. */
+/** The workers that compute runs; where none can start, runs are computed in place. Stored
+ *  records are handed over before the first run. */
 export interface RunPool {
-  run(items: ChunkItem[]): Promise<ChunkResult>;
+  load(stored: StoredCache): void;
+  run(items: ChunkItem[]): Promise<RunAnswer>;
   close(): void;
 }
 
+// The window's own code carries no hash of itself, so records are neither read nor made here.
 function inPlacePool(): RunPool {
+  const cache = new RunCache(`${CACHE_FORMAT}:here`);
   return {
-    run: (items) => new Promise((resolve) => setTimeout(() => resolve(foldChunk(items)), 0)),
+    load() {},
+    run: (items) => new Promise((resolve) => setTimeout(() => resolve({ ...cache.fold(items), fresh: new Uint8Array(0) }), 0)),
     close() {},
   };
 }
 
 function workerPool(size: number): RunPool | null {
   if (typeof Worker === "undefined") return null;
-  const workers: { w: Worker; waiting: Map<number, (r: ChunkResult | null) => void> }[] = [];
+  const workers: { w: Worker; waiting: Map<number, (r: RunAnswer | null) => void> }[] = [];
   try {
     for (let i = 0; i < size; i++) {
       const w = new Worker(new URL("./patternsWorker.ts", import.meta.url), { type: "module" });
-      const waiting = new Map<number, (r: ChunkResult | null) => void>();
-      w.onmessage = (e: MessageEvent<{ id: number; result: ChunkResult }>) => {
-        waiting.get(e.data.id)?.(e.data.result);
+      const waiting = new Map<number, (r: RunAnswer | null) => void>();
+      w.onmessage = (e: MessageEvent<{ id: number; answer: RunAnswer }>) => {
+        waiting.get(e.data.id)?.(e.data.answer);
         waiting.delete(e.data.id);
       };
       w.onerror = (e) => {
@@ -566,14 +581,19 @@ function workerPool(size: number): RunPool | null {
   }
   let next = 0;
   let id = 0;
+  // A run a worker failed is computed here, from the text.
+  const here = inPlacePool();
   return {
+    load(stored) {
+      for (const { w } of workers) w.postMessage({ stored });
+    },
     run(items) {
       const worker = workers.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a), workers[next++ % size]!);
       const job = ++id;
-      return new Promise<ChunkResult | null>((resolve) => {
+      return new Promise<RunAnswer | null>((resolve) => {
         worker.waiting.set(job, resolve);
         worker.w.postMessage({ id: job, items });
-      }).then((r) => r ?? foldChunk(items));
+      }).then((r) => r ?? here.run(items));
     },
     close() {
       for (const { w, waiting } of workers) {
@@ -591,7 +611,103 @@ let makePool = (): RunPool => workerPool(2) ?? inPlacePool();
 export function setRunPool(make: () => RunPool): void {
   pool?.close();
   pool = null;
+  poolLoaded = false;
   makePool = make;
+}
+
+/** Where this machine keeps the records between sessions. */
+export interface RecordStore {
+  read(): Promise<StoredCache>;
+  /** Keeps, in `keep`'s order, the added or else the stored record of each key; drops the rest. */
+  write(version: string, keep: string, add: string): Promise<void>;
+}
+
+const backendStore: RecordStore = {
+  read: () => invoke<StoredCache>("patterns_cache_read"),
+  write: async (version, keep, add) => {
+    await invoke("patterns_cache_write", { version, keep, add });
+  },
+};
+
+let storeFor = (): RecordStore | null => (inShell() ? backendStore : null);
+
+/** For tests: where records are kept (null: nowhere). */
+export function setRecordStore(store: RecordStore | null): void {
+  storeFor = () => store;
+}
+
+/** Quiet time after the sums are ready before new records are written, and the least time
+ *  between two writes. */
+export const WRITE_DELAY_MS = 2000;
+export const WRITE_GAP_MS = 5000;
+
+// Per unlocked journal: the stored records (read once), whether the pool has them, the records
+// computed since the last write, and the keys of the last prepared list's texts in list order.
+let stored: Promise<StoredCache | null> | null = null;
+let poolLoaded = false;
+let fresh: Uint8Array[] = [];
+let freshVersion = "";
+let listKeys: Uint8Array[] = [];
+let writeTimer: (() => void) | null = null;
+let writing = false;
+let lastWrite = -Infinity;
+let writesAllowed = true;
+
+function forgetRecords(): void {
+  stored = null;
+  poolLoaded = false;
+  fresh = [];
+  listKeys = [];
+  lastWrite = -Infinity;
+  writeTimer?.();
+  writeTimer = null;
+}
+
+function concat(parts: readonly Uint8Array[]): Uint8Array {
+  let n = 0;
+  for (const p of parts) n += p.length;
+  const out = new Uint8Array(n);
+  n = 0;
+  for (const p of parts) {
+    out.set(p, n);
+    n += p.length;
+  }
+  return out;
+}
+
+function scheduleWrite(): void {
+  const store = storeFor();
+  if (!store || fresh.length === 0 || writeTimer || writing || !writesAllowed) return;
+  const wait = Math.min(WRITE_GAP_MS, Math.max(WRITE_DELAY_MS, lastWrite + WRITE_GAP_MS - performance.now()));
+  writeTimer = afterQuiet(wait, () => {
+    writeTimer = null;
+    // A list being prepared writes when it is done.
+    if (!writesAllowed || fresh.length === 0 || preparing) return;
+    const add = toBase64(concat(fresh));
+    const keep = toBase64(concat(listKeys));
+    const version = freshVersion;
+    fresh = [];
+    writing = true;
+    lastWrite = performance.now();
+    store
+      .write(version, keep, add)
+      // Only a cache: a failed write (the vault locked meanwhile) costs a later recomputation.
+      .catch(() => {})
+      .finally(() => {
+        writing = false;
+        scheduleWrite();
+      });
+  });
+}
+
+/** False while other work needs the window (an import saving): no records are written then. */
+export function setRecordWrites(allowed: boolean): void {
+  writesAllowed = allowed;
+  if (allowed) scheduleWrite();
+  else {
+    writeTimer?.();
+    writeTimer = null;
+  }
 }
 
 // At most one list is being prepared: the latest. Dropping it on a change also lets a locked
@@ -608,8 +724,16 @@ function announce(): void {
   for (const l of listeners) l();
 }
 
+// For the benchmarks: when the latest list's preparation started, had the stored records, and
+// had its sums.
+function mark(stage: string): void {
+  performance.clearMarks(`veyra:patterns-${stage}`);
+  performance.mark(`veyra:patterns-${stage}`);
+}
+
 async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   const me = preparing!;
+  mark("start");
   const len = entries.length;
   const bounds: [number, number][] = [];
   const head = len % PREPARE_CHUNK;
@@ -618,25 +742,40 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
 
   pool ??= makePool();
   const runner = pool;
-  const kept = new Map<PatternEntry, { refs: PatternEntry[]; result: ChunkResult }>();
-  const start = ([from, to]: [number, number]): Promise<ChunkResult> => {
+  if (!poolLoaded) {
+    const got = await stored;
+    if (preparing !== me) return;
+    if (got && !poolLoaded && typeof got.version === "string" && typeof got.records === "string") runner.load(got);
+    poolLoaded = true;
+  }
+  mark("records");
+  const kept = new Map<PatternEntry, Run>();
+  const start = ([from, to]: [number, number]): Promise<Run> => {
     const known = runs.get(entries[from]!);
     if (known && known.refs.length === to - from && sameRefs(known.refs, entries, from)) {
       kept.set(entries[from]!, known);
-      return Promise.resolve(known.result);
+      return Promise.resolve(known);
     }
     const refs = entries.slice(from, to);
     const items = refs.map(chunkItem);
     // Metrics already held are read here: copying them to a worker costs more than adding them.
-    const result = items.some((it) => "text" in it) ? runner.run(items) : Promise.resolve(foldChunk(items));
-    return result.then((r) => {
-      kept.set(entries[from]!, { refs, result: r });
-      return r;
+    const answer: Promise<Run> = items.some((it) => "text" in it)
+      ? runner.run(items).then((a) => {
+          if (a.fresh.length > 0) {
+            fresh.push(a.fresh);
+            freshVersion = a.version;
+          }
+          return { refs, result: a.result, keys: a.keys };
+        })
+      : Promise.resolve({ refs, result: foldChunk(items), keys: null });
+    return answer.then((run) => {
+      kept.set(entries[from]!, run);
+      return run;
     });
   };
   // A few runs under way at a time, each sent in a task of its own: each holds its entries'
   // texts until it is answered.
-  const results: Promise<ChunkResult>[] = [];
+  const results: Promise<Run>[] = [];
   const fold = new ChunkedFold(entries);
   const turn = () => new Promise((r) => setTimeout(r, 0));
   for (let i = 0; i < bounds.length; i++) {
@@ -645,16 +784,24 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
       await turn();
       if (preparing !== me) return;
     }
-    const result = await results[i]!;
+    const run = await results[i]!;
     if (preparing !== me) return;
-    fold.add(result);
+    fold.add(run.result);
     me.done = fold.count;
     announce();
   }
   cache.set(entries, fold.finish());
+  mark("ready");
   runs = kept;
   preparing = null;
   announce();
+  const keys: Uint8Array[] = [];
+  for (const [from] of bounds) {
+    const k = kept.get(entries[from]!)?.keys;
+    if (k) keys.push(k);
+  }
+  listKeys = keys;
+  scheduleWrite();
 }
 
 /**
@@ -669,8 +816,11 @@ export function preparePatterns(entries: readonly PatternEntry[]): void {
     runs = new Map();
     pool?.close();
     pool = null;
+    forgetRecords();
     return;
   }
+  // Read while the list settles, so that the first runs find the records there.
+  stored ??= storeFor()?.read().catch(() => null) ?? null;
   if (cache.has(entries)) return;
   const me = {
     entries,

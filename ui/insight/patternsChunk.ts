@@ -39,42 +39,56 @@ export interface ChunkResult {
 
 export const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-export function foldChunk(items: readonly ChunkItem[]): ChunkResult {
-  const rows = new Float64Array(items.length * R.width);
-  const cells = new Map<string, { n: number }>();
-  for (let i = 0; i < items.length; i++) {
-    const item = items[i]!;
-    const m = "text" in item ? computeMetrics(item.text) : item.metrics;
-    if (m == null || typeof m !== "object") continue;
-    const o = i * R.width;
-    rows[o + R.hasMetrics] = 1;
-    rows[o + R.valence] = num(m.valence);
-    rows[o + R.selfFocus] = num(m.selfFocus);
-    rows[o + R.richness] = num(m.richness);
-    rows[o + R.questionDensity] = num(m.questionDensity);
-    rows[o + R.wordCount] = num(m.wordCount);
-    const ling = m.linguistic;
-    if (ling && typeof ling === "object") {
-      rows[o + R.hasLinguistic] = 1;
-      for (let k = 0; k < LINGUISTIC_KEYS.length; k++) rows[o + R.linguistic + k] = num(ling[LINGUISTIC_KEYS[k]!]);
-    }
-    const em = m.emotions;
-    if (em && typeof em === "object") {
-      rows[o + R.hasEmotions] = 1;
-      for (let k = 0; k < FEELINGS.length; k++) rows[o + R.emotions + k] = num(em[FEELINGS[k]!]);
-    }
-    const freq = m.wordFreq;
-    if (!freq || typeof freq !== "object") continue;
-    const keys = Object.keys(freq);
-    for (let k = 0; k < keys.length; k++) {
-      const word = keys[k]!;
-      const n = num(freq[word]);
-      if (n === 0) continue;
-      const cell = cells.get(word);
-      if (cell) cell.n += n;
-      else cells.set(word, { n });
-    }
+/**
+ * Writes an entry's row at `o` and adds its word counts to `cells`; with `words` and `counts`
+ * given, also lists the counts it added, in the order it added them.
+ */
+export function foldEntry(
+  m: Partial<Metrics> | null | undefined,
+  rows: Float64Array,
+  o: number,
+  cells: Map<string, { n: number }>,
+  words?: string[],
+  counts?: number[],
+): void {
+  if (m == null || typeof m !== "object") return;
+  rows[o + R.hasMetrics] = 1;
+  rows[o + R.valence] = num(m.valence);
+  rows[o + R.selfFocus] = num(m.selfFocus);
+  rows[o + R.richness] = num(m.richness);
+  rows[o + R.questionDensity] = num(m.questionDensity);
+  rows[o + R.wordCount] = num(m.wordCount);
+  const ling = m.linguistic;
+  if (ling && typeof ling === "object") {
+    rows[o + R.hasLinguistic] = 1;
+    for (let k = 0; k < LINGUISTIC_KEYS.length; k++) rows[o + R.linguistic + k] = num(ling[LINGUISTIC_KEYS[k]!]);
   }
+  const em = m.emotions;
+  if (em && typeof em === "object") {
+    rows[o + R.hasEmotions] = 1;
+    for (let k = 0; k < FEELINGS.length; k++) rows[o + R.emotions + k] = num(em[FEELINGS[k]!]);
+  }
+  const freq = m.wordFreq;
+  if (!freq || typeof freq !== "object") return;
+  const keys = Object.keys(freq);
+  for (let k = 0; k < keys.length; k++) {
+    const word = keys[k]!;
+    const n = num(freq[word]);
+    if (n === 0) continue;
+    addCount(cells, word, n);
+    words?.push(word);
+    counts?.push(n);
+  }
+}
+
+export function addCount(cells: Map<string, { n: number }>, word: string, n: number): void {
+  const cell = cells.get(word);
+  if (cell) cell.n += n;
+  else cells.set(word, { n });
+}
+
+/** The run's word totals, in first-seen order. */
+export function chunkResult(rows: Float64Array, cells: Map<string, { n: number }>): ChunkResult {
   const words: string[] = [];
   const counts: number[] = [];
   for (const [word, cell] of cells) {
@@ -82,4 +96,14 @@ export function foldChunk(items: readonly ChunkItem[]): ChunkResult {
     counts.push(cell.n);
   }
   return { rows, words, counts };
+}
+
+export function foldChunk(items: readonly ChunkItem[]): ChunkResult {
+  const rows = new Float64Array(items.length * R.width);
+  const cells = new Map<string, { n: number }>();
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i]!;
+    foldEntry("text" in item ? computeMetrics(item.text) : item.metrics, rows, i * R.width, cells);
+  }
+  return chunkResult(rows, cells);
 }
