@@ -77,6 +77,10 @@ TEST_F(PatternsCacheTest, SealedOutsideTheVaultAndMergedByKey) {
   // An empty payload is a record too.
   ASSERT_TRUE(write("w2", key('e'), record('e', "")).ok);
   EXPECT_EQ(read().second, record('e', ""));
+
+  // Derived from the words: a wipe takes it too.
+  ok("vault_wipe");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(PatternsCacheTest, WhatCannotBeOpenedReadsAsEmpty) {

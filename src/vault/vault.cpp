@@ -21,6 +21,7 @@
 #include "vault/keywrap.hpp"
 #include "vault/rekey.hpp"
 #include "vault/manifest.hpp"
+#include "vault/patterns_cache.hpp"
 #include "vault/side_stores.hpp"
 
 namespace veyra {
@@ -349,6 +350,7 @@ Result<void> vault_wipe(AppState& state) {
   ::unlink((dir / kOutboxPlainFile).c_str());
   fs::remove_all(dir / "outbox", ec);
   sweep_own_temps(dir);
+  ::unlink(patterns_cache_file().c_str());  // sealed, but made of the wiped words
   state.set_api_key(std::nullopt);
   std::function<void()> after;
   {
