@@ -9,7 +9,7 @@ import type { Entry, Metrics } from "../shell/types";
 import { styleFingerprint } from "./fingerprint";
 import type { Fingerprint } from "./fingerprint";
 import { FEELINGS, LINGUISTIC_KEYS, R, num } from "./patternsChunk";
-import { foldChunk } from "./patternsChunk";
+import { addCount, foldChunk } from "./patternsChunk";
 import type { ChunkItem, ChunkResult } from "./patternsChunk";
 import { CACHE_FORMAT, RunCache, toBase64 } from "./patternsCache";
 import type { RunAnswer, StoredCache } from "./patternsCache";
@@ -215,10 +215,7 @@ function addWordFreq(cells: FreqCells, e: PatternEntry): void {
   for (let i = 0; i < words.length; i++) {
     const word = words[i]!;
     const n = num(freq[word]);
-    if (n === 0) continue;
-    const cell = cells.get(word);
-    if (cell) cell.n += n;
-    else cells.set(word, { n });
+    if (n !== 0) addCount(cells, word, n);
   }
 }
 
