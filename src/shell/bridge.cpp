@@ -7,10 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include <gio/gunixfdlist.h>
+
 #include "lib/secret.hpp"
 #include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
 #include "shell/rules.hpp"
+#include "shell/shared_text.hpp"
 
 namespace veyra::shell {
 
@@ -21,7 +24,9 @@ struct Bridge::Reply {
   Bridge* bridge;
 
   Reply(WebKitScriptMessageReply* r, JSCContext* c, Bridge* b)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), bridge(b) {}
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        bridge(b) {}
   ~Reply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -52,12 +57,13 @@ namespace {
 
 constexpr char kAnswerMessage[] = "veyra-answer";  // the page module's message name
 
-// A long answer on its way into the page: the text (with a closing NUL for the page module), and
-// the reply that will name it.
+// A long answer on its way into the page: the text in anonymous shared memory (only its
+// descriptor crosses to the page's process; as a message body the IPC copied it several times,
+// seconds for a large journal), and the reply that will name it.
 struct LongAnswer {
   void* reply;
   Bridge* bridge;
-  GBytes* text;
+  SharedText text;
   std::string token;
   bool value_only;
 };
@@ -68,30 +74,28 @@ std::string naming(std::string_view how, const std::string& token, bool value_on
   return "{\"" + std::string(how) + "\":\"" + token + (value_only ? "\",\"value\":true}" : "\"}");
 }
 
-GBytes* wiped_bytes(std::string text) {
-  auto* held = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(held->data(), held->size(), +[](gpointer p) {
-    auto* s = static_cast<std::string*>(p);
-    wipe(*s);
-    delete s;
-    // A listing's text is one large block among many small ones; the pages go back now.
-    malloc_trim(0);
-  }, held);
-}
-
 }  // namespace
 
 void Bridge::send_long(Reply* reply, std::string text, bool value_only) {
-  // First choice: one message to the page module, which makes the value in the page itself.
-  // Without the module (or if it refuses), the page fetches the text from the app scheme.
-  text.push_back('\0');
-  auto* sent =
-      new LongAnswer{reply, this, wiped_bytes(std::move(text)), handoff_token(), value_only};
-  GVariant* params = g_variant_new(
-      "(s@ay)", sent->token.c_str(),
-      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, sent->text, TRUE));
+  // First choice: the page module makes the value in the page from the shared text. Without the
+  // module (or if it refuses, or no shared memory can be had), the page fetches the text from the
+  // app scheme.
+  auto shared = SharedText::copy_of(text);
+  if (!shared) {
+    const std::string token = handoffs_.put(std::move(text));
+    Reply::reply_with(reply, naming("handoff", token, value_only));
+    return;
+  }
+  wipe(text);
+  text = std::string();
+  malloc_trim(0);  // a listing's text is one large block among many small ones
+  auto* sent = new LongAnswer{reply, this, std::move(*shared), handoff_token(), value_only};
+  GUnixFDList* fds = g_unix_fd_list_new();
+  const gint index = g_unix_fd_list_append(fds, sent->text.fd(), nullptr);
+  GVariant* params =
+      g_variant_new("(sht)", sent->token.c_str(), index, static_cast<guint64>(sent->text.size()));
   webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(kAnswerMessage, params), nullptr,
+      view_, webkit_user_message_new_with_fd_list(kAnswerMessage, params, fds), nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer pending) {
         std::unique_ptr<LongAnswer> answer_of(static_cast<LongAnswer*>(pending));
         LongAnswer& a = *answer_of;
@@ -106,19 +110,15 @@ void Bridge::send_long(Reply* reply, std::string text, bool value_only) {
           if (error) g_error_free(error);
           auto* held = static_cast<Reply*>(a.reply);
           if (delivered) {
-            g_bytes_unref(a.text);
             Reply::reply_with(held, naming("delivered", a.token, a.value_only));
             return;
           }
-          gsize size = 0;
-          const auto* bytes = static_cast<const char*>(g_bytes_get_data(a.text, &size));
-          std::string copy(bytes, size - 1);
-          g_bytes_unref(a.text);
-          const std::string token = a.bridge->handoffs_.put(std::move(copy));
+          const std::string token = a.bridge->handoffs_.put(a.text.text());
           Reply::reply_with(held, naming("handoff", token, a.value_only));
         });
       },
       sent);
+  g_object_unref(fds);
 }
 
 namespace {
@@ -140,9 +140,10 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   finder_ = webkit_web_view_get_find_controller(view);
   g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
   // Tokens were handed to the page that is going away; nobody will fetch them now.
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event,
-                                                         gpointer self) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<Bridge*>(self)->handoffs_.clear();
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<Bridge*>(self)->handoffs_.clear();
                    }),
                    this);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The command bridge: script messages from the page become command calls; answers go back as
 // JSON text through the message's reply. A long answer is made a value in the page by the page
-// module (page_extension.cpp) in one message, or else left as a one-time handoff the page fetches
-// from the app scheme; the reply then only names it. Also carries find-in-page.
+// module (page_extension.cpp) from shared memory, or else left as a one-time handoff the page
+// fetches from the app scheme; the reply then only names it. Also carries find-in-page.
 #include <deque>
 #include <optional>
 #include <string>

@@ -12,11 +12,23 @@
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
 
-  // Long answers the shell's page module made values here, kept until the reply naming them.
+  // Long answers the shell's page module hands in as bytes of JSON text, read into values here
+  // and kept until the reply naming them. A text that is not valid UTF-8 JSON is refused, and the
+  // page then fetches it instead.
   const delivered = new Map();
+  const decoder = new TextDecoder("utf-8", { fatal: true });
   Object.defineProperty(window, "__veyra_deliver__", {
-    value: (token, answer) => {
-      if (typeof token !== "string" || delivered.has(token)) return false;
+    value: (token, bytes) => {
+      if (typeof token !== "string" || delivered.has(token) || !(bytes instanceof Uint8Array)) return false;
+      let answer;
+      try {
+        answer = parse(decoder.decode(bytes));
+      } catch {
+        return false;
+      } finally {
+        // The bytes are let go of at once rather than at the collector's leisure.
+        if (typeof bytes.buffer.transfer === "function") bytes.buffer.transfer(0);
+      }
       delivered.set(token, answer);
       return true;
     },
