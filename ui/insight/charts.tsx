@@ -1,10 +1,18 @@
 // The Patterns charts. Long journals are thinned for drawing only (every k-th point or week, the
 // last one always kept): a chart cannot show more than its width anyway, and each drawn point or
 // bar costs the chart library time. Every number shown in a card or a tooltip is the series' own.
-import { memo } from "react";
+//
+// The x-axis labels are chosen here, by the rule the chart library applies (labels that fit whole
+// with a gap between them, the last one kept), from each label's width taken off a canvas: left to
+// the library, every candidate label of every pass is measured in the page's layout, which at a
+// few hundred points was a good part of drawing the screen.
+import { memo, useCallback, useMemo, useState } from "react";
+import type { ReactNode } from "react";
 import {
-  Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis,
+  Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Text, Tooltip, XAxis, YAxis,
+  useChartWidth, useXAxisScale,
 } from "recharts";
+import type { XAxisTickContentProps } from "recharts";
 import type { DailyPoint, WeekThinking, WeekWords } from "./patterns";
 
 /** At most about this many points per drawn series: more than a chart's width can show. */
@@ -20,7 +28,128 @@ export function thinForDrawing<T>(points: readonly T[], max = MAX_DRAWN_POINTS):
   return out;
 }
 
-const TICK = { fontFamily: "var(--sans)", fontSize: 10, fill: "var(--ink-faint)" };
+/** A label the x-axis shows: which point it names, and where its centre is drawn. */
+export interface PlacedTick {
+  index: number;
+  at: number;
+}
+
+/**
+ * The x-axis labels that fit between `start` and `end`: the last label first, pulled in to end
+ * inside `end`; then from the first, which is pushed in to start inside `start`, each label that
+ * fits whole and leaves `gap` after the one before it (and before the last). `coords` are the
+ * points' places, increasing; `width(i)` the width of point i's label.
+ */
+export function placeTicks(
+  coords: readonly number[],
+  width: (i: number) => number,
+  start: number,
+  end: number,
+  gap: number,
+): PlacedTick[] {
+  const n = coords.length;
+  if (n === 0) return [];
+  const fits = (at: number, size: number) =>
+    at >= start && at <= end && at - size / 2 >= start && at + size / 2 <= end;
+  let last: PlacedTick | null = null;
+  {
+    const size = width(n - 1);
+    const over = coords[n - 1]! + size / 2 - end;
+    const at = over > 0 ? coords[n - 1]! - over : coords[n - 1]!;
+    if (fits(at, size)) {
+      last = { index: n - 1, at };
+      end = at - (size / 2 + gap);
+    }
+  }
+  const out: PlacedTick[] = [];
+  for (let i = 0; i < n - 1; i++) {
+    let at = coords[i]!;
+    let size: number | undefined;
+    if (i === 0) {
+      size = width(0);
+      const under = at - size / 2 - start;
+      if (under < 0) at -= under;
+    }
+    // A label whose point lies in the room already taken is skipped unmeasured.
+    if (!(at >= start && at <= end)) continue;
+    size ??= width(i);
+    if (fits(at, size)) {
+      out.push({ index: i, at });
+      start = at + size / 2 + gap;
+    }
+  }
+  if (last) out.push(last);
+  return out;
+}
+
+const TICK_PX = 10;
+const TICK = { fontFamily: "var(--sans)", fontSize: TICK_PX, fill: "var(--ink-faint)" };
+
+const labelWidths = new Map<string, number>();
+let measure: OffscreenCanvasRenderingContext2D | null | undefined;
+
+/** A label's width for placing: in the page's body font at the labels' size, as the labels have
+ *  always been placed; about 0.6 em a character where there is no canvas to measure on. */
+export function labelWidth(text: string): number {
+  let w = labelWidths.get(text);
+  if (w !== undefined) return w;
+  if (measure === undefined) {
+    measure = typeof OffscreenCanvas === "undefined" ? null : new OffscreenCanvas(1, 1).getContext("2d");
+    if (measure) {
+      const body = getComputedStyle(document.body);
+      measure.font = `${body.fontStyle} ${body.fontWeight} ${TICK_PX}px ${body.fontFamily}`;
+    }
+  }
+  w = measure ? measure.measureText(text).width : 0.6 * TICK_PX * text.length;
+  labelWidths.set(text, w);
+  return w;
+}
+
+/**
+ * The time axis of a chart whose points are keyed by `dataKey` (unique) and labelled by `label`.
+ * Rendered inside the chart, it reads the chart's scale and width and names its own ticks, so the
+ * library measures nothing.
+ */
+function TimeAxis<T extends object>({ data, dataKey, label, gap }: {
+  data: readonly T[];
+  dataKey: keyof T & string;
+  label: (value: unknown) => string;
+  gap: number;
+}) {
+  const scale = useXAxisScale();
+  const chartWidth = useChartWidth();
+  const computed = useMemo(() => {
+    if (!scale || !chartWidth) return [];
+    const keys = data.map((d) => d[dataKey] as unknown);
+    const coords = keys.map((k) => scale(k, { position: "middle" }) ?? NaN);
+    return placeTicks(coords, (i) => labelWidth(label(keys[i])), 0, chartWidth, gap).map((t) => ({ key: keys[t.index] as string, at: t.at }));
+  }, [scale, chartWidth, data, dataKey, label, gap]);
+  // Naming the ticks changes the axis's settings, and with them the scale's identity: the same
+  // ticks are handed back as the same objects, or the two would chase each other.
+  const [held, setHeld] = useState<{ ticks: string[]; at: Map<unknown, number> }>(() => ({ ticks: [], at: new Map() }));
+  const same =
+    computed.length === held.ticks.length && computed.every((t, i) => t.key === held.ticks[i] && t.at === held.at.get(t.key));
+  if (!same) setHeld({ ticks: computed.map((t) => t.key), at: new Map(computed.map((t) => [t.key, t.at])) });
+  const { ticks, at } = held;
+  const tick = useCallback(
+    (props: XAxisTickContentProps): ReactNode => (
+      <Text {...props} {...TICK} x={at.get(props.payload.value) ?? props.x} width={undefined}>
+        {label(props.payload.value)}
+      </Text>
+    ),
+    [at, label],
+  );
+  return <XAxis dataKey={dataKey as string} ticks={ticks} interval={0} tick={tick} tickLine={false} axisLine={false} />;
+}
+
+/** A day's key is its full date; its label month and day. */
+const dayLabel = (value: unknown) => String(value ?? "").slice(5);
+/** A week's key is year and week; its label the week. */
+const weekLabel = (value: unknown) => String(value ?? "").slice(5);
+
+// The grid draws no vertical lines, yet would place them (measuring every x label) unless told.
+const NO_LINES = () => [];
+
 const TOOLTIP_STYLE = {
   contentStyle: {
     background: "var(--cream-paper)",
@@ -54,8 +183,8 @@ export const WeatherChart = memo(function WeatherChart({ data }: { data: readonl
             <stop offset="100%" stopColor="var(--terra)" stopOpacity={0} />
           </linearGradient>
         </defs>
-        <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--line)" />
-        <XAxis dataKey="date" tick={TICK} tickLine={false} axisLine={false} interval="preserveStartEnd" minTickGap={40} />
+        <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
+        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} />
         <YAxis domain={[-1, 1]} ticks={[-1, -0.5, 0, 0.5, 1]} tick={TICK} tickLine={false} axisLine={false} />
         <Tooltip {...TOOLTIP_STYLE} formatter={fixed(2)} labelFormatter={fullDateLabel} isAnimationActive={false} />
         <Area
@@ -90,8 +219,8 @@ export const SelfFocusChart = memo(function SelfFocusChart({ data }: { data: rea
   return (
     <ResponsiveContainer width="100%" height={220}>
       <LineChart data={drawn as DailyPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -20 }}>
-        <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--line)" />
-        <XAxis dataKey="date" tick={TICK} tickLine={false} axisLine={false} interval="preserveStartEnd" minTickGap={40} />
+        <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
+        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} />
         <Tooltip {...TOOLTIP_STYLE} formatter={fixed(1, "%")} labelFormatter={fullDateLabel} isAnimationActive={false} />
         <Line
@@ -120,13 +249,14 @@ export const SelfFocusChart = memo(function SelfFocusChart({ data }: { data: rea
 });
 
 export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly WeekWords[] }) {
+  const drawn = thinForDrawing(data);
   return (
     <ResponsiveContainer width="100%" height={180}>
-      <BarChart data={thinForDrawing(data) as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
-        <CartesianGrid vertical={false} strokeDasharray="3 3" stroke="var(--line)" />
-        <XAxis dataKey="date" tick={TICK} tickLine={false} axisLine={false} interval="preserveStartEnd" minTickGap={30} />
+      <BarChart data={drawn as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
+        <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
+        <TimeAxis data={drawn} dataKey="key" label={weekLabel} gap={30} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} />
-        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} isAnimationActive={false} />
+        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekLabel} isAnimationActive={false} />
         <Bar dataKey="words" name="words" fill="var(--terra)" fillOpacity={0.75} radius={[1, 1, 0, 0]} isAnimationActive={false} />
       </BarChart>
     </ResponsiveContainer>

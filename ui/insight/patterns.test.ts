@@ -10,7 +10,7 @@ import type { StoredCache } from "./patternsCache";
 import { screenEntries } from "../shell/journal";
 import type { Entry, Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
-import { thinForDrawing } from "./charts";
+import { placeTicks, thinForDrawing } from "./charts";
 
 // An entry whose metrics carry just the values a test is about.
 const e = (date: string, m: Record<string, unknown> = {}): PatternEntry => ({ date, metrics: m });
@@ -408,3 +408,36 @@ describe("thinning for drawing", () => {
     expect(long).toHaveLength(3650);
   });
 });
+
+describe("x-axis labels", () => {
+  const tens = Array.from({ length: 11 }, (_, i) => i * 10);
+  it.each([
+    { name: "nothing to label", coords: [], widths: [], gap: 10, placed: [] },
+    { name: "a single point", coords: [50], widths: [20], gap: 10, placed: [[0, 50]] },
+    {
+      name: "the first pushed in, the last pulled in, each with its gap",
+      coords: tens,
+      widths: tens.map(() => 20),
+      gap: 10,
+      placed: [[0, 10], [4, 40], [10, 90]],
+    },
+    {
+      name: "a wide last label keeps its neighbours away",
+      coords: tens,
+      widths: tens.map((_, i) => (i === 10 ? 40 : 10)),
+      gap: 5,
+      placed: [[0, 5], [2, 20], [4, 40], [10, 80]],
+    },
+    { name: "labels wider than the axis", coords: [0, 50, 100], widths: [200, 200, 200], gap: 0, placed: [] },
+  ])("$name", ({ coords, widths, gap, placed }) => {
+    const got = placeTicks(coords, (i) => widths[i]!, 0, 100, gap);
+    expect(got.map((t) => [t.index, t.at])).toEqual(placed);
+  });
+
+  it("spaces a dense axis by the labels' room, not by the points", () => {
+    const coords = Array.from({ length: 3650 }, (_, i) => i / 10);
+    const got = placeTicks(coords, () => 20, 0, 365, 40);
+    expect(got.map((t) => t.index)).toEqual([0, 700, 1300, 1900, 2500, 3649]);
+  });
+});
+
