@@ -4,7 +4,7 @@
 // Drawn ahead, the charts come one per task, so that no single task holds the window for long.
 import { startTransition, useEffect, useState } from "react";
 import type { Entry } from "../shell/types";
-import { onPatternsProgress, readyPatterns, setRecordWrites } from "./patterns";
+import { onPatternsProgress, readyPatterns, setPatternsWanted, setRecordWrites } from "./patterns";
 import { afterQuiet, listenForInput } from "./quiet";
 
 export { INPUT_QUIET_MS } from "./quiet";
@@ -28,6 +28,11 @@ export function KeptPatterns({ entries, shown, quiet = true }: {
   if (shown && (held?.entries !== entries || held.charts !== ALL_CHARTS)) setHeld({ entries, charts: ALL_CHARTS });
 
   useEffect(listenForInput, []);
+  // Shown, the screen waits for its sums: they are worked out even while the user types.
+  useEffect(() => {
+    setPatternsWanted(shown);
+    return () => setPatternsWanted(false);
+  }, [shown]);
   // New records of the sums are not written while an import saves either.
   useEffect(() => setRecordWrites(quiet), [quiet]);
 

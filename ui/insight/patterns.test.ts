@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, feelingTotals, patternsFor, preparePatterns, PREPARE_CHUNK, readyPatterns,
-  scoreTerrain, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
+  computePatterns, dailySeries, datedList, feelingTotals, HOLD_FOR_INPUT_MS, patternsFor, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  scoreTerrain, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
 } from "./patterns";
 import { fromBase64, KEY_BYTES, RunCache, toBase64 } from "./patternsCache";
@@ -11,6 +11,7 @@ import { screenEntries } from "../shell/journal";
 import type { Entry, Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
 import { placeTicks, thinForDrawing } from "./charts";
+import { listenForInput } from "./quiet";
 
 // An entry whose metrics carry just the values a test is about.
 const e = (date: string, m: Record<string, unknown> = {}): PatternEntry => ({ date, metrics: m });
@@ -263,6 +264,34 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     const list = journal(PREPARE_CHUNK * 2).filter((e) => !(e instanceof Listed));
     expect(await ready(list)).toEqual(computePatterns([...list]));
     expect(sent).toEqual([]);
+  });
+
+  it.each([
+    { name: "new runs wait while the user types, until keys are left alone", wanted: false, then: "leave" },
+    { name: "new runs wait while the user types, until the screen is shown", wanted: false, then: "show" },
+    { name: "while the screen waits for them, they go on", wanted: true, then: "leave" },
+  ])("$name; the sums are the same", async ({ wanted, then }) => {
+    vi.useFakeTimers();
+    try {
+      listenForInput();
+      setPatternsWanted(wanted);
+      const list = journal(PREPARE_CHUNK * 3);
+      const key = () => window.dispatchEvent(new KeyboardEvent("keydown"));
+      key();
+      preparePatterns(list);
+      for (let t = 0; t < 12; t++) {
+        await vi.advanceTimersByTimeAsync(HOLD_FOR_INPUT_MS / 4);
+        key();
+      }
+      expect(sent).toEqual(wanted ? [PREPARE_CHUNK, PREPARE_CHUNK, PREPARE_CHUNK] : []);
+      if (then === "show") setPatternsWanted(true);
+      await vi.advanceTimersByTimeAsync(then === "show" ? HOLD_FOR_INPUT_MS / 4 : 2 * HOLD_FOR_INPUT_MS);
+      expect(sent).toEqual([PREPARE_CHUNK, PREPARE_CHUNK, PREPARE_CHUNK]);
+      expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
+    } finally {
+      setPatternsWanted(false);
+      vi.useRealTimers();
+    }
   });
 
   it("a short list is summed at once", () => {

@@ -15,7 +15,7 @@ import { CACHE_FORMAT, RunCache, toBase64 } from "./patternsCache";
 import type { RunAnswer, StoredCache } from "./patternsCache";
 import { invoke } from "../shell/backend";
 import { inShell } from "../shell/bridge";
-import { afterQuiet } from "./quiet";
+import { afterQuiet, sinceInput } from "./quiet";
 
 /** An entry as these sums see it: metrics may be missing on stored or imported records. */
 export type PatternEntry = Pick<Entry, "date"> & { metrics?: Partial<Metrics> | null };
@@ -707,6 +707,40 @@ export function setRecordWrites(allowed: boolean): void {
   }
 }
 
+/** New runs wait until keys and pointer have been left alone this long: on two cores, the
+ *  workers would otherwise take the core a keystroke or a save needs. */
+export const HOLD_FOR_INPUT_MS = 1000;
+
+// While the screen waits for the sums, they come first.
+let wanted = false;
+let wake: (() => void) | null = null;
+
+/** True while the Patterns screen is shown: runs go on whatever the user does. */
+export function setPatternsWanted(on: boolean): void {
+  wanted = on;
+  if (on) wake?.();
+}
+
+/** Resolves once the user has left keys and pointer alone for a while, or the screen waits. */
+function inputLeftAlone(): Promise<void> {
+  return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const go = () => {
+      clearTimeout(timer);
+      if (wake === go) wake = null;
+      resolve();
+    };
+    const check = () => {
+      const left = HOLD_FOR_INPUT_MS - sinceInput();
+      // Never more than the hold (a clock that started again, as under test timers).
+      if (wanted || left <= 0 || left > HOLD_FOR_INPUT_MS) go();
+      else timer = setTimeout(check, left);
+    };
+    wake = go;
+    check();
+  });
+}
+
 // At most one list is being prepared: the latest. Dropping it on a change also lets a locked
 // journal's entries go.
 let preparing: { entries: readonly PatternEntry[]; timer: ReturnType<typeof setTimeout>; done: number } | null = null;
@@ -747,9 +781,13 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   }
   mark("records");
   const kept = new Map<PatternEntry, Run>();
-  const start = ([from, to]: [number, number]): Promise<Run> => {
+  const knownRun = (from: number, to: number): Run | null => {
     const known = runs.get(entries[from]!);
-    if (known && known.refs.length === to - from && sameRefs(known.refs, entries, from)) {
+    return known && known.refs.length === to - from && sameRefs(known.refs, entries, from) ? known : null;
+  };
+  const start = ([from, to]: [number, number]): Promise<Run> => {
+    const known = knownRun(from, to);
+    if (known) {
       kept.set(entries[from]!, known);
       return Promise.resolve(known);
     }
@@ -771,13 +809,19 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
     });
   };
   // A few runs under way at a time, each sent in a task of its own: each holds its entries'
-  // texts until it is answered.
+  // texts until it is answered. A run to compute waits while the user types or points; the
+  // order in which runs are added stays the list's.
   const results: Promise<Run>[] = [];
   const fold = new ChunkedFold(entries);
   const turn = () => new Promise((r) => setTimeout(r, 0));
   for (let i = 0; i < bounds.length; i++) {
     while (results.length < bounds.length && results.length - i < IN_FLIGHT) {
-      results.push(start(bounds[results.length]!));
+      const next = bounds[results.length]!;
+      if (!knownRun(...next)) {
+        await inputLeftAlone();
+        if (preparing !== me) return;
+      }
+      results.push(start(next));
       await turn();
       if (preparing !== me) return;
     }

@@ -16,6 +16,12 @@ export function listenForInput(): void {
   for (const type of ["keydown", "pointerdown", "wheel"]) window.addEventListener(type, noteInput, { capture: true, passive: true });
 }
 
+/** Time since keys, pointer or wheel were last used (listening from the first call). */
+export function sinceInput(): number {
+  listenForInput();
+  return performance.now() - lastInput;
+}
+
 /** Runs `step` after `ms`, and later still while the user is at the keys or the pointer; the
  *  answer cancels it. */
 export function afterQuiet(ms: number, step: () => void): () => void {
