@@ -16,7 +16,10 @@ import { RECORD_GAPS, sampleThread, splitStalls, TAKE_GAPS } from "./thread-samp
 
 const build = process.env.VEYRA_BUILD_DIR;
 const PASSPHRASE = "bench passphrase 1";
-const SESSIONS = 3; // of each kind of first open: one per app start
+// PATTERNS_ENTRIES measures another journal size against the same 100-entry baseline (issue 16's
+// 100,000); PATTERNS_SESSIONS takes fewer app starts of each kind where one start is long.
+const BIG = Number(process.env.PATTERNS_ENTRIES ?? 10_000);
+const SESSIONS = Number(process.env.PATTERNS_SESSIONS ?? 3); // of each kind of first open: one per app start
 const WARM = 7;
 const WORDS = (
   "i me my we you they think know because maybe perhaps always never should would want hope " +
@@ -256,12 +259,12 @@ async function measure(count) {
 }
 
 const base = await measure(100);
-const big = await measure(10_000);
-console.log(`load average (1 min) during the runs: ${base.load} with 100 entries, ${big.load} with 10000`);
-console.log(`records kept on this machine: ${big.keptBytes} bytes with 10000 entries, ${base.keptBytes} with 100 (summed at once, none kept)`);
+const big = await measure(BIG);
+console.log(`load average (1 min) during the runs: ${base.load} with 100 entries, ${big.load} with ${BIG}`);
+console.log(`records kept on this machine: ${big.keptBytes} bytes with ${BIG} entries, ${base.keptBytes} with 100 (summed at once, none kept)`);
 const line = (what, key) =>
   console.log(
-    `${what}: ${big[key].toFixed(1)} ms with 10000 entries, ${base[key].toFixed(1)} ms with 100 (baseline); ` +
+    `${what}: ${big[key].toFixed(1)} ms with ${BIG} entries, ${base[key].toFixed(1)} ms with 100 (baseline); ` +
       `ratio ${(big[key] / base[key]).toFixed(2)}`,
   );
 line("background work after unlock (until the web process is quiet)", "settle");
@@ -269,6 +272,6 @@ line("  the page's longest task of its own meanwhile (time on a core within one 
 line("patterns first open, once that work is done", "first");
 line("patterns first open right after unlock, nothing kept on this machine yet", "cold");
 line("patterns first open right after unlock, with the records kept by an earlier start", "early");
-console.log(`  sums ready, 10000 entries: nothing kept: ${big.sumsCold}; kept: ${big.sumsEarly}`);
+console.log(`  sums ready, ${BIG} entries: nothing kept: ${big.sumsCold}; kept: ${big.sumsEarly}`);
 line("patterns later opens", "warm");
 line("patterns tooltip hover", "hover");
