@@ -20,6 +20,8 @@ const PASSPHRASE = "bench passphrase 1";
 // 100,000); PATTERNS_SESSIONS takes fewer app starts of each kind where one start is long.
 const BIG = Number(process.env.PATTERNS_ENTRIES ?? 10_000);
 const SESSIONS = Number(process.env.PATTERNS_SESSIONS ?? 3); // of each kind of first open: one per app start
+// Time limits grow with the journal: the work to wait for does.
+const SLOW = Math.max(1, BIG / 10_000);
 const WARM = 7;
 const WORDS = (
   "i me my we you they think know because maybe perhaps always never should would want hope " +
@@ -163,7 +165,7 @@ async function quiet(pid) {
     samples.push(cpuMs(pid));
     if (samples.length > 9) samples.shift();
     if (samples.length === 9 && samples[8] - samples[0] < 100) return Date.now() - t0 - 2000;
-    if (Date.now() - t0 > 180_000) throw new Error("the web process never went quiet");
+    if (Date.now() - t0 > 180_000 * SLOW) throw new Error("the web process never went quiet");
   }
 }
 
@@ -175,11 +177,11 @@ async function session(home, early) {
   const app = await startApp({ home, devServices: false });
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 120_000 });
+    await driver.manage().setTimeouts({ script: 120_000 * SLOW });
     const pass = await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000);
     await pass.sendKeys(PASSPHRASE);
     await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
-    await waitFor(driver, '[data-testid="screen-today"]', 180_000);
+    await waitFor(driver, '[data-testid="screen-today"]', 180_000 * SLOW);
     const loads = [load()];
     if (early) {
       const first = await driver.executeAsyncScript(OPEN_PATTERNS);
