@@ -227,3 +227,121 @@ TEST_F(Listing, LargeJournalWithForeignAndDamagedRecords) {
   EXPECT_EQ(Json::parse(text).size(), 616u);
   EXPECT_EQ(ok("vault_unreadable").size(), 8u);
 }
+
+namespace {
+
+// Every page of one paged listing, joined as entry_listing_text joins its pieces.
+struct Paged {
+  Json first;               // the open answer
+  std::vector<Json> pages;  // every later answer
+};
+
+}  // namespace
+
+TEST_F(Listing, PagesTogetherAreTheWholeListing) {
+  // Two threads' worth of records, with rewritten and skipped ones, equal dates in directory order.
+  Json batch = Json::array();
+  for (int i = 0; i < 700; ++i)
+    batch.push_back(
+        entry("e" + std::to_string(i), "2026-04-0" + std::to_string(1 + i % 5),
+              std::string(static_cast<std::size_t>(i % 37), 'x') + " é " + std::to_string(i)));
+  ok("entry_save_batch", {{"entries", batch}});
+  put("w1", "2026-04-03",
+      R"({ "id":"w1","date":"2026-04-03","text":"foreign","mood":2,"tags":[]})");
+  put("bad", "2026-04-02", R"({"id":"bad","text":"cut)");
+
+  ::testing::internal::CaptureStderr();
+  const std::string whole = listing_as_objects();
+  ::testing::internal::GetCapturedStderr();
+  const std::size_t total = Json::parse(whole).size();
+  ASSERT_EQ(total, 701u);
+
+  struct Row {
+    std::size_t first, page_bytes;
+  };
+  // All at once, none first, pages of one entry, pages of many, one page for the rest.
+  for (const Row row : {Row{1000, 1}, Row{0, 1}, Row{5, 1}, Row{200, 2000}, Row{1, 1u << 20}}) {
+    SCOPED_TRACE(::testing::Message() << "first " << row.first << ", pages of " << row.page_bytes);
+    Paged p;
+    ::testing::internal::CaptureStderr();
+    auto opened = with_open_vault(
+        state, [&](const VaultSession& s) { return entry_listing_open(s, row.first); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << opened.error().text();
+    p.first = Json::parse(*opened);
+    EXPECT_EQ(p.first["total"], total);
+    EXPECT_EQ(p.first["entries"].size(), std::min(row.first, total));
+    std::string token = p.first["token"];
+    Json next = p.first["next"];
+    std::vector<std::string> texts;
+    for (const Json& e : p.first["entries"]) texts.push_back(e.dump());
+    while (!next.is_null()) {
+      ASSERT_EQ(next.get<std::size_t>(), texts.size());
+      auto page = with_open_vault(state, [&](const VaultSession& s) {
+        return entry_listing_page(s, token, next.get<std::size_t>(), row.page_bytes);
+      });
+      ASSERT_TRUE(page) << page.error().text();
+      Json answer = Json::parse(*page);
+      ASSERT_FALSE(answer["entries"].empty());
+      for (const Json& e : answer["entries"]) texts.push_back(e.dump());
+      next = answer["next"];
+      p.pages.push_back(std::move(answer));
+    }
+    if (row.page_bytes == 1) {
+      EXPECT_EQ(p.pages.size(), total - std::min(row.first, total));
+    }
+    std::string joined = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "," : "") + texts[i];
+    EXPECT_EQ(joined + "]", whole);
+    // The last page let the listing go.
+    auto again = with_open_vault(
+        state, [&](const VaultSession& s) { return entry_listing_page(s, token, 0, 1); });
+    EXPECT_FALSE(again);
+  }
+  EXPECT_EQ(ok("vault_unreadable").size(), 1u);
+}
+
+TEST_F(Listing, PagedListingThroughTheCommands) {
+  for (int i = 0; i < 30; ++i)
+    ok("entry_save",
+       {{"entry", entry("p" + std::to_string(i), "2026-05-" + std::to_string(10 + i))}});
+  const Json whole = ok("entry_load_all");
+
+  // The first page and the count at once; the rest from `next` on, in order.
+  Json opened = ok("entry_list_open", {{"first", 4}});
+  EXPECT_EQ(opened["total"], 30);
+  EXPECT_EQ(opened["next"], 4);
+  Json all = opened["entries"];
+  Json page = ok("entry_list_page", {{"token", opened["token"]}, {"from", opened["next"]}});
+  EXPECT_TRUE(page["next"].is_null());
+  for (Json& e : page["entries"]) all.push_back(std::move(e));
+  EXPECT_EQ(all, whole);
+
+  // A listing is gone after a new listing, after a lock, and for any other token.
+  const std::string gone = "vault: this listing is no longer held; list the entries again";
+  Json a = ok("entry_list_open", {{"first", 1}});
+  Json b = ok("entry_list_open", {{"first", 1}});
+  EXPECT_NE(a["token"], b["token"]);
+  EXPECT_EQ(err("entry_list_page", {{"token", a["token"]}, {"from", 1}}), gone);
+  EXPECT_EQ(err("entry_list_page", {{"token", "0123"}, {"from", 1}}), gone);
+  EXPECT_EQ(err("entry_list_page", {{"token", b["token"]}, {"from", 30}}),
+            "entry_list_page: `from` lies past the listing");
+  ok("entry_list_page", {{"token", b["token"]}, {"from", 1}});  // still held after a refusal
+  Json c = ok("entry_list_open", {{"first", 1}});
+  ok("vault_lock");
+  unlock();
+  EXPECT_EQ(err("entry_list_page", {{"token", c["token"]}, {"from", 1}}), gone);
+  // A whole journal in the first answer holds nothing.
+  Json d = ok("entry_list_open", {{"first", 30}});
+  EXPECT_TRUE(d["next"].is_null());
+  EXPECT_EQ(d["entries"], whole);
+  EXPECT_EQ(err("entry_list_page", {{"token", d["token"]}, {"from", 0}}), gone);
+
+  for (const Json& bad : {Json(-1), Json("4"), Json(2.5), Json(std::uint64_t{1} << 33)})
+    EXPECT_EQ(err("entry_list_open", {{"first", bad}}),
+              "entry_list_open: argument `first` must be a whole number, not " +
+                  std::string(bad.type_name()));
+  ok("vault_lock");
+  Answer locked = call("entry_list_open", {{"first", 1}});
+  EXPECT_EQ(locked.error, "locked");
+}

@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace veyra {
@@ -13,6 +14,7 @@ const char* type_name(ArgType t) {
     case ArgType::TextList: return "a list of strings";
     case ArgType::Record: return "an object";
     case ArgType::RecordList: return "a list of objects";
+    case ArgType::Count: return "a whole number";
   }
   return "?";
 }
@@ -28,6 +30,10 @@ bool matches(ArgType t, const Json& v) {
         if (!item.is_string()) return false;
       return true;
     case ArgType::Record: return v.is_object();
+    case ArgType::Count:
+      if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
+      return v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+             v.get<std::int64_t>() <= std::int64_t{UINT32_MAX};
     case ArgType::RecordList:
       if (!v.is_array()) return false;
       for (const auto& item : v)

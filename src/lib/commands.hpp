@@ -25,6 +25,7 @@ enum class ArgType {
   Record,      // JSON object; its fields are checked by the arg's validator
   RecordList,  // JSON array of objects; the validator sees the whole array
   Secret,      // JSON string moved into a SecretString; handlers take it with Args::take_secret
+  Count,       // JSON whole number from 0 to 2^32 - 1
 };
 
 struct ArgSpec {

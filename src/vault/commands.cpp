@@ -88,6 +88,29 @@ void register_vault_commands(CommandTable& t) {
            return Json(std::move(*text));
          },
          true});
+  // The same listing in pages, so the window opens on the newest entries and the exact count
+  // while the rest arrives: the first `first` entries, then entry_list_page from `next` on.
+  t.add({"entry_list_open",
+         {{"first", ArgType::Count, nullptr}},
+         Mode::Async,
+         true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           const auto first = a.at("first").get<std::size_t>();
+           return text_or_error(with_open_vault(
+               st, [&](const VaultSession& s) { return entry_listing_open(s, first); }));
+         },
+         true});
+  t.add({"entry_list_page",
+         {{"token", ArgType::Text, nullptr}, {"from", ArgType::Count, nullptr}},
+         Mode::Async,
+         true,
+         [](AppState& st, const Json& a) -> Result<Json> {
+           const auto from = a.at("from").get<std::size_t>();
+           return text_or_error(with_open_vault(st, [&](const VaultSession& s) {
+             return entry_listing_page(s, text_arg(a, "token"), from);
+           }));
+         },
+         true});
   t.add({"entry_delete", {{"id", ArgType::Text, nullptr}, {"date", ArgType::Text, nullptr}},
          Mode::Sync, true, vault_void([](const VaultSession& s, const Json& a) {
            return entry_delete(s, text_arg(a, "id"), text_arg(a, "date"));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -547,6 +548,23 @@ Result<std::string> entry_listing_text(const VaultSession& s) {
     if (again && moved_late_entries(s)) continue;
     return join_listing(*items);
   }
+}
+
+Result<std::string> entry_listing_open(const VaultSession& s, std::size_t first) {
+  s.listing->drop();  // an earlier listing's pages are never mixed with this one's
+  for (bool again = true;; again = false) {
+    auto parts = std::make_unique<ListingParts>();
+    auto items = load_all_entries(s, parts->first, parts->second);
+    if (!items) return fail(std::move(items).error());
+    if (again && moved_late_entries(s)) continue;
+    parts->pieces = std::move(*items);
+    return s.listing->open(std::move(parts), first);
+  }
+}
+
+Result<std::string> entry_listing_page(const VaultSession& s, std::string_view token,
+                                       std::size_t from, std::size_t page_bytes) {
+  return s.listing->page(token, from, page_bytes);
 }
 
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {

@@ -68,6 +68,14 @@ inline const std::string kReflectionsStore = "reflections";
 [[nodiscard]] Result<Json> entry_load_all(const VaultSession& s);
 // The same listing as JSON text, byte for byte what writing out entry_load_all's answer gives.
 [[nodiscard]] Result<std::string> entry_listing_text(const VaultSession& s);
+// The same listing in pages: {"total", "token", "next", "entries": the newest `first`}, the rest
+// held in the session for entry_listing_page until its last page is taken, the next listing, or
+// the lock. Together the pages are exactly entry_listing_text's list.
+[[nodiscard]] Result<std::string> entry_listing_open(const VaultSession& s, std::size_t first);
+// {"next", "entries"}: about `page_bytes` of the held listing from `from` on.
+[[nodiscard]] Result<std::string> entry_listing_page(const VaultSession& s, std::string_view token,
+                                                     std::size_t from,
+                                                     std::size_t page_bytes = std::size_t{1} << 20);
 [[nodiscard]] Result<void> entry_delete(const VaultSession& s, std::string_view id,
                                         std::string_view date);
 [[nodiscard]] Result<void> reflection_save(const VaultSession& s, const Json& r);

@@ -205,6 +205,88 @@ std::optional<std::string> ListingReader::add(std::string_view plain) {
   return std::nullopt;
 }
 
+namespace {
+
+// "[" pieces [from, to) joined by "," "]" at the end of `out`.
+void append_pieces(std::string& out, const std::vector<ListedPiece>& pieces, std::size_t from,
+                   std::size_t to) {
+  std::size_t size = 2 + (to > from ? to - from - 1 : 0);
+  for (std::size_t i = from; i < to; ++i) size += pieces[i].text.size();
+  out.reserve(out.size() + size + 2);
+  out += '[';
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += ',';
+    out.append(pieces[i].text);
+  }
+  out += ']';
+}
+
+void append_next(std::string& out, std::size_t next, std::size_t total) {
+  out += "\"next\":";
+  out += next < total ? std::to_string(next) : "null";
+}
+
+}  // namespace
+
+std::shared_ptr<ListingHold> make_listing_hold() { return std::make_shared<ListingHold>(); }
+
+std::string ListingHold::open(std::unique_ptr<ListingParts> parts, std::size_t first) {
+  std::uint8_t raw[16];
+  random_bytes(raw, sizeof raw);
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::uint8_t b : raw) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  const std::size_t total = parts->pieces.size();
+  const std::size_t end = std::min(first, total);
+  std::string out = "{\"total\":" + std::to_string(total) + ",\"token\":\"" + token + "\",";
+  append_next(out, end, total);
+  out += ",\"entries\":";
+  append_pieces(out, parts->pieces, 0, end);
+  out += '}';
+  std::lock_guard lk(mu_);
+  if (end < total) {
+    parts_ = std::move(parts);
+    token_ = std::move(token);
+  } else {
+    parts_.reset();
+    token_.clear();
+  }
+  return out;
+}
+
+Result<std::string> ListingHold::page(std::string_view token, std::size_t from,
+                                      std::size_t page_bytes) {
+  std::unique_ptr<ListingParts> done;  // freed outside the lock
+  std::lock_guard lk(mu_);
+  if (!parts_ || token != token_)
+    return fail(AppError::vault("this listing is no longer held; list the entries again"));
+  const std::vector<ListedPiece>& pieces = parts_->pieces;
+  const std::size_t total = pieces.size();
+  if (from >= total) return fail(AppError::args("entry_list_page: `from` lies past the listing"));
+  std::size_t to = from, bytes = 0;
+  while (to < total && (to == from || bytes < page_bytes)) bytes += pieces[to++].text.size();
+  std::string out = "{";
+  append_next(out, to, total);
+  out += ",\"entries\":";
+  append_pieces(out, pieces, from, to);
+  out += '}';
+  if (to == total) {
+    done = std::move(parts_);
+    token_.clear();
+  }
+  return out;
+}
+
+void ListingHold::drop() {
+  std::unique_ptr<ListingParts> done;
+  std::lock_guard lk(mu_);
+  done = std::move(parts_);
+  token_.clear();
+}
+
 std::string join_listing(const std::vector<ListedPiece>& pieces) {
   std::size_t size = 2 + (pieces.empty() ? 0 : pieces.size() - 1);
   for (const ListedPiece& p : pieces) size += p.text.size();

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,5 +89,33 @@ class ListingReader {
 // "[" pieces joined by "," "]", in one allocation, with one byte to spare: a reader that needs
 // the text closed by a NUL adds it without a new copy.
 std::string join_listing(const std::vector<ListedPiece>& pieces);
+
+// A listing the window takes in pages: the sorted pieces and the readers they point into.
+struct ListingParts {
+  ListingReader first, second;
+  std::vector<ListedPiece> pieces;
+};
+
+// The one listing a session holds between its pages. The window sees the newest entries and the
+// exact count at once and takes the rest in pieces small enough to parse between two frames.
+// A new listing replaces it; the last page, a lock (the session goes) and `drop` free it.
+class ListingHold {
+ public:
+  static constexpr std::size_t kPageBytes = std::size_t{1} << 20;
+
+  // Holds `parts` under a fresh token and answers
+  // {"total":N,"token":T,"next":K|null,"entries":[the first `first` pieces]}.
+  std::string open(std::unique_ptr<ListingParts> parts, std::size_t first);
+  // {"next":K|null,"entries":[...]}: the pieces from `from` on, about `page_bytes` of them (at
+  // least one). `next` is where the following page starts, null once the last is taken.
+  [[nodiscard]] Result<std::string> page(std::string_view token, std::size_t from,
+                                         std::size_t page_bytes = kPageBytes);
+  void drop();
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<ListingParts> parts_;
+  std::string token_;
+};
 
 }  // namespace veyra

@@ -15,6 +15,7 @@ namespace veyra {
 
 class VaultDirLock;  // vault/lock.hpp
 class KeyGate;       // vault/keygate.hpp
+class ListingHold;   // vault/listing.hpp
 
 struct VaultManifest {
   std::uint32_t format_version = 0;
@@ -30,6 +31,7 @@ struct VaultManifest {
 };
 
 std::shared_ptr<KeyGate> make_key_gate();
+std::shared_ptr<ListingHold> make_listing_hold();
 
 struct VaultSession {
   std::filesystem::path dir;
@@ -43,6 +45,8 @@ struct VaultSession {
   // Asked before each write whether the key is still the vault's (another device may change it).
   std::shared_ptr<KeyGate> writes = make_key_gate();
   std::optional<Key32> previous = std::nullopt;  // see VaultManifest::previous_wrapped_key_b64
+  // The entries listing the window is taking in pages; goes with the session.
+  std::shared_ptr<ListingHold> listing = make_listing_hold();
 };
 
 // Hands a session to AppState's slot, which holds it without knowing its type.
