@@ -1,6 +1,8 @@
 // Measures a large journal in the real window against small baselines taken in the same run:
 //   unlock -> journal open (the top bar's count shown and the page answering input), 10,000 and
-//   100,000 entries against 10, with where the time went;
+//   100,000 entries against 10, with where the time went; then the whole list in (the rest of
+//   the listing arrives in pieces after the journal is shown) and the page's longest pause
+//   meanwhile;
 //   memory (PSS over the app and its WebKit processes) against an empty vault;
 //   the Vault tab, a search keystroke and saving one entry, against the same with 10 entries.
 // Entries hold 60-300 words. Every window starts fresh on a copy (hard links: the app only ever
@@ -250,9 +252,33 @@ const UNLOCK = `${UNTIL}
     laidOut();
     await nextTask();
     const t1 = performance.now();
+    // The rest of the list arrives; how late a task waiting to run gets meanwhile.
+    let pause = 0;
+    let last = performance.now();
+    let listed = false;
+    const ping = new MessageChannel();
+    ping.port1.onmessage = () => {
+      const now = performance.now();
+      pause = Math.max(pause, now - last);
+      last = now;
+      if (!listed) setTimeout(() => ping.port2.postMessage(0), 4);
+    };
+    ping.port2.postMessage(0);
+    const has = () => performance.getEntriesByName("veyra:listed-all").length > 0;
+    await new Promise((resolve) => {
+      if (has()) return resolve();
+      const po = new PerformanceObserver(() => {
+        if (has()) { po.disconnect(); resolve(); }
+      });
+      po.observe({ entryTypes: ["mark"] });
+    });
+    await nextTask();
+    laidOut();
+    const t2 = performance.now();
+    listed = true;
     const marks = {};
     for (const m of performance.getEntriesByType("mark")) if (m.name.startsWith("veyra:")) marks[m.name.slice(6)] = m.startTime - t0;
-    done({ total: t1 - t0, marks });
+    done({ total: t1 - t0, whole: t2 - t0, pause, marks });
   })().catch((e) => done({ error: String(e) }));`;
 
 // The listing again from the page: its round trip through the bridge, and how long the page
@@ -361,6 +387,8 @@ async function measure(count, display) {
   return {
     count,
     total: pick((r) => r.total),
+    whole: pick((r) => r.whole),
+    pause: pick((r) => r.pause),
     pss: pick((r) => r.pss),
     marks: { reload: mark("reload"), listed: mark("listed"), prepared: mark("prepared"), loaded: mark("loaded") },
     relist: last.relist,
@@ -377,8 +405,10 @@ function breakdown(m) {
   const { marks, host, relist } = m;
   const trip = marks.listed - marks.reload;
   console.log(`  ${m.count} entries: open ${ms(m.total)} = derive+unlock ${ms(marks.reload)}` +
-    ` + listing round trip ${ms(trip)} + screen entries ${ms(marks.prepared - marks.listed)}` +
+    ` + listing's first answer round trip ${ms(trip)} + screen entries ${ms(marks.prepared - marks.listed)}` +
     ` + other loads ${ms(marks.loaded - marks.prepared)} + first paint ${ms(m.total - marks.loaded)}`);
+  console.log(`    whole list in ${ms(m.whole)} after unlock (${ms(m.whole - m.total)} after the open);` +
+    ` the page's longest pause meanwhile ${ms(m.pause)}`);
   if (host && relist) {
     const transfer = relist.trip - host.list - relist.parse;
     console.log(`    listing again from the page: round trip ${ms(relist.trip)} = backend list ${ms(host.list)}` +
@@ -401,6 +431,7 @@ try {
     const line = (what, v, b) =>
       console.log(`${what}: ${ms(v)} with ${m.count} entries, ${ms(b)} with ${base.count} (baseline); ratio ${(v / b).toFixed(2)}`);
     line("unlock -> journal open", m.total, base.total);
+    line("unlock -> whole list in", m.whole, base.whole);
     line("vault tab", m.tab, base.tab);
     line("vault search keystroke", m.key, base.key);
     line("save one entry", m.save, base.save);

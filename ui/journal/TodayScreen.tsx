@@ -67,7 +67,7 @@ function AddRow({ kind, placeholder, onAdd }: { kind: ListKind; placeholder: str
   );
 }
 
-export function TodayScreen({ entries, onOpenPlayground, onOpenEntry }: TodayProps) {
+export function TodayScreen({ entries, listed = true, onOpenPlayground, onOpenEntry }: TodayProps) {
   const [now, setNow] = useState(() => new Date());
   const [register, setRegister] = useState<QuotationRegister>("spiritual");
   const [todos, setTodos] = useState<ListItem[]>([]);
@@ -132,7 +132,7 @@ export function TodayScreen({ entries, onOpenPlayground, onOpenEntry }: TodayPro
   const quotation = quotationFor(register, now);
   const echo = echoFor(now);
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const question = useMemo(() => questionFor(entries, now), [entries, dayKey]);
+  const question = useMemo(() => (listed ? questionFor(entries, now) : null), [entries, listed, dayKey]);
   const doneTodos = todos.filter((t) => t.done).length;
   const doneGoals = goals.filter((g) => g.done).length;
 
@@ -199,14 +199,21 @@ export function TodayScreen({ entries, onOpenPlayground, onOpenEntry }: TodayPro
           <p className="caption">one anonymous fragment, surfaced today</p>
 
           <div className="section-title question-title"><Quote size={12} /> a question for today</div>
-          <p className="today-question" data-testid="today-question">"{question.question}"</p>
-          <p className="caption" data-testid="today-question-source">
-            {question.source ? `drawn from your recent writing about ${question.source}` : "a starting place"}
-          </p>
+          {/* Drawn from the whole journal's recent tags, so it waits for all of it. */}
+          {question ? (
+            <>
+              <p className="today-question" data-testid="today-question">"{question.question}"</p>
+              <p className="caption" data-testid="today-question-source">
+                {question.source ? `drawn from your recent writing about ${question.source}` : "a starting place"}
+              </p>
+            </>
+          ) : (
+            <p className="opening-line" data-testid="today-question-waiting">opening the vault…</p>
+          )}
         </div>
       </div>
 
-      <OnThisDay entries={entries} today={toDayKey(now) ?? ""} onOpenEntry={onOpenEntry} />
+      {listed && <OnThisDay entries={entries} today={toDayKey(now) ?? ""} onOpenEntry={onOpenEntry} />}
 
       <div className="today-foot">
         <button className="btn btn-primary" data-testid="open-playground" onClick={onOpenPlayground}>

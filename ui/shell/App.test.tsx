@@ -59,10 +59,42 @@ describe("gate", () => {
     expect((screen.getByTestId("entry-count")).textContent).toContain("1 entries");
   });
 
-  it("opens with an empty journal when the load fails", async () => {
-    const v = installShell({ exists: true, passphrase: "pw" }).fail("entry_load_all", "io: entry_load_all failed");
+  it.each(["entry_list_open", "entry_list_page"])("opens with an empty journal when %s fails", async (cmd) => {
+    const entries = Array.from({ length: 205 }, (_, i) => ({ id: `e-${i}`, date: "2025-01-01", text: "t", mood: 3, tags: [] }));
+    const v = installShell({ exists: true, passphrase: "pw", entries }).fail(cmd, `io: ${cmd} failed`);
     await openWithVault(v, "pw");
-    expect((screen.getByTestId("entry-count")).textContent).toContain("0 entries");
+    await waitFor(() => expect((screen.getByTestId("entry-count")).textContent).toContain("0 entries"));
+  });
+
+  it("shows the newest entries and the whole count at once; the screens that read the list wait for all of it", async () => {
+    const entries = Array.from({ length: 230 }, (_, i) => ({
+      id: `e-${i}`, date: `2025-01-${String(28 - Math.floor(i / 10)).padStart(2, "0")}`, text: `day ${i}`, mood: 3, tags: [],
+    }));
+    const v = installShell({ exists: true, passphrase: "pw", entries, pageSize: 10 });
+    const pages = v.hold("entry_list_page");
+    await openWithVault(v, "pw");
+    expect(screen.getByTestId("entry-count").textContent).toContain("230 entries");
+    expect(screen.getByTestId("screen-today")).toBeTruthy();
+    expect(screen.getByTestId("today-question-waiting")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    expect(screen.queryByTestId("vault-count")).toBeNull();
+    expect(screen.getByText("opening the vault…")).toBeTruthy();
+    // The Playground writes and saves at once.
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    type("playground-text", "written while the list arrives");
+    fireEvent.click(screen.getByTestId("playground-save"));
+    expect(screen.getByTestId("entry-count").textContent).toContain("231 entries");
+    const saved = v.vault.entries[0]!;
+    expect(saved.text).toBe("written while the list arrives");
+    // The rest arrives; then the Vault lists every entry, the new one first.
+    const answer = (from: number) => ({ next: from + 10 < 230 ? from + 10 : null, entries: entries.slice(from, from + 10) });
+    for (let from = 200; from < 230; from += 10) {
+      await waitFor(() => expect(pages.pending.length).toBe((from - 200) / 10 + 1));
+      await act(async () => pages.last().resolve(answer(from)));
+    }
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    expect((await screen.findByTestId("vault-count")).textContent).toContain("231 entries");
+    expect(screen.getByTestId("entry-count").textContent).toContain("231 entries");
   });
 });
 

@@ -20,8 +20,8 @@ import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "./helpers";
-import { firstEntry, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "./journal";
-import { navItemFor, screenDef } from "./screens";
+import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "./journal";
+import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
 import { useJournal } from "./useJournal";
 import { useNavigation } from "./useNavigation";
@@ -51,6 +51,10 @@ export function App() {
   const go = nav.go;
   const closeFind = find.close;
   const bumpQueue = useCallback(() => setQueueVersion((n) => n + 1), []);
+  // Patterns only ever reads a whole list: the last one that was complete.
+  const listed = isWhole(journal);
+  const [whole, setWhole] = useState(journal.entries);
+  if (listed && whole !== journal.entries) setWhole(journal.entries);
 
   // Start-up, once per window.
   useEffect(() => {
@@ -93,7 +97,7 @@ export function App() {
   }, [closeAll, empty]);
 
   // The Patterns aggregates are worked out in idle moments after each change of the list.
-  useEffect(() => preparePatterns(journal.entries), [journal.entries]);
+  useEffect(() => preparePatterns(whole), [whole]);
   // So is the letter queue, and it leaves memory on lock.
   useEffect(() => (view === "open" && inShell() ? prefetchLetters(queueVersion) : forgetLetters()), [view, queueVersion]);
 
@@ -244,6 +248,7 @@ export function App() {
     return {
       journal,
       entries: journal.entries,
+      listed,
       reflections: journal.reflections,
       backend,
       openEntry: nav.openEntry,
@@ -279,7 +284,7 @@ export function App() {
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
+  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony")
@@ -292,22 +297,18 @@ export function App() {
       <main className="main">
         <Topbar
           privacyMode={privacyMode}
-          entryCount={journal.entries.length}
+          entryCount={entryCount(journal)}
           reflectionCount={journal.reflections.length}
           onLock={ctx.lock}
         />
         <UnreadableNotice records={journal.unreadable} />
-        {loaded && current ? (
-          current.render(ctx)
-        ) : (
-          <p className="opening-line">opening the vault…</p>
-        )}
+        {loaded && current && (listed || !current.wholeList) ? current.render(ctx) : <OpeningLine />}
         {/* Patterns stays mounted, and is drawn ahead while hidden, though not while an import
             reads (in Settings) or saves. */}
         {loaded && (
           <KeptPatterns
-            entries={journal.entries}
-            shown={current?.id === "patterns"}
+            entries={whole}
+            shown={current?.id === "patterns" && listed}
             quiet={current?.id !== "settings" && (!importProgress || importProgress.finished)}
           />
         )}
@@ -328,7 +329,7 @@ export function App() {
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
       {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
       <DailyBackup ready={loaded} />
-      <SyncWatch ready={loaded} onJournalChanged={reload} onLettersChanged={bumpQueue} notify={setNotice}
+      <SyncWatch ready={loaded} onJournalChanged={journal.refresh} onLettersChanged={bumpQueue} notify={setNotice}
         onMustLock={(text) => {
           setGateNotice(text);
           void lock();

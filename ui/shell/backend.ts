@@ -150,6 +150,27 @@ function reading<T>(cmd: string, passage: string, previewFailure: string): Promi
   return invoke<T>(cmd, { passage });
 }
 
+/** The newest entries of a listing, its exact count, and where its next page starts (null: none). */
+export interface ListingStart {
+  total: number;
+  token: string;
+  next: number | null;
+  entries: StoredEntry[];
+}
+
+export interface ListingPage {
+  next: number | null;
+  entries: StoredEntry[];
+}
+
+const isNext = (v: unknown): v is number | null => v === null || (typeof v === "number" && Number.isInteger(v) && v >= 0);
+
+function checkPage(cmd: string, r: unknown): asserts r is ListingPage {
+  const p = r as Partial<ListingPage> | null;
+  if (!p || typeof p !== "object" || !Array.isArray(p.entries) || !isNext(p.next))
+    throw new BackendError(`${cmd}: unexpected answer`);
+}
+
 export const backend = {
   async vaultExists(): Promise<boolean> {
     if (!inShell()) return false;
@@ -161,6 +182,31 @@ export const backend = {
   },
 
   loadEntries: () => loadList<StoredEntry>("entry_load_all"),
+  /** The listing's first `first` entries and its count; like a load, a failure yields nothing listed. */
+  async openListing(first: number): Promise<ListingStart | null> {
+    if (!inShell()) return null;
+    try {
+      const r = await invoke<ListingStart>("entry_list_open", { first });
+      checkPage("entry_list_open", r);
+      if (typeof r.total !== "number" || typeof r.token !== "string") throw new BackendError("entry_list_open: unexpected answer");
+      return r;
+    } catch (err) {
+      log("entry_list_open", err);
+      return { total: 0, token: "", next: null, entries: [] };
+    }
+  },
+  /** The held listing's next piece, or null when it failed (logged). */
+  async listingPage(token: string, from: number): Promise<ListingPage | null> {
+    if (!inShell()) return null;
+    try {
+      const r = await invoke<ListingPage>("entry_list_page", { token, from });
+      checkPage("entry_list_page", r);
+      return r;
+    } catch (err) {
+      log("entry_list_page", err);
+      return null;
+    }
+  },
   saveEntry: (entry: Entry | StoredEntry) => mutate("entry_save", { entry }),
   /** Many entries at once (imports); fails outward so the caller can say how far it got. */
   saveEntryBatch: (entries: StoredEntry[]) => change("entry_save_batch", { entries }),

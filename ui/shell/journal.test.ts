@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  draftLetters, firstEntry, journalReducer, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
+  draftLetters, entryCount, firstEntry, isWhole, journalReducer, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
   screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
@@ -195,6 +195,7 @@ describe("journal state", () => {
     reflections: [{ id: "r-1", date: "2025-01-01", kind: "mirror", entryText: "a", entryId: "a", reflection: {} }],
     draft: { text: "half a thought", mood: 2, tags: ["rest"], savedAsId: null },
     unreadable: [{ name: "x.vrj", reason: "damaged" }],
+    arriving: null,
   });
 
   it.each([
@@ -210,6 +211,68 @@ describe("journal state", () => {
     const other = journalReducer(full(), { type: "saved", entry: entry("b", "new"), fromDraft: false });
     expect([fromDraft.draft.savedAsId, fromDraft.entries.map((e) => e.id)]).toEqual(["c", ["c", "a", "b"]]);
     expect([other.draft.savedAsId, other.entries.map((e) => e.text)]).toEqual([null, ["new", "a"]]);
+  });
+
+  describe("while the rest of a listing arrives", () => {
+    // The whole listing; its first two entries are shown first.
+    const whole = () => ["n1", "n2", "o1", "o2", "o3"].map((id) => entry(id, `listed ${id}`));
+    const opened = (id = 1, keepShown = false, from = full()): JournalState => {
+      const s = journalReducer(from, { type: "opening", id });
+      return journalReducer(s, { type: "listing", id, entries: keepShown ? null : whole().slice(0, 2), rest: 3, reflections: [], unreadable: [] });
+    };
+    const ids = (s: JournalState) => s.entries.map((e) => `${e.id}:${e.text}`);
+    type Change = Parameters<typeof journalReducer>[1];
+
+    const cases: [string, Change[]][] = [
+      ["nothing changes", []],
+      ["an entry not in yet is saved", [{ type: "saved", entry: entry("o2", "saved"), fromDraft: true }]],
+      ["a shown entry is saved", [{ type: "saved", entry: entry("n2", "saved"), fromDraft: false }]],
+      ["a new entry is saved, then saved again", [
+        { type: "saved", entry: entry("new", "v1"), fromDraft: true },
+        { type: "saved", entry: entry("new", "v2"), fromDraft: true }]],
+      ["entries are deleted, one not in yet", [{ type: "removed", ids: ["n1", "o3"] }]],
+      ["an entry is saved and then deleted", [
+        { type: "saved", entry: entry("o1", "saved"), fromDraft: false }, { type: "removed", ids: ["o1"] }]],
+      ["an import comes first", [
+        { type: "imported", entries: [entry("i1"), entry("i2")] }, { type: "saved", entry: entry("o3", "saved"), fromDraft: false }]],
+    ];
+    it.each(cases.flatMap(([n, c]) => [
+      [n, c, "the newest are shown", "listing"],
+      [n, c, "a refresh keeps the earlier list shown", "refresh"],
+      [n, c, "the changes come before the first answer", "opening"],
+    ] as const))("the whole list is what the changes make of it when %s and %s", (_n, changes, _m, mode) => {
+      let s = mode === "opening" ? journalReducer(full(), { type: "opening", id: 1 }) : opened(1, mode === "refresh");
+      for (const c of changes) s = journalReducer(s, c);
+      if (mode === "opening")
+        s = journalReducer(s, { type: "listing", id: 1, entries: whole().slice(0, 2), rest: 3, reflections: [], unreadable: [] });
+      // The screens that read the list see it only once it is whole, as if it had been all along.
+      expect(isWhole(s)).toBe(mode === "refresh");
+      if (mode === "refresh") expect(ids(s)).toEqual(ids(changes.reduce(journalReducer, full())));
+      const done = journalReducer(s, { type: "listed", id: 1, entries: whole() });
+      let straight: JournalState = { ...full(), entries: whole() };
+      for (const c of changes) straight = journalReducer(straight, c);
+      expect(done.arriving).toBeNull();
+      expect(ids(done)).toEqual(ids(straight));
+      expect(done.draft).toEqual(straight.draft);
+    });
+
+    it("counts what is shown and what is still arriving", () => {
+      let s = opened();
+      expect(entryCount(s)).toBe(5);
+      s = journalReducer(s, { type: "saved", entry: entry("new"), fromDraft: true });
+      s = journalReducer(s, { type: "removed", ids: ["n1"] });
+      expect(entryCount(s)).toBe(5);
+      expect(entryCount(journalReducer(s, { type: "listed", id: 1, entries: whole() }))).toBe(5);
+    });
+
+    it.each<[string, (s: JournalState) => JournalState]>([
+      ["a lock", (s) => journalReducer(s, { type: "emptied", keepDraft: true })],
+      ["a newer listing", () => opened(2)],
+      ["entries shown from elsewhere", (s) => journalReducer(s, { type: "loaded", entries: [entry("x")] })],
+    ])("pieces of a listing that %s replaced are dropped", (_n, replace) => {
+      const after = replace(opened(1));
+      expect(journalReducer(after, { type: "listed", id: 1, entries: whole() })).toBe(after);
+    });
   });
 
   it("a draft update sees the latest draft", () => {

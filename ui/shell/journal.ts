@@ -186,24 +186,68 @@ export function wipePausedMessage(failed: QueuedLetter[]): string {
   );
 }
 
+/**
+ * A listing whose newest entries are shown while the rest is still arriving. What changes the list
+ * meanwhile is kept, to be done again on the whole list once it is in: a saved entry replaces its
+ * listed copy, a deleted one stays gone, an import stays first.
+ */
+export interface Arriving {
+  id: number;
+  /** True when `entries` holds only the newest of the listing; false when a refresh keeps the
+   * earlier whole list shown until the new one is in. */
+  partial: boolean;
+  /** Listed entries not in yet. */
+  rest: number;
+  changes: ListChange[];
+}
+
 /** Everything of the journal the open page holds; emptied on lock and wipe. */
 export interface JournalState {
   entries: Entry[];
   reflections: Reflection[];
   draft: Draft;
   unreadable: UnreadableRecord[];
+  /** Null once the whole list is in. */
+  arriving: Arriving | null;
 }
+
+type ListChange =
+  | { type: "saved"; entry: Entry; fromDraft: boolean }
+  | { type: "imported"; entries: Entry[] }
+  | { type: "removed"; ids: Iterable<string> };
 
 export type JournalAction =
   | { type: "loaded"; entries: Entry[]; reflections?: Reflection[]; unreadable?: UnreadableRecord[] }
-  | { type: "saved"; entry: Entry; fromDraft: boolean }
-  | { type: "imported"; entries: Entry[] }
-  | { type: "removed"; ids: Iterable<string> }
+  // A listing starts: what changes the list from now on is kept for its entries.
+  | { type: "opening"; id: number }
+  // Its newest entries are in; `entries` null: the shown list stays until the whole new one is.
+  | { type: "listing"; id: number; entries: Entry[] | null; rest: number; reflections: Reflection[]; unreadable: UnreadableRecord[] }
+  | { type: "listed"; id: number; entries: Entry[] }
+  | ListChange
   | { type: "kept"; reflection: Reflection }
   | { type: "draft"; next: Draft | ((prev: Draft) => Draft) }
   | { type: "emptied"; keepDraft: boolean };
 
-export const emptyJournal = (): JournalState => ({ entries: [], reflections: [], draft: emptyDraft(), unreadable: [] });
+export const emptyJournal = (): JournalState => ({
+  entries: [], reflections: [], draft: emptyDraft(), unreadable: [], arriving: null,
+});
+
+/** What the top bar counts: the entries in, and those still arriving. */
+export const entryCount = (s: JournalState): number => s.entries.length + (s.arriving?.partial ? s.arriving.rest : 0);
+
+/** Whether the screens that read the whole list may read `entries`. */
+export const isWhole = (s: JournalState): boolean => !s.arriving?.partial;
+
+function changeList(list: Entry[], change: ListChange): Entry[] {
+  switch (change.type) {
+    case "saved":
+      return upsertEntry(list, change.entry);
+    case "imported":
+      return prependImported(list, change.entries);
+    case "removed":
+      return removeEntries(list, change.ids);
+  }
+}
 
 export function journalReducer(state: JournalState, action: JournalAction): JournalState {
   switch (action.type) {
@@ -213,17 +257,41 @@ export function journalReducer(state: JournalState, action: JournalAction): Jour
         entries: action.entries,
         reflections: action.reflections ?? state.reflections,
         unreadable: action.unreadable ?? state.unreadable,
+        arriving: null,
       };
-    case "saved":
+    case "opening": {
+      // A listing already partly shown stays so, with its count, until the new one's part is in.
+      const before = state.arriving?.partial ? state.arriving : null;
       return {
         ...state,
-        entries: upsertEntry(state.entries, action.entry),
-        draft: action.fromDraft ? { ...state.draft, savedAsId: action.entry.id } : state.draft,
+        arriving: { id: action.id, partial: !!before, rest: before?.rest ?? 0, changes: [] },
       };
+    }
+    case "listing": {
+      // Pieces of a listing that a lock, a wipe or a newer listing replaced are dropped.
+      if (state.arriving?.id !== action.id) return state;
+      const { changes } = state.arriving;
+      const partial = action.entries !== null;
+      return {
+        ...state,
+        entries: action.entries ? changes.reduce(changeList, action.entries) : state.entries,
+        reflections: action.reflections,
+        unreadable: action.unreadable,
+        arriving: { id: action.id, partial, rest: action.rest, changes },
+      };
+    }
+    case "listed": {
+      if (state.arriving?.id !== action.id) return state;
+      return { ...state, entries: state.arriving.changes.reduce(changeList, action.entries), arriving: null };
+    }
+    case "saved":
     case "imported":
-      return { ...state, entries: prependImported(state.entries, action.entries) };
-    case "removed":
-      return { ...state, entries: removeEntries(state.entries, action.ids) };
+    case "removed": {
+      const arriving = state.arriving && { ...state.arriving, changes: [...state.arriving.changes, action] };
+      const draft =
+        action.type === "saved" && action.fromDraft ? { ...state.draft, savedAsId: action.entry.id } : state.draft;
+      return { ...state, entries: changeList(state.entries, action), draft, arriving };
+    }
     case "kept":
       return { ...state, reflections: [action.reflection, ...state.reflections] };
     case "draft":

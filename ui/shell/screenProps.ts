@@ -4,6 +4,8 @@ import type { Draft, Entry, PendingPassage, Reflection } from "./types";
 
 export interface TodayProps {
   entries: Entry[];
+  /** False while the rest of the list arrives: the parts read from it wait. */
+  listed?: boolean;
   reflections: Reflection[];
   onOpenPlayground: () => void;
   onOpenEntry?: (entry: Entry) => void; // "on this day"

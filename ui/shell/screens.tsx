@@ -23,6 +23,8 @@ import type {
 export interface ScreenContext {
   journal: Journal;
   entries: Entry[];
+  /** False while the newest entries are shown and the rest is still arriving. */
+  listed: boolean;
   reflections: Journal["reflections"];
   backend: Backend;
   openEntry: Entry | null;
@@ -60,6 +62,8 @@ export interface ScreenDef {
   icon?: LucideIcon;
   /** The side-bar item lit while a screen without its own item is showing. */
   under?: TabId;
+  /** Reads the whole entry list: waits, with the opening line, until all of it is in. */
+  wholeList?: true;
   render: (ctx: ScreenContext) => ReactNode;
 }
 
@@ -71,6 +75,7 @@ export const SCREENS: readonly ScreenDef[] = [
     render: (c) => (
       <TodayScreen
         entries={c.entries}
+        listed={c.listed}
         reflections={c.reflections}
         onOpenPlayground={() => c.go("playground")}
         onOpenEntry={c.openEntryView}
@@ -97,6 +102,7 @@ export const SCREENS: readonly ScreenDef[] = [
     id: "reflections",
     label: "Reflections",
     icon: Quote,
+    wholeList: true,
     render: (c) => (
       <ReflectionsScreen
         reflections={c.reflections}
@@ -107,7 +113,7 @@ export const SCREENS: readonly ScreenDef[] = [
     ),
   },
   // Drawn by the root's KeptPatterns, which keeps the screen mounted between visits.
-  { id: "patterns", label: "Patterns", icon: ChartColumn, render: () => null },
+  { id: "patterns", label: "Patterns", icon: ChartColumn, wholeList: true, render: () => null },
   {
     id: "echoes",
     label: "Echoes",
@@ -130,12 +136,14 @@ export const SCREENS: readonly ScreenDef[] = [
     id: "vault",
     label: "Vault",
     icon: BookOpen,
+    wholeList: true,
     render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />,
   },
   {
     id: "settings",
     label: "Settings",
     icon: Settings,
+    wholeList: true,
     render: (c) => (
       <SettingsScreen
         entries={c.entries}
@@ -165,8 +173,10 @@ export const SCREENS: readonly ScreenDef[] = [
           onSendAsLetter={(e) => c.composeLetter({ entry: e, existingItem: null })}
           onDelete={c.deleteEntry}
         />
-      ) : (
+      ) : c.listed ? (
         <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />
+      ) : (
+        <OpeningLine />
       ),
   },
   {
@@ -180,6 +190,11 @@ export const SCREENS: readonly ScreenDef[] = [
     render: (c) => <DreamScreen pending={c.passage} onKeep={c.keepReflection} onClose={c.closeReading} />,
   },
 ];
+
+/** What a screen shows until the vault's list is in. */
+export function OpeningLine() {
+  return <p className="opening-line">opening the vault…</p>;
+}
 
 /** The side bar's items, in order. */
 export const NAV_SCREENS = SCREENS.filter(

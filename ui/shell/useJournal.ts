@@ -10,6 +10,8 @@ import type { JournalAction, JournalState } from "./journal";
 import type { Draft, Entry, Reflection } from "./types";
 
 const ENTRIES_KEY = "veyra:entries";
+/** Entries in the listing's first answer: the newest, shown before the rest arrives. */
+export const FIRST_ENTRIES = 200;
 const REFLECTIONS_KEY = "veyra:reflections";
 
 // Where an opening's time goes, for the benchmarks: one mark per stage, replaced at each reload.
@@ -32,8 +34,15 @@ export interface DeleteOutcome {
 export interface Journal extends JournalState {
   setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
   clearDraft: () => void;
-  /** Replaces the lists with what the vault (in preview, the host store) holds now. */
+  /**
+   * Replaces the lists with what the vault (in preview, the host store) holds now. Yields once the
+   * newest entries and the count are shown; the rest arrives after (`arriving` until then).
+   */
   reload: () => Promise<void>;
+  /** As reload, but the list shown stays until the whole new one is in (a change from elsewhere). */
+  refresh: () => Promise<void>;
+  /** Settles when the whole list is in (or a lock or wipe dropped the listing). */
+  whenListed: () => Promise<void>;
   /** Preview mode: the host store's entries, or null when it holds none. */
   loadPreview: () => Promise<Entry[] | null>;
   /** Shows entries that are not (yet) in any store, such as the ceremony's samples. */
@@ -55,10 +64,20 @@ export function useJournal(): Journal {
   const [state, setState] = useState<JournalState>(emptyJournal);
   // Routines compute the next state from the latest one, not from a stale render.
   const ref = useRef(state);
+  // The listing being taken in: a lock, a wipe or a newer reload changes it, which stops the old.
+  const listing = useRef(0);
+  const waiting = useRef<(() => void)[]>([]);
   const apply = useCallback((action: JournalAction) => {
-    ref.current = journalReducer(ref.current, action);
-    setState(ref.current);
-    return ref.current;
+    const next = journalReducer(ref.current, action);
+    if (next === ref.current) return next;
+    ref.current = next;
+    setState(next);
+    if (next.arriving === null && waiting.current.length > 0) {
+      const settle = waiting.current;
+      waiting.current = [];
+      for (const done of settle) done();
+    }
+    return next;
   }, []);
 
   const writePreview = useCallback((list: Entry[]) => {
@@ -77,34 +96,72 @@ export function useJournal(): Journal {
       return stored;
     };
     const setDraft = (next: Draft | ((prev: Draft) => Draft)) => void apply({ type: "draft", next });
+
+    const whenListed = () =>
+      ref.current.arriving === null ? Promise.resolve() : new Promise<void>((done) => waiting.current.push(done));
+
+    // Takes the rest of listing `id` piece by piece. Each piece is parsed by the bridge and put in
+    // screen form as it comes; the screens see the list once, whole.
+    const takeRest = async (id: number, token: string, from: number, first: Entry[]) => {
+      const pieces = [first];
+      for (let next: number | null = from; next !== null; ) {
+        const page = await backend.listingPage(token, next);
+        if (listing.current !== id) return;
+        // A piece that failed fails the load as a whole (logged by the backend object).
+        if (!page) {
+          pieces.length = 0;
+          break;
+        }
+        pieces.push(screenEntries(page.entries));
+        next = page.next;
+      }
+      const entries = pieces.length === 1 ? pieces[0]! : ([] as Entry[]).concat(...pieces);
+      mark("listed-all");
+      apply({ type: "listed", id, entries });
+    };
+
+    const list = async (keepShown: boolean) => {
+      if (!inShell()) {
+        await loadPreview();
+        return;
+      }
+      const id = ++listing.current;
+      apply({ type: "opening", id });
+      mark("reload");
+      const opened = await backend.openListing(FIRST_ENTRIES);
+      mark("listed");
+      const entries = screenEntries(opened?.entries ?? []);
+      mark("prepared");
+      const kept = (await backend.loadReflections()) ?? [];
+      const unreadable = await backend.unreadableRecords();
+      mark("loaded");
+      if (listing.current !== id) return;
+      const rest = opened && opened.next !== null ? Math.max(0, opened.total - entries.length) : 0;
+      const reflections = kept.map(fromStoredReflection);
+      apply({ type: "listing", id, entries: keepShown ? null : entries, rest, reflections, unreadable });
+      if (rest > 0) {
+        void takeRest(id, opened!.token, opened!.next!, entries);
+        return;
+      }
+      mark("listed-all");
+      apply({ type: "listed", id, entries });
+    };
+
     return {
       setDraft,
       clearDraft: () => setDraft(emptyDraft()),
 
-      async reload() {
-        if (!inShell()) {
-          await loadPreview();
-          return;
-        }
-        mark("reload");
-        const stored = (await backend.loadEntries()) ?? [];
-        mark("listed");
-        const entries = screenEntries(stored);
-        mark("prepared");
-        const kept = (await backend.loadReflections()) ?? [];
-        const unreadable = await backend.unreadableRecords();
-        mark("loaded");
-        apply({
-          type: "loaded",
-          entries,
-          reflections: kept.map(fromStoredReflection),
-          unreadable,
-        });
-      },
+      reload: () => list(false),
+      refresh: () => list(true),
+
+      whenListed,
 
       loadPreview,
 
-      show: (entries: Entry[]) => void apply({ type: "loaded", entries }),
+      show: (entries: Entry[]) => {
+        listing.current++;
+        apply({ type: "loaded", entries });
+      },
 
       async save(entry: Entry, fromDraft = false) {
         const next = apply({ type: "saved", entry, fromDraft });
@@ -128,7 +185,9 @@ export function useJournal(): Journal {
       },
 
       async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void) {
-        // Entries the list holds already (an earlier import of the same file) are left alone.
+        // Entries the list holds already (an earlier import of the same file) are left alone: that
+        // needs the whole list.
+        await whenListed();
         const fresh = newEntries(ref.current.entries, entries);
         const next = apply({ type: "imported", entries: fresh });
         if (!inShell()) {
@@ -147,7 +206,10 @@ export function useJournal(): Journal {
         else void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
       },
 
-      empty: (keepDraft: boolean) => void apply({ type: "emptied", keepDraft }),
+      empty: (keepDraft: boolean) => {
+        listing.current++;
+        apply({ type: "emptied", keepDraft });
+      },
 
       async forgetPreview() {
         await hostStore.delete(ENTRIES_KEY);

@@ -13,6 +13,8 @@ export interface FakeVault {
   reflections: Args[];
   queue: Args[];
   unreadable: { name: string; reason: string }[] | null; // null: the command is unknown
+  /** Entries per page of a paged listing after its first answer. */
+  pageSize: number;
 }
 
 export interface FakeBridge {
@@ -47,8 +49,19 @@ export function shellError(text: string, kind: ErrorKind | null = "io"): unknown
 /** Installs the fake as window.__veyra__; remove it with `delete window.__veyra__`. */
 export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
   const vault: FakeVault = {
-    exists: false, passphrase: null, entries: [], reflections: [], queue: [], unreadable: null, ...init,
+    exists: false, passphrase: null, entries: [], reflections: [], queue: [], unreadable: null, pageSize: 1000,
+    ...init,
   };
+  // The paged listing the backend holds between pages: a snapshot, gone after its last page, a
+  // newer listing or a lock.
+  let held: { token: string; entries: Args[] } | null = null;
+  let tokens = 0;
+  const gone = () => shellError("vault: this listing is no longer held; list the entries again", "vault");
+  const page = (entries: Args[], from: number, to: number) => ({
+    next: to < entries.length ? to : null,
+    // Through JSON, as the bridge hands pages over: no object is shared with the fake vault.
+    entries: JSON.parse(JSON.stringify(entries.slice(from, to))) as Args[],
+  });
   const handlers = new Map<string, Handler>(
     Object.entries({
       vault_exists: () => vault.exists,
@@ -61,7 +74,10 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
         if (a.passphrase !== vault.passphrase) throw shellError("vault: wrong passphrase", "wrong_passphrase");
         return null;
       },
-      vault_lock: () => null,
+      vault_lock: () => {
+        held = null;
+        return null;
+      },
       vault_wipe: () => {
         vault.exists = false;
         vault.entries = [];
@@ -74,6 +90,21 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
         return vault.unreadable;
       },
       entry_load_all: () => vault.entries,
+      entry_list_open: (a: Args) => {
+        const entries = [...vault.entries];
+        const first = Math.min(Number(a.first), entries.length);
+        const token = `t${++tokens}`;
+        held = first < entries.length ? { token, entries } : null;
+        return { total: entries.length, token, ...page(entries, 0, first) };
+      },
+      entry_list_page: (a: Args) => {
+        if (!held || a.token !== held.token) throw gone();
+        const from = Number(a.from);
+        const to = Math.min(from + Math.max(1, vault.pageSize), held.entries.length);
+        const answer = page(held.entries, from, to);
+        if (answer.next === null) held = null;
+        return answer;
+      },
       entry_save: (a: Args) => {
         const entry = a.entry as Args;
         vault.entries = [entry, ...vault.entries.filter((e) => e.id !== entry.id)];
