@@ -28,7 +28,8 @@ describe("shell bridge", () => {
     withApp(t, async (app) => {
       const { driver, services } = app;
       if (!services) return t.skip("veyra-dev-services is not built");
-      await services.control({ delay_ms: 400 });
+      // Readings long enough that a wait behind one shows through a busy machine's noise.
+      await services.control({ delay_ms: 1000 });
       const answers = await driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const v = window.__veyra__;
@@ -42,13 +43,13 @@ describe("shell bridge", () => {
           done({ status, syncMs, readings, totalMs: performance.now() - t0 });
         });`);
       assert.deepEqual(answers.status, { ok: true, value: false });
-      assert.ok(answers.syncMs < 400, `a sync command waited ${answers.syncMs} ms behind async ones`);
+      assert.ok(answers.syncMs < 1000, `a sync command waited ${answers.syncMs} ms behind async ones`);
       for (const r of answers.readings) {
         assert.equal(r.ok, true, JSON.stringify(r));
         assert.equal(typeof r.value, "object");
       }
-      // Four 400 ms readings in parallel on the pool, not one after another.
-      assert.ok(answers.totalMs < 1500, `readings took ${answers.totalMs} ms`);
+      // Four 1 s readings in parallel on the pool, not one after another.
+      assert.ok(answers.totalMs < 3000, `readings took ${answers.totalMs} ms`);
 
       await services.control({ delay_ms: 0 });
       await services.control({ fail: "mirror", with: "status", status: 500, count: 1 });
