@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Memory of the running app (PSS summed over the veyra process and its WebKit children) after
-# unlocking a vault of 10,000 entries through the gate, against the same figure for an empty
-# vault taken in the same run.
+# Memory of the running app (PSS summed over the veyra process and its WebKit children) once a
+# vault of 10,000 entries unlocked through the gate is at rest (the whole list in, Patterns'
+# background work done, memory steady), against the same figure for an empty vault taken in the
+# same run; per process, with the web process's mappings and JavaScript heap.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,7 @@ if [ ! -d "$repo/e2e/node_modules/selenium-webdriver" ]; then
   echo "app-memory: e2e/node_modules is missing (npm ci in e2e/); skipped"
   exit 0
 fi
-export VEYRA_BUILD_DIR="$build" NO_AT_BRIDGE=1 HARNESS="$repo/e2e/harness.mjs"
+export VEYRA_BUILD_DIR="$build" NO_AT_BRIDGE=1 HARNESS="$repo/e2e/harness.mjs" MEMORY="$repo/bench/app-memory.mjs"
 exec node --input-type=module - <<'JS'
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -25,9 +26,9 @@ import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 
 const h = await import(pathToFileURL(process.env.HARNESS).href);
+const { appMemory, atRest, describeMemory } = await import(pathToFileURL(process.env.MEMORY).href);
 const COUNT = Number(process.env.ENTRIES ?? 10000);
 const PASSPHRASE = "memory bench 1";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const WORDS = ("morning river lantern kitchen letter window garden quiet mother winter coffee train " +
   "silence promise door dream body work rest threshold craft grief memory question light").split(" ");
 
@@ -66,54 +67,17 @@ async function seed(home, count) {
   await new Promise((r) => host.on("close", r));
 }
 
-function children() {
-  const map = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(name));
-    } catch {}
-  }
-  return map;
-}
-
-function comm(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-}
-
-// The veyra process under the driver, and everything it started.
-function appTree(driverPid) {
-  const kids = children();
-  const descendants = (pid) => (kids.get(pid) ?? []).flatMap((c) => [c, ...descendants(c)]);
-  const app = descendants(driverPid).find((pid) => comm(pid) === "veyra");
-  if (!app) throw new Error("no veyra process under the driver");
-  return [app, ...descendants(app)];
-}
-
-function pssKiB(pid) {
-  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
-}
-
-async function measure(home, display) {
-  const app = await h.startApp({ home, display, devServices: false });
+async function measure(home, display, count) {
+  const app = await h.startApp({ home, display, devServices: false, env: { JSC_logGC: "1" } });
   try {
     const { driver } = app;
     await h.type(driver, "@gate-passphrase", PASSPHRASE, { timeoutMs: 30000 });
     await h.click(driver, "@gate-submit");
     await h.waitFor(driver, "@screen-today", 300000);
-    // Let the loads and the first paints of the open journal settle.
-    await sleep(3000);
-    const tree = appTree(app.driverProcess.pid);
-    const parts = tree.map((pid) => [comm(pid), pssKiB(pid)]);
-    return { total: parts.reduce((n, [, k]) => n + k, 0), parts };
+    const marked = (name) => driver.executeScript(`return performance.getEntriesByName("veyra:${name}").length > 0`);
+    const rest = await atRest(app.driverProcess.pid, async () =>
+      (await marked("listed-all")) && (count === 0 || (await marked("patterns-ready"))));
+    return { ...appMemory(app.driverProcess.pid, app.driverProcess.stderrText), rest };
   } finally {
     await app.stop();
   }
@@ -135,12 +99,14 @@ try {
   await seed(emptyHome, 0);
   await seed(fullHome, COUNT);
   console.log(`seeded ${COUNT} entries in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-  const base = await measure(emptyHome, display);
-  const full = await measure(fullHome, display);
+  const base = await measure(emptyHome, display, 0);
+  const full = await measure(fullHome, display, COUNT);
   const mib = (k) => (k / 1024).toFixed(1);
-  const detail = (r) => r.parts.map(([n, k]) => `${n} ${mib(k)}`).join(", ");
-  console.log(`app memory with ${COUNT} entries open: ${mib(full.total)} MiB PSS (${detail(full)})`);
-  console.log(`baseline, empty vault open: ${mib(base.total)} MiB PSS (${detail(base)})`);
+  const rested = (r) => `at rest ${(r.rest.waited / 1000).toFixed(1)} s after the journal showed${r.rest.rested ? "" : " (NOT at rest: gave up waiting)"}`;
+  console.log(`app memory with ${COUNT} entries open: ${mib(full.total)} MiB PSS, ${rested(full)}`);
+  console.log(describeMemory(full));
+  console.log(`baseline, empty vault open: ${mib(base.total)} MiB PSS, ${rested(base)}`);
+  console.log(describeMemory(base));
   console.log(`ratio ${COUNT} entries / empty: ${(full.total / base.total).toFixed(2)}`);
 } finally {
   for (const d of homes) fs.rmSync(d, { recursive: true, force: true });

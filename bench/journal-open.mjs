@@ -3,7 +3,9 @@
 //   100,000 entries against 10, with where the time went; then the whole list in (the rest of
 //   the listing arrives in pieces after the journal is shown) and the page's longest pause
 //   meanwhile;
-//   memory (PSS over the app and its WebKit processes) against an empty vault;
+//   memory (PSS over the app and its WebKit processes) against an empty vault, taken once the
+//   journal is at rest (the whole list in, Patterns' background work done, memory steady), per
+//   process and, for the web process, by kind of mapping and JavaScript heap;
 //   the Vault tab, a search keystroke and saving one entry, against the same with 10 entries.
 // Entries hold 60-300 words. Every window starts fresh on a copy (hard links: the app only ever
 // replaces files) of a vault seeded once and kept in the bench cache.
@@ -14,12 +16,16 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { hostBinary, kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
+import { appMemory, atRest, describeMemory } from "./app-memory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = process.env.VEYRA_BUILD_DIR;
 const CACHE = process.env.VEYRA_BENCH_CACHE || path.join(build, "bench-cache");
 const SIZES = (process.env.SIZES ?? "10 10000 100000").split(/\s+/).filter(Boolean).map(Number);
 const REPS = Number(process.env.REPS ?? 3);
+// ONLY=memory skips the timing windows; MEMORY_REPS windows per size measure memory at rest.
+const ONLY = process.env.ONLY ?? "";
+const MEMORY_REPS = Number(process.env.MEMORY_REPS ?? 1);
 const PASSPHRASE = "lifetime bench 1";
 const MARKER = "kingfisher"; // in every tenth entry, nowhere else
 const SEED_VERSION = 1;
@@ -378,7 +384,33 @@ async function openOnce(count, display, interactions) {
   }
 }
 
+// A window of its own: memory once the journal is at rest. The engine logs its collections
+// (JSC_logGC) so the JavaScript heaps' sizes can be read; the timing windows run without it.
+async function memoryOnce(count, display) {
+  const home = await freshHome(count);
+  const app = await startApp({ home, display, devServices: false, env: { JSC_logGC: "1" } });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000);
+    const opened = check(await driver.executeAsyncScript(UNLOCK, PASSPHRASE, count), "unlock");
+    const patternsDone = () =>
+      driver.executeScript('return performance.getEntriesByName("veyra:patterns-ready").length > 0');
+    const rest = await atRest(app.driverProcess.pid, count > 0 ? patternsDone : async () => true);
+    const memory = appMemory(app.driverProcess.pid, app.driverProcess.stderrText);
+    return { whole: opened.whole, rest: { ...rest, waited: rest.waited + opened.whole }, memory };
+  } finally {
+    await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function measure(count, display) {
+  const memory = [];
+  for (let r = 0; r < MEMORY_REPS; r++) memory.push(await memoryOnce(count, display));
+  // The window whose total is the median.
+  const atRestRun = [...memory].sort((a, b) => a.memory.total - b.memory.total)[Math.floor(memory.length / 2)];
+  if (ONLY === "memory") return { count, atRest: atRestRun };
   const runs = [];
   for (let r = 0; r < REPS; r++) runs.push(await openOnce(count, display, r === REPS - 1 && count > 0));
   const pick = (f) => median(runs.map(f).filter((x) => typeof x === "number"));
@@ -396,6 +428,7 @@ async function measure(count, display) {
     key: last.key,
     save: last.save,
     host: count > 0 ? await hostFigures(count) : null,
+    atRest: atRestRun,
   };
 }
 
@@ -417,13 +450,7 @@ function breakdown(m) {
   }
 }
 
-const xvfb = process.env.DISPLAY ? null : await startXvfb();
-const display = process.env.DISPLAY || xvfb.display;
-try {
-  const results = new Map();
-  for (const n of [0, ...SIZES]) results.set(n, await measure(n, display));
-  const base = results.get(SIZES[0]);
-  const empty = results.get(0);
+function printTimings(results, base, empty) {
   console.log(`unlock -> journal open, breakdown (medians of ${REPS} fresh windows):`);
   for (const m of results.values()) if (m.count > 0) breakdown(m);
   for (const m of results.values()) {
@@ -435,9 +462,36 @@ try {
     line("vault tab", m.tab, base.tab);
     line("vault search keystroke", m.key, base.key);
     line("save one entry", m.save, base.save);
-    console.log(`memory with ${m.count} entries open: ${m.pss.toFixed(1)} MiB PSS, empty vault ${empty.pss.toFixed(1)} MiB (baseline); ratio ${(m.pss / empty.pss).toFixed(2)}`);
+    console.log(`memory 3 s after the open with ${m.count} entries: ${m.pss.toFixed(1)} MiB PSS, empty vault ${empty.pss.toFixed(1)} MiB; ratio ${(m.pss / empty.pss).toFixed(2)} (the list may not be whole yet: see memory at rest above)`);
   }
   console.log(`baseline detail: ${base.count} entries open ${ms(base.total)}, memory ${base.pss.toFixed(1)} MiB; empty vault open ${ms(empty.total)}`);
+}
+
+const xvfb = process.env.DISPLAY ? null : await startXvfb();
+const display = process.env.DISPLAY || xvfb.display;
+try {
+  const results = new Map();
+  for (const n of [0, ...SIZES]) results.set(n, await measure(n, display));
+  const base = results.get(SIZES[0]);
+  const empty = results.get(0);
+  const mib = (k) => k / 1024;
+  console.log(`memory at rest (the whole list in, Patterns' work done, memory steady 4 s; ${MEMORY_REPS} window(s) each):`);
+  for (const m of results.values()) {
+    const r = m.atRest;
+    const anon = r.memory.procs.reduce((n, p) => n + p.anon, 0);
+    console.log(`  ${m.count} entries: ${mib(r.memory.total).toFixed(1)} MiB PSS, of which anonymous ${mib(anon).toFixed(1)};` +
+      ` at rest ${(r.rest.waited / 1000).toFixed(1)} s after unlock${r.rest.rested ? "" : " (NOT at rest: gave up waiting)"}`);
+    console.log(describeMemory(r.memory));
+  }
+  const emptyAnon = empty.atRest.memory.procs.reduce((n, p) => n + p.anon, 0);
+  for (const m of results.values()) {
+    if (m.count === 0) continue;
+    const r = m.atRest.memory;
+    const anon = r.procs.reduce((n, p) => n + p.anon, 0);
+    console.log(`memory at rest with ${m.count} entries: ${mib(r.total).toFixed(1)} MiB PSS, empty vault ${mib(empty.atRest.memory.total).toFixed(1)} MiB (baseline); ratio ${(r.total / empty.atRest.memory.total).toFixed(2)}` +
+      ` (anonymous only: ${mib(anon).toFixed(1)} vs ${mib(emptyAnon).toFixed(1)} MiB, +${mib(anon - emptyAnon).toFixed(1)})`);
+  }
+  if (ONLY !== "memory") printTimings(results, base, empty);
 } finally {
   if (xvfb) await kill(xvfb.child);
 }

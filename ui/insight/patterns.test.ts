@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, feelingTotals, HOLD_FOR_INPUT_MS, patternsFor, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  computePatterns, dailySeries, datedList, feelingTotals, HOLD_FOR_INPUT_MS, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
   scoreTerrain, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
 } from "./patterns";
@@ -168,11 +168,18 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
   // Runs go through a structured clone, as they do to a worker, and are counted.
   let sent: number[] = [];
   let computed = 0;
+  // Pools made, and those not closed yet.
+  let made = 0;
+  let open = 0;
   beforeEach(() => {
     sent = [];
     computed = 0;
+    made = 0;
+    open = 0;
     setRunPool(() => {
       const cache = new RunCache("test");
+      made++;
+      open++;
       return {
         load: (stored) => cache.load(stored),
         run: async (items) => {
@@ -181,7 +188,9 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
           computed += answer.computed;
           return answer;
         },
-        close() {},
+        close() {
+          open--;
+        },
       };
     });
   });
@@ -251,6 +260,24 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     expect(sent).toEqual([1]);
   });
 
+  it("lets the workers go once the sums are ready and the window is quiet; a later change starts new ones", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const list = journal(PREPARE_CHUNK * 2);
+      await ready(list);
+      expect(open).toBe(1);
+      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS);
+      expect(open).toBe(0);
+      sent = [];
+      const next = [new Listed("2031-01-01", "a new morning by the river"), ...list];
+      expect(await ready(next)).toEqual(computePatterns([...next]));
+      expect(sent).toEqual([1]);
+      expect([made, open]).toEqual([2, 1]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a newer list replaces the one being prepared", async () => {
     const first = journal(PREPARE_CHUNK * 3);
     const second = first.slice(1);
@@ -305,11 +332,16 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     // of it is what the next session reads.
     let stored: StoredCache = { version: "", records: "" };
     let writes: { version: string; keep: Uint8Array; add: Uint8Array }[] = [];
+    let reads = 0;
     beforeEach(() => {
       stored = { version: "", records: "" };
       writes = [];
+      reads = 0;
       setRecordStore({
-        read: async () => stored,
+        read: async () => {
+          reads++;
+          return stored;
+        },
         write: async (version, keep, add) => {
           writes.push({ version, keep: fromBase64(keep), add: fromBase64(add) });
         },
@@ -390,6 +422,25 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
       const added = new RunCache(w2.version);
       added.load({ version: w2.version, records: toBase64(w2.add) });
       expect(added.size).toBe(2);
+    });
+
+    it("are read again by workers started after the last were let go only when many entries are to be computed", async () => {
+      const first = listed(N2);
+      await ready(first);
+      const w = await written();
+      expect(open).toBe(0);
+      stored = { version: w.version, records: toBase64(w.add) };
+      // A new entry: its run alone, computed from the texts, no records read.
+      computed = 0;
+      const second = [...screenEntries([{ id: "e-new", date: "2030-01-01", text: "a new morning", mood: 3, tags: [], metrics: null }]), ...first];
+      expect(await ready2(second)).toEqual(afresh(second));
+      expect([reads, computed]).toEqual([1, (N2 % PREPARE_CHUNK) + 1]);
+      // The same texts listed again: every run is new, and the records spare computing them.
+      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS);
+      computed = 0;
+      const third = listed(N2);
+      expect(await ready2(third)).toEqual(afresh(third));
+      expect([reads, computed]).toEqual([2, 0]);
     });
 
     it("are not read when made by other code, or where they do not read whole", async () => {

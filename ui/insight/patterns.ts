@@ -604,6 +604,20 @@ function workerPool(size: number): RunPool | null {
 let pool: RunPool | null = null;
 let makePool = (): RunPool => workerPool(2) ?? inPlacePool();
 
+/** Quiet time after a list's sums are ready before the workers are let go: each holds an engine
+ *  heap of its own with the texts and records it was sent. A later change starts new ones. */
+export const POOL_IDLE_MS = 5000;
+/** Entries left to compute above which a new pool reads the stored records again. */
+const REREAD_RECORDS = 2 * PREPARE_CHUNK;
+let retiring: ReturnType<typeof setTimeout> | undefined;
+
+function retirePool(): void {
+  if (preparing) return;
+  pool?.close();
+  pool = null;
+  poolLoaded = false;
+}
+
 /** For tests: how runs are computed. */
 export function setRunPool(make: () => RunPool): void {
   pool?.close();
@@ -642,6 +656,9 @@ export const WRITE_GAP_MS = 5000;
 // computed since the last write, and the keys of the last prepared list's texts in list order.
 let stored: Promise<StoredCache | null> | null = null;
 let poolLoaded = false;
+// Once handed to a pool the records are not kept here; a pool started after the last one was let
+// go reads them again only for a change that leaves many entries to compute.
+let recordsHanded = false;
 let fresh: Uint8Array[] = [];
 let freshVersion = "";
 let listKeys: Uint8Array[] = [];
@@ -653,6 +670,7 @@ let writesAllowed = true;
 function forgetRecords(): void {
   stored = null;
   poolLoaded = false;
+  recordsHanded = false;
   fresh = [];
   listKeys = [];
   lastWrite = -Infinity;
@@ -749,6 +767,8 @@ const listeners = new Set<() => void>();
 function stopPreparing(): void {
   if (preparing) clearTimeout(preparing.timer);
   preparing = null;
+  clearTimeout(retiring);
+  retiring = setTimeout(retirePool, POOL_IDLE_MS);
 }
 
 function announce(): void {
@@ -771,20 +791,28 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   if (head) bounds.push([0, head]);
   for (let s = head; s < len; s += PREPARE_CHUNK) bounds.push([s, s + PREPARE_CHUNK]);
 
+  clearTimeout(retiring);
   pool ??= makePool();
   const runner = pool;
-  if (!poolLoaded) {
-    const got = await stored;
-    if (preparing !== me) return;
-    if (got && !poolLoaded && typeof got.version === "string" && typeof got.records === "string") runner.load(got);
-    poolLoaded = true;
-  }
-  mark("records");
   const kept = new Map<PatternEntry, Run>();
   const knownRun = (from: number, to: number): Run | null => {
     const known = runs.get(entries[from]!);
     return known && known.refs.length === to - from && sameRefs(known.refs, entries, from) ? known : null;
   };
+  if (!poolLoaded) {
+    let toCompute = 0;
+    if (recordsHanded) for (const b of bounds) if (!knownRun(...b)) toCompute += b[1] - b[0];
+    if (!recordsHanded || toCompute > REREAD_RECORDS) {
+      stored ??= storeFor()?.read().catch(() => null) ?? null;
+      const got = await stored;
+      if (preparing !== me) return;
+      if (got && !poolLoaded && typeof got.version === "string" && typeof got.records === "string") runner.load(got);
+      stored = null;
+      recordsHanded = true;
+    }
+    poolLoaded = true;
+  }
+  mark("records");
   const start = ([from, to]: [number, number]): Promise<Run> => {
     const known = knownRun(from, to);
     if (known) {
@@ -843,6 +871,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   }
   listKeys = keys;
   scheduleWrite();
+  retiring = setTimeout(retirePool, POOL_IDLE_MS);
 }
 
 /**
@@ -861,7 +890,7 @@ export function preparePatterns(entries: readonly PatternEntry[]): void {
     return;
   }
   // Read while the list settles, so that the first runs find the records there.
-  stored ??= storeFor()?.read().catch(() => null) ?? null;
+  if (!recordsHanded) stored ??= storeFor()?.read().catch(() => null) ?? null;
   if (cache.has(entries)) return;
   const me = {
     entries,
