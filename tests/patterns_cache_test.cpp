@@ -155,5 +155,58 @@ TEST_F(PatternsCacheTest, MalformedWritesAreRefusedAndChangeNothing) {
   EXPECT_EQ(write("w1", "", "").kind, ErrorKind::Locked);
 }
 
+// The finished figures of one listing: given back only for the same digest and code, sealed like
+// the records, and refused when malformed.
+TEST_F(PatternsCacheTest, SummaryIsGivenBackOnlyForItsListingAndCode) {
+  unlock();
+  auto read_summary = [&](const std::string& digest, const std::string& version) {
+    return ok("patterns_summary_read", {{"digest", digest}, {"version", version}}).value("text", "?");
+  };
+  auto write_summary = [&](const std::string& digest, const std::string& version, const std::string& text) {
+    return call("patterns_summary_write", {{"digest", digest}, {"version", version}, {"text", text}});
+  };
+  EXPECT_EQ(read_summary("d1", "v1"), "");
+  const std::string figures = R"({"top":["grief","river"]})";
+  ASSERT_TRUE(write_summary("d1", "v1", figures).ok);
+  const fs::path file = home.home() / ".cache" / "veyra" / "patterns-summary.vrc";
+  EXPECT_EQ(patterns_summary_file(), file);
+  EXPECT_EQ(read_file(file).find("grief"), std::string::npos);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_summary("d1", "v1"), figures);
+  EXPECT_EQ(read_summary("d2", "v1"), "");
+  EXPECT_EQ(read_summary("d1", "v2"), "");
+  EXPECT_EQ(read_summary("d", "1v1"), "");  // the fields' bounds count, not their joined text
+  // One summary: the next listing's replaces it.
+  ASSERT_TRUE(write_summary("d2", "v1", "{}").ok);
+  EXPECT_EQ(read_summary("d1", "v1"), "");
+  EXPECT_EQ(read_summary("d2", "v1"), "{}");
+
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"empty digest", {{"digest", ""}, {"version", "v1"}, {"text", "{}"}}},
+           {"digest too long", {{"digest", std::string(kPatternsMaxDigest + 1, 'd')}, {"version", "v1"}, {"text", "{}"}}},
+           {"version too long", {{"digest", "d3"}, {"version", std::string(kPatternsMaxVersion + 1, 'v')}, {"text", "{}"}}},
+           {"missing text", {{"digest", "d3"}, {"version", "v1"}}},
+       }) {
+    SCOPED_TRACE(name);
+    Answer a = call("patterns_summary_write", args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.kind, ErrorKind::Args) << a.error;
+  }
+  EXPECT_EQ(read_summary("d2", "v1"), "{}");
+
+  // Damaged, or sealed under another key: nothing.
+  std::string bytes = read_file(file);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+  write_file(file, bytes);
+  EXPECT_EQ(read_summary("d2", "v1"), "");
+  ASSERT_TRUE(write_summary("d2", "v1", "{}").ok);
+  ok("vault_reseal");
+  EXPECT_EQ(read_summary("d2", "v1"), "");
+
+  ok("vault_lock");
+  EXPECT_EQ(call("patterns_summary_read", {{"digest", "d2"}, {"version", "v1"}}).kind, ErrorKind::Locked);
+  EXPECT_EQ(write_summary("d2", "v1", "{}").kind, ErrorKind::Locked);
+}
+
 }  // namespace
 }  // namespace veyra::testing

@@ -337,6 +337,27 @@ TEST_F(Listing, PagedListingThroughTheCommands) {
   EXPECT_EQ(d["entries"], whole);
   EXPECT_EQ(err("entry_list_page", {{"token", d["token"]}, {"from", 0}}), gone);
 
+  // The digest names the whole listing's text: the same for the same journal, whatever part of it
+  // the first answer holds; another for any change, a mood's included; another under another key.
+  const Json digest = d["digest"];
+  ASSERT_TRUE(digest.is_string());
+  EXPECT_EQ(digest.get<std::string>().size(), 32u);
+  EXPECT_EQ(ok("entry_list_open", {{"first", 1}})["digest"], digest);
+  Json changed = whole[5];
+  changed["mood"] = changed["mood"].get<int>() % 5 + 1;
+  ok("entry_save", {{"entry", changed}});
+  const Json after_change = ok("entry_list_open", {{"first", 1}})["digest"];
+  EXPECT_NE(after_change, digest);
+  changed["mood"] = whole[5]["mood"];
+  ok("entry_save", {{"entry", changed}});
+  EXPECT_EQ(ok("entry_list_open", {{"first", 1}})["digest"], digest);
+  ok("entry_delete", {{"id", "p0"}, {"date", "2026-05-10"}});
+  EXPECT_NE(ok("entry_list_open", {{"first", 1}})["digest"], digest);
+  ok("entry_save", {{"entry", whole[29]}});
+  EXPECT_EQ(ok("entry_list_open", {{"first", 1}})["digest"], digest);
+  ok("vault_reseal");
+  EXPECT_NE(ok("entry_list_open", {{"first", 1}})["digest"], digest);
+
   for (const Json& bad : {Json(-1), Json("4"), Json(2.5), Json(std::uint64_t{1} << 33)})
     EXPECT_EQ(err("entry_list_open", {{"first", bad}}),
               "entry_list_open: argument `first` must be a whole number, not " +

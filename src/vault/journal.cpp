@@ -558,7 +558,7 @@ Result<std::string> entry_listing_open(const VaultSession& s, std::size_t first)
     if (!items) return fail(std::move(items).error());
     if (again && moved_late_entries(s)) continue;
     parts->pieces = std::move(*items);
-    return s.listing->open(std::move(parts), first);
+    return s.listing->open(std::move(parts), first, s.key);
   }
 }
 

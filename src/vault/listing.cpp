@@ -1,5 +1,6 @@
 #include "vault/listing.hpp"
 
+#include <sodium.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -189,9 +190,20 @@ Result<std::string_view> ListingReader::open(const Key32& subkey, const std::uin
   return std::string_view(at, *size);
 }
 
+namespace {
+
+ListedPiece piece(std::string_view date, std::string_view text) {
+  ListedPiece p{date, text, {}};
+  crypto_generichash(p.hash.data(), p.hash.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  return p;
+}
+
+}  // namespace
+
 std::optional<std::string> ListingReader::add(std::string_view plain) {
   if (auto date = stored_form_entry(plain)) {
-    items.push_back({plain.substr(date->offset, date->size), plain});
+    items.push_back(piece(plain.substr(date->offset, date->size), plain));
     return std::nullopt;
   }
   // Rare: written by something other than this store. The arena's copy goes at once.
@@ -201,7 +213,7 @@ std::optional<std::string> ListingReader::add(std::string_view plain) {
   Rewritten& r = rewritten_.emplace_back(
       Rewritten{(*e)["date"].get<std::string>(),
                 e->dump(-1, ' ', false, Json::error_handler_t::replace)});
-  items.push_back({r.date, r.text});
+  items.push_back(piece(r.date, r.text));
   return std::nullopt;
 }
 
@@ -230,7 +242,28 @@ void append_next(std::string& out, std::size_t next, std::size_t total) {
 
 std::shared_ptr<ListingHold> make_listing_hold() { return std::make_shared<ListingHold>(); }
 
-std::string ListingHold::open(std::unique_ptr<ListingParts> parts, std::size_t first) {
+std::string listing_digest(const std::vector<ListedPiece>& pieces, const Key32& key) {
+  const Key32 sub = derive_subkey(key, "listing-digest/v1");
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, sub.data(), sub.size(), 16);
+  std::uint8_t count[8];
+  for (int i = 0; i < 8; ++i) count[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(pieces.size()) >> (8 * i));
+  crypto_generichash_update(&st, count, sizeof count);
+  for (const ListedPiece& p : pieces) crypto_generichash_update(&st, p.hash.data(), p.hash.size());
+  std::uint8_t out[16];
+  crypto_generichash_final(&st, out, sizeof out);
+  sodium_memzero(&st, sizeof st);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : out) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+std::string ListingHold::open(std::unique_ptr<ListingParts> parts, std::size_t first,
+                              const Key32& key) {
   std::uint8_t raw[16];
   random_bytes(raw, sizeof raw);
   std::string token;
@@ -241,7 +274,8 @@ std::string ListingHold::open(std::unique_ptr<ListingParts> parts, std::size_t f
   }
   const std::size_t total = parts->pieces.size();
   const std::size_t end = std::min(first, total);
-  std::string out = "{\"total\":" + std::to_string(total) + ",\"token\":\"" + token + "\",";
+  std::string out = "{\"total\":" + std::to_string(total) + ",\"token\":\"" + token +
+                    "\",\"digest\":\"" + listing_digest(parts->pieces, key) + "\",";
   append_next(out, end, total);
   out += ",\"entries\":";
   append_pieces(out, parts->pieces, 0, end);

@@ -2,6 +2,7 @@
 // The journal's listing as JSON text. A record the store wrote is already the exact text the
 // listing answers for it, so such records go out as they were opened, never parsed into objects
 // and written out again.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -56,10 +57,14 @@ class TextArena {
   std::vector<Block> blocks_;
 };
 
-// One entry of the listing: its JSON text and the date it sorts by.
+inline constexpr std::size_t kPieceHashBytes = 16;
+
+// One entry of the listing: its JSON text, the date it sorts by, and a hash of the text, taken
+// while the text is fresh from decryption, from which the listing's digest is made.
 struct ListedPiece {
   std::string_view date;
   std::string_view text;
+  std::array<std::uint8_t, kPieceHashBytes> hash{};
 };
 
 // What one reading thread makes of the listing's records: each opens straight into the arena and
@@ -90,6 +95,9 @@ class ListingReader {
 // the text closed by a NUL adds it without a new copy.
 std::string join_listing(const std::vector<ListedPiece>& pieces);
 
+// The listing's digest as `open` answers it: 32 hex characters.
+std::string listing_digest(const std::vector<ListedPiece>& pieces, const Key32& key);
+
 // A listing the window takes in pages: the sorted pieces and the readers they point into.
 struct ListingParts {
   ListingReader first, second;
@@ -104,8 +112,10 @@ class ListingHold {
   static constexpr std::size_t kPageBytes = std::size_t{1} << 20;
 
   // Holds `parts` under a fresh token and answers
-  // {"total":N,"token":T,"next":K|null,"entries":[the first `first` pieces]}.
-  std::string open(std::unique_ptr<ListingParts> parts, std::size_t first);
+  // {"total":N,"token":T,"digest":D,"next":K|null,"entries":[the first `first` pieces]}.
+  // D (hex) is a hash, keyed by `key`, of every piece in order: equal digests mean the whole
+  // listing is the same text, so what the window derived from it before still holds.
+  std::string open(std::unique_ptr<ListingParts> parts, std::size_t first, const Key32& key);
   // {"next":K|null,"entries":[...]}: the pieces from `from` on, about `page_bytes` of them (at
   // least one). `next` is where the following page starts, null once the last is taken.
   [[nodiscard]] Result<std::string> page(std::string_view token, std::size_t from,

@@ -108,6 +108,71 @@ fs::path patterns_cache_file() {
   return config_dir() / "patterns.vrc";
 }
 
+fs::path patterns_summary_file() { return patterns_cache_file().parent_path() / "patterns-summary.vrc"; }
+
+namespace {
+
+constexpr std::string_view kSummaryLabel = "patterns-summary/v1";
+constexpr std::string_view kSummaryMagic = "VPS1";
+
+// A u16-length-prefixed field of `t` at `at`, moving `at` past it.
+std::optional<std::string_view> field(std::string_view t, std::size_t& at) {
+  if (t.size() - at < 2) return std::nullopt;
+  const std::size_t len = static_cast<unsigned char>(t[at]) |
+                          (static_cast<std::size_t>(static_cast<unsigned char>(t[at + 1])) << 8);
+  at += 2;
+  if (t.size() - at < len) return std::nullopt;
+  std::string_view f = t.substr(at, len);
+  at += len;
+  return f;
+}
+
+}  // namespace
+
+std::string patterns_summary_read(const VaultSession& s, std::string_view digest,
+                                  std::string_view version) {
+  fs::path file = patterns_summary_file();
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  auto bytes = read_whole_file(file);
+  if (!bytes) return {};
+  auto plain = open_sealed(derive_subkey(s.key, kSummaryLabel), *bytes, kSummaryLabel);
+  if (!plain) return {};
+  std::string text;
+  std::string_view t = *plain;
+  std::size_t at = kSummaryMagic.size();
+  if (t.substr(0, at) == kSummaryMagic) {
+    auto d = field(t, at);
+    auto v = d ? field(t, at) : std::nullopt;
+    if (v && *d == digest && *v == version) text.assign(t.substr(at));
+  }
+  wipe(*plain);
+  return text;
+}
+
+Result<void> patterns_summary_write(const VaultSession& s, std::string_view digest,
+                                    std::string_view version, std::string_view text) {
+  if (digest.empty() || digest.size() > kPatternsMaxDigest)
+    return fail(AppError::args("patterns summary: digest must be 1 to 128 characters"));
+  if (version.size() > kPatternsMaxVersion) return fail(AppError::args("patterns summary: version too long"));
+  if (text.size() > kPatternsMaxSummary) return fail(AppError::args("patterns summary: text too long"));
+  std::string out;
+  out.reserve(kSummaryMagic.size() + 4 + digest.size() + version.size() + text.size());
+  out.append(kSummaryMagic);
+  put_le(out, static_cast<std::uint32_t>(digest.size()), 2);
+  out.append(digest);
+  put_le(out, static_cast<std::uint32_t>(version.size()), 2);
+  out.append(version);
+  out.append(text);
+  auto sealed = seal(derive_subkey(s.key, kSummaryLabel), out, kSummaryLabel);
+  wipe(out);
+  if (!sealed) return fail(std::move(sealed).error());
+  std::lock_guard guard(g_write_mutex);
+  VEYRA_TRY(make_private_dir(patterns_summary_file().parent_path()));
+  return write_file_atomic(patterns_summary_file(),
+                           {reinterpret_cast<const char*>(sealed->data()), sealed->size()});
+}
+
 PatternsCache patterns_cache_read(const VaultSession& s) {
   auto p = open_file(s);
   if (!p) return {};
@@ -179,6 +244,31 @@ void register_patterns_cache_commands(CommandTable& t) {
              return patterns_cache_write(s, a.at("version").get_ref<const std::string&>(), *keep, *add);
            });
            wipe(*add);
+           if (!done) return fail(std::move(done).error());
+           return Json(nullptr);
+         }});
+  // {"text": the summary stored for this digest and version, or ""}.
+  t.add({"patterns_summary_read",
+         {{"digest", ArgType::Text, nullptr}, {"version", ArgType::Text, nullptr}},
+         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+           return with_open_vault(st, [&](const VaultSession& s) -> Result<Json> {
+             std::string text = patterns_summary_read(s, a.at("digest").get_ref<const std::string&>(),
+                                                      a.at("version").get_ref<const std::string&>());
+             Json out{{"text", text}};
+             wipe(text);
+             return out;
+           });
+         }});
+  t.add({"patterns_summary_write",
+         {{"digest", ArgType::Text, nullptr},
+          {"version", ArgType::Text, nullptr},
+          {"text", ArgType::Text, nullptr}},
+         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+           auto done = with_open_vault(st, [&](const VaultSession& s) {
+             return patterns_summary_write(s, a.at("digest").get_ref<const std::string&>(),
+                                           a.at("version").get_ref<const std::string&>(),
+                                           a.at("text").get_ref<const std::string&>());
+           });
            if (!done) return fail(std::move(done).error());
            return Json(nullptr);
          }});

@@ -41,6 +41,24 @@ PatternsCache patterns_cache_read(const VaultSession& s);
 [[nodiscard]] Result<void> patterns_cache_write(const VaultSession& s, std::string_view version,
                                                 std::string_view keep, std::string_view add);
 
+// The finished Patterns figures of one whole listing, so that a journal unchanged since they were
+// made is drawn from them at once after unlock, before its listing has even arrived whole. One
+// summary is kept, for the latest listing; the interface owns its text. File:
+// patterns-summary.vrc beside patterns.vrc, sealed under its own subkey; its plaintext is
+// "VPS1" | u16 digest length | digest | u16 version length | version | text.
+inline constexpr std::size_t kPatternsMaxDigest = 128;
+inline constexpr std::size_t kPatternsMaxSummary = std::size_t{64} << 20;
+
+std::filesystem::path patterns_summary_file();
+
+// The stored text when it was made for `digest` by `version`; empty otherwise (nothing stored,
+// another listing or code, another vault, damaged). Never an error.
+std::string patterns_summary_read(const VaultSession& s, std::string_view digest,
+                                  std::string_view version);
+// Replaces the stored summary.
+[[nodiscard]] Result<void> patterns_summary_write(const VaultSession& s, std::string_view digest,
+                                                  std::string_view version, std::string_view text);
+
 void register_patterns_cache_commands(CommandTable& t);
 
 }  // namespace veyra
