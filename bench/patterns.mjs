@@ -188,20 +188,31 @@ async function session(home, early) {
       if (first < 0) throw new Error("a measurement failed in the page");
       // When the sums were ready, from the click (negative: before it), and from the journal's
       // arrival in the page.
-      const [ready, loaded, click, start, records] = await driver.executeScript(
+      const [ready, loaded, click, start, records, summary] = await driver.executeScript(
         "const at = (n) => performance.getEntriesByName(n).at(-1)?.startTime ?? null;" +
           "return [at('veyra:patterns-ready'), at('veyra:loaded'), window.__benchClick ?? null," +
-          " at('veyra:patterns-start'), at('veyra:patterns-records')];",
+          " at('veyra:patterns-start'), at('veyra:patterns-records'), at('veyra:patterns-summary')];",
       );
       const sums =
-        ready === null ? null : { fromClick: ready - click, fromLoaded: ready - loaded, start: start - loaded, records: records - loaded };
+        ready === null
+          ? summary === null
+            ? null
+            : { summary: summary - click }
+          : { fromClick: ready - click, fromLoaded: ready - loaded, start: start - loaded, records: records - loaded };
       return { first, sums, loads: [...loads, load()] };
     }
     // Meanwhile, the page's longest task of its own: the background work must not hold the window.
     const web = findDescendant(appPid(app), "WebKitWebProces");
     await driver.executeScript(RECORD_GAPS, 50);
     const sampler = sampleThread(web);
-    const settle = await quiet(web);
+    // Quiet alone can come while the backend still lists (a long journal): the sums come first.
+    const t0 = Date.now();
+    while (!(await driver.executeScript("return performance.getEntriesByName('veyra:patterns-ready').length > 0"))) {
+      if (Date.now() - t0 > 180_000 * SLOW) throw new Error("the Patterns sums were never ready");
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const waited = Date.now() - t0;
+    const settle = waited + (await quiet(web));
     sampler.stop();
     const stalls = splitStalls(await driver.executeScript(TAKE_GAPS), sampler.samples);
     const task = stalls[0]?.run ?? 0;
@@ -238,7 +249,9 @@ async function measure(count) {
     }
     const loads = [cold, ...early, ...ready].flatMap((r) => r.loads);
     const sumsAt = (r) =>
-      r.sums
+      r.sums?.summary !== undefined
+        ? `drawn from the figures kept for the listing, read ${r.sums.summary.toFixed(0)} ms after the click`
+        : r.sums
         ? `${r.sums.fromClick.toFixed(0)} ms after the click (from the journal's arrival: work started ` +
           `${r.sums.start.toFixed(0)}, records in ${r.sums.records.toFixed(0)}, sums ready ${r.sums.fromLoaded.toFixed(0)} ms)`
         : "summed on the click";

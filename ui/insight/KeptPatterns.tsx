@@ -4,7 +4,7 @@
 // Drawn ahead, the charts come one per task, so that no single task holds the window for long.
 import { startTransition, useEffect, useState } from "react";
 import type { Entry } from "../shell/types";
-import { onPatternsProgress, readyPatterns, setPatternsWanted, setRecordWrites } from "./patterns";
+import { onPatternsProgress, readyPatterns, sameFigures, setPatternsWanted, setRecordWrites } from "./patterns";
 import { afterQuiet, listenForInput } from "./quiet";
 
 export { INPUT_QUIET_MS } from "./quiet";
@@ -26,6 +26,8 @@ export function KeptPatterns({ entries, shown, quiet = true }: {
 
   // Shown, the screen follows the list at once, whole; it is held so that hiding redraws nothing.
   if (shown && (held?.entries !== entries || held.charts !== ALL_CHARTS)) setHeld({ entries, charts: ALL_CHARTS });
+  // The whole list of a listing drawn from its kept figures shows the same: nothing to draw again.
+  else if (!shown && held && held.entries !== entries && sameFigures(held.entries, entries)) setHeld({ entries, charts: held.charts });
 
   useEffect(listenForInput, []);
   // Shown, the screen waits for its sums: they are worked out even while the user types.

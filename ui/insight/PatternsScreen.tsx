@@ -8,7 +8,7 @@ import type { PatternsProps } from "../shell/screenProps";
 import { BalanceBar, FoldingCard, PatternRow, PronounBar, RateBar, RateFigure } from "./blocks";
 import { RhythmChart, SelfFocusChart, ThinkingSparkline, WeatherChart } from "./charts";
 import { EtymologyWord } from "./EtymologyWord";
-import { FEELING_KEYS, onPatternsProgress, readyPatterns, trendMark, weatherWord } from "./patterns";
+import { dateSpan, FEELING_KEYS, onPatternsProgress, readyPatterns, trendMark, weatherWord } from "./patterns";
 import type { FeelingTotals, Patterns, TerrainRow, VoiceTotals, WordCount } from "./patterns";
 import { StyleFingerprintCard } from "./StyleFingerprintCard";
 import "./insight.css";
@@ -42,8 +42,7 @@ export const PatternsScreen = memo(function PatternsScreen({
         </p>
       </section>
     );
-  const first = p.dated[0];
-  const last = p.dated[p.dated.length - 1];
+  const [first, last] = dateSpan(p);
   return (
     <section className="screen patterns" data-testid="screen-patterns">
       <h1 className="heading">
@@ -51,7 +50,7 @@ export const PatternsScreen = memo(function PatternsScreen({
       </h1>
       <p className="subline" data-testid="patterns-subline">
         {`Inner weather over time. ${p.entryCount} entries`}
-        {first && last && ` · ${formatShortDate(first.date)} — ${formatShortDate(last.date)}`}
+        {first !== undefined && last !== undefined && ` · ${formatShortDate(first)} — ${formatShortDate(last)}`}
       </p>
 
       <SummaryCards p={p} />

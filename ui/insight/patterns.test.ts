@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, feelingTotals, HOLD_FOR_INPUT_MS, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  computePatterns, dailySeries, datedList, dateSpan, feelingTotals, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  sameFigures, WARM_DELAY_MS,
   scoreTerrain, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
 } from "./patterns";
@@ -11,6 +12,7 @@ import { screenEntries } from "../shell/journal";
 import type { Entry, Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
 import { placeTicks, thinForDrawing } from "./charts";
+import { fromSummary, SUMMARY_VERSION, summaryText, withDated } from "./patternsSummary";
 import { listenForInput } from "./quiet";
 
 // An entry whose metrics carry just the values a test is about.
@@ -333,10 +335,13 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     let stored: StoredCache = { version: "", records: "" };
     let writes: { version: string; keep: Uint8Array; add: Uint8Array }[] = [];
     let reads = 0;
+    // Finished figures by digest and code, as the backend keeps them.
+    let summaries = new Map<string, string>();
     beforeEach(() => {
       stored = { version: "", records: "" };
       writes = [];
       reads = 0;
+      summaries = new Map();
       setRecordStore({
         read: async () => {
           reads++;
@@ -344,6 +349,10 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
         },
         write: async (version, keep, add) => {
           writes.push({ version, keep: fromBase64(keep), add: fromBase64(add) });
+        },
+        readSummary: async (digest, version) => summaries.get(`${digest}|${version}`) ?? "",
+        writeSummary: async (digest, version, text) => {
+          summaries.set(`${digest}|${version}`, text);
         },
       });
       vi.useFakeTimers({ shouldAdvanceTime: true });
@@ -461,6 +470,83 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
         expect(await ready2(again), what).toEqual(afresh(again));
         expect(computed, what).toBe(expected);
       }
+    });
+
+    it("a listing's figures kept under its digest draw its part and its whole list with nothing computed, and equal the sums afresh", async () => {
+      const first = listed(N2);
+      noteListing(first, "d1", N2);
+      expect(await ready2(first)).toEqual(afresh(first));
+      await vi.advanceTimersByTimeAsync(WRITE_DELAY_MS + 10);
+      expect([...summaries.keys()]).toEqual([`d1|${SUMMARY_VERSION}`]);
+
+      // Unlocked again: the same listing, its newest entries first.
+      preparePatterns([]);
+      sent = [];
+      computed = 0;
+      const again = listed(N2);
+      const part = again.slice(0, 200);
+      noteListing(part, "d1", N2);
+      await vi.waitFor(() => expect(partReady(part)).toBe(true));
+      const early = readyPatterns(part).patterns!;
+      const fresh = afresh(again);
+      const { dated: _a, ...earlyFigures } = { ...early };
+      const { dated: datedIds, ...freshFigures } = fresh;
+      expect(earlyFigures).toEqual(freshFigures);
+      expect(dateSpan(early)).toEqual([again.find((e) => e.id === datedIds[0])!.date, again.find((e) => e.id === datedIds.at(-1))!.date]);
+      // The whole list: the same figures at once, its own entries dated.
+      noteListing(again, "d1", N2);
+      expect(sameFigures(part, again)).toBe(true);
+      preparePatterns(again);
+      const whole = readyPatterns(again).patterns!;
+      expect({ ...whole, dated: whole.dated.map(idOf) }).toEqual(fresh);
+      expect(whole.dated.every((e) => again.includes(e as Entry))).toBe(true);
+      expect(sent).toEqual([]);
+
+      // Once quiet, its runs are worked out for the next change; the figures stay as they are.
+      await vi.advanceTimersByTimeAsync(WARM_DELAY_MS + 1000);
+      await vi.waitFor(() => expect(sent.length).toBe(3));
+      expect(readyPatterns(again).patterns).toBe(whole);
+      sent = [];
+      const next = [...screenEntries([{ id: "e-new", date: "2031-01-01", text: "snow on the river", mood: 3, tags: [], metrics: null }]), ...again];
+      expect(await ready2(next)).toEqual(afresh(next));
+      // Only the run at the front, the one the new entry joined.
+      expect(sent).toEqual([(N2 % PREPARE_CHUNK) + 1]);
+
+      // Another listing, or figures made by other code: nothing kept is read, the sums are computed.
+      const kept = summaries.get(`d1|${SUMMARY_VERSION}`)!;
+      for (const [digest, store] of [["d2", `d1|${SUMMARY_VERSION}`], ["d1", "d1|other code"]] as const) {
+        preparePatterns([]);
+        summaries = new Map([[store, kept]]);
+        const other = listed(N2);
+        const otherPart = other.slice(0, 200);
+        noteListing(otherPart, digest, N2);
+        await vi.advanceTimersByTimeAsync(50);
+        expect(partReady(otherPart)).toBe(false);
+        noteListing(other, digest, N2);
+        sent = [];
+        expect(await ready2(other)).toEqual(afresh(other));
+        expect(sent.length).toBe(3);
+      }
+    });
+
+    it.each([
+      ["an empty journal", () => [] as PatternEntry[]],
+      // Rounded means of small negative values are negative zero.
+      ["negative zeros and a shared date", () => [e(day(1), { valence: -0.0001, selfFocus: -0.00001 }), e(day(1), { valence: 0 }), e(day(3), {})]],
+      ["a journal with a trend and a fingerprint", () => listed(300)],
+    ])("figures read back from their text are the ones they were made from: %s", (_, make) => {
+      const list = make();
+      const p = computePatterns(list);
+      const text = summaryText(p)!;
+      expect(text).not.toBeNull();
+      const back = fromSummary(text, list.length)!;
+      const again = withDated(back.figures, () => p.dated);
+      expect(again).toEqual(p);
+      expect(back.datedCount).toBe(p.dated.length);
+      if (list.length === 3) expect(Object.is(again.daily[0]!.valenceRaw, -0)).toBe(true);
+      // Another count of entries, or text that does not read whole: nothing.
+      expect(fromSummary(text, list.length + 1)).toBeNull();
+      expect(fromSummary(text.slice(0, -1), list.length)).toBeNull();
     });
 
     it("are written only when quiet, and never while writes are held back", async () => {

@@ -16,6 +16,7 @@ import type { RunAnswer, StoredCache } from "./patternsCache";
 import { invoke } from "../shell/backend";
 import { inShell } from "../shell/bridge";
 import { afterQuiet, sinceInput } from "./quiet";
+import { fromSummary, SUMMARY_VERSION, summaryText, withDated } from "./patternsSummary";
 
 /** An entry as these sums see it: metrics may be missing on stored or imported records. */
 export type PatternEntry = Pick<Entry, "date"> & { metrics?: Partial<Metrics> | null };
@@ -631,12 +632,23 @@ export interface RecordStore {
   read(): Promise<StoredCache>;
   /** Keeps, in `keep`'s order, the added or else the stored record of each key; drops the rest. */
   write(version: string, keep: string, add: string): Promise<void>;
+  /** The finished figures kept for a listing's digest and this code, or "". */
+  readSummary?(digest: string, version: string): Promise<string>;
+  /** Keeps one listing's finished figures, in place of any other. */
+  writeSummary?(digest: string, version: string, text: string): Promise<void>;
 }
 
 const backendStore: RecordStore = {
   read: () => invoke<StoredCache>("patterns_cache_read"),
   write: async (version, keep, add) => {
     await invoke("patterns_cache_write", { version, keep, add });
+  },
+  readSummary: async (digest, version) => {
+    const r = await invoke<{ text?: unknown }>("patterns_summary_read", { digest, version });
+    return typeof r?.text === "string" ? r.text : "";
+  },
+  writeSummary: async (digest, version, text) => {
+    await invoke("patterns_summary_write", { digest, version, text });
   },
 };
 
@@ -859,7 +871,12 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
     me.done = fold.count;
     announce();
   }
-  cache.set(entries, fold.finish());
+  // Figures drawn from the listing's summary stay: these runs are only for the next change.
+  if (!cache.has(entries)) {
+    const p = fold.finish();
+    cache.set(entries, p);
+    summed(entries, p);
+  }
   mark("ready");
   runs = kept;
   preparing = null;
@@ -880,6 +897,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
  * ones `computePatterns` gives.
  */
 export function preparePatterns(entries: readonly PatternEntry[]): void {
+  latest = entries;
   if (preparing?.entries === entries) return;
   stopPreparing();
   if (entries.length === 0) {
@@ -887,11 +905,19 @@ export function preparePatterns(entries: readonly PatternEntry[]): void {
     pool?.close();
     pool = null;
     forgetRecords();
+    for (const cancel of summary?.cancel ?? []) cancel();
+    summary = null;
+    latest = null;
     return;
   }
+  // Figures drawn from a listing's summary need no records until its runs are worked out.
+  if (cache.has(entries)) return;
   // Read while the list settles, so that the first runs find the records there.
   if (!recordsHanded) stored ??= storeFor()?.read().catch(() => null) ?? null;
-  if (cache.has(entries)) return;
+  startPreparing(entries, PREPARE_DELAY_MS);
+}
+
+function startPreparing(entries: readonly PatternEntry[], delay: number): void {
   const me = {
     entries,
     done: 0,
@@ -900,9 +926,137 @@ export function preparePatterns(entries: readonly PatternEntry[]): void {
         console.error("patterns:", err);
         if (preparing === me) preparing = null;
       });
-    }, PREPARE_DELAY_MS),
+    }, delay),
   };
   preparing = me;
+}
+
+// ---- the finished figures of a whole listing, kept under its digest ----
+
+/** Quiet time after a list is drawn from its summary before its runs are worked out anyway, so
+ *  that the next change (a save) computes only its own run. */
+export const WARM_DELAY_MS = 10_000;
+
+// The list last handed to preparePatterns: the one the screens show.
+let latest: readonly PatternEntry[] | null = null;
+
+// Lists the journal says are a listing of the vault (whole), or its newest entries (a part).
+const listings = new WeakMap<readonly PatternEntry[], { digest: string; whole: boolean }>();
+
+// The latest listing's summary: read once, then given to its part and to its whole list.
+let summary: {
+  digest: string;
+  total: number;
+  part: readonly PatternEntry[] | null;
+  whole: readonly PatternEntry[] | null;
+  read: ReturnType<typeof fromSummary> | undefined; // undefined while being read
+  /** True once this machine holds the listing's figures (read, or written since). */
+  kept: boolean;
+  cancel: (() => void)[];
+} | null = null;
+
+/** The stored entries of a listing as the screens hold them: a listed entry's metrics are
+ *  computed from its text when read, so every one of them has metrics. */
+function listedDated(entries: readonly PatternEntry[], count: number): PatternEntry[] {
+  if (count !== entries.length) return datedList(entries);
+  return entries.slice().sort(byDate);
+}
+
+function adoptSummary(): void {
+  const s = summary;
+  const got = s?.read;
+  if (!s || !got) return;
+  const { figures, first, last, datedCount } = got;
+  if (s.part && !cache.has(s.part)) {
+    // Only the first and last dated entries are read (for the dates shown) until the list is in.
+    const ends: PatternEntry[] = [];
+    if (first !== null) ends.push({ date: first, metrics: null });
+    if (last !== null && datedCount > 1) ends.push({ date: last, metrics: null });
+    const p = withDated(figures, () => ends);
+    spans.set(p, [first ?? undefined, last ?? undefined]);
+    cache.set(s.part, p);
+  }
+  const whole = s.whole;
+  if (whole && !cache.has(whole)) {
+    const p = withDated(figures, () => listedDated(whole, datedCount));
+    spans.set(p, [first ?? undefined, last ?? undefined]);
+    cache.set(whole, p);
+    if (preparing?.entries === whole) stopPreparing();
+    s.cancel.push(
+      afterQuiet(WARM_DELAY_MS, () => {
+        if (latest === whole && !preparing && summary === s) startPreparing(whole, 0);
+      }),
+    );
+  }
+  announce();
+}
+
+/**
+ * Tells Patterns that `entries` is the vault's listing of `digest` (`total` entries), whole or its
+ * newest part. When this machine kept that listing's figures, they are what the screen shows for
+ * it, whole or not, without computing anything; otherwise they are kept once computed.
+ */
+export function noteListing(entries: readonly PatternEntry[], digest: string | undefined, total: number): void {
+  if (!digest) return;
+  const whole = entries.length === total;
+  listings.set(entries, { digest, whole });
+  if (summary?.digest !== digest || summary.total !== total) {
+    for (const cancel of summary?.cancel ?? []) cancel();
+    const me: NonNullable<typeof summary> = { digest, total, part: null, whole: null, read: undefined, kept: false, cancel: [] };
+    summary = me;
+    const store = storeFor();
+    const read = store?.readSummary?.(digest, SUMMARY_VERSION).catch(() => "") ?? Promise.resolve("");
+    void read.then((text) => {
+      if (summary !== me) return;
+      me.read = text ? fromSummary(text, total) : null;
+      me.kept ||= me.read !== null;
+      mark("summary");
+      adoptSummary();
+    });
+  }
+  if (whole) summary.whole = entries;
+  else summary.part = entries;
+  adoptSummary();
+}
+
+// The first and last dates of figures read from a summary, whose `dated` is worked out only when
+// read.
+const spans = new WeakMap<Patterns, [string | undefined, string | undefined]>();
+
+/** The dates of the first and last dated entries. */
+export function dateSpan(p: Patterns): [string | undefined, string | undefined] {
+  return spans.get(p) ?? [p.dated[0]?.date, p.dated[p.dated.length - 1]?.date];
+}
+
+/** Whether the figures of `entries`, the newest part of a listing, are at hand already. */
+export function partReady(entries: readonly PatternEntry[]): boolean {
+  return listings.get(entries)?.whole === false && cache.has(entries);
+}
+
+/** Whether two lists show the same figures (the part and the whole of one listing). */
+export function sameFigures(a: readonly PatternEntry[], b: readonly PatternEntry[]): boolean {
+  const pa = cache.get(a);
+  const pb = cache.get(b);
+  return !!pa && !!pb && pa.daily === pb.daily && pa.topWords === pb.topWords;
+}
+
+// Figures computed for a whole listing are kept under its digest, once the window is quiet.
+function summed(entries: readonly PatternEntry[], p: Patterns): void {
+  const note = listings.get(entries);
+  const s = summary;
+  const store = storeFor();
+  if (!note?.whole || !s || s.digest !== note.digest || s.kept || !store?.writeSummary) return;
+  const write = () => {
+    if (summary !== s || s.kept) return;
+    // Not while an import saves: the next quiet moment.
+    if (!writesAllowed) return void s.cancel.push(afterQuiet(WRITE_GAP_MS, write));
+    const text = summaryText(p);
+    if (text === null) return;
+    s.kept = true;
+    // Only a cache: a failed write costs the next unlock a computation.
+    store.writeSummary!(s.digest, SUMMARY_VERSION, text).catch(() => {});
+  };
+  s.cancel.push(afterQuiet(WRITE_DELAY_MS, write));
 }
 
 /** The aggregates of an entry list, computed here and now unless already prepared. */
@@ -912,6 +1066,7 @@ export function patternsFor(entries: readonly PatternEntry[]): Patterns {
     p = computePatterns(entries);
     cache.set(entries, p);
     if (preparing?.entries === entries) stopPreparing();
+    summed(entries, p);
   }
   return p;
 }

@@ -1,10 +1,10 @@
 // The root of the interface: gate, ceremony or the open journal. It only wires the journal, the
 // navigation and the screen table together; each of those lives in its own file.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { ImportProgressPanel } from "../import/ImportProgressPanel";
 import type { ImportProgress } from "../import/importRoutine";
 import { KeptPatterns } from "../insight/KeptPatterns";
-import { preparePatterns } from "../insight/patterns";
+import { onPatternsProgress, partReady, preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
 import { keep } from "../keep/keepBackend";
 import { FloatDialog } from "../screens/FloatDialog";
@@ -55,6 +55,8 @@ export function App() {
   const listed = isWhole(journal);
   const [whole, setWhole] = useState(journal.entries);
   if (listed && whole !== journal.entries) setWhole(journal.entries);
+  // Or, before the list is whole, the figures this machine kept for the same listing.
+  const early = useSyncExternalStore(onPatternsProgress, () => !listed && partReady(journal.entries));
 
   // Start-up, once per window.
   useEffect(() => {
@@ -302,13 +304,17 @@ export function App() {
           onLock={ctx.lock}
         />
         <UnreadableNotice records={journal.unreadable} />
-        {loaded && current && (listed || !current.wholeList) ? current.render(ctx) : <OpeningLine />}
+        {loaded && current && (listed || !current.wholeList || (early && current.id === "patterns")) ? (
+          current.render(ctx)
+        ) : (
+          <OpeningLine />
+        )}
         {/* Patterns stays mounted, and is drawn ahead while hidden, though not while an import
             reads (in Settings) or saves. */}
         {loaded && (
           <KeptPatterns
-            entries={whole}
-            shown={current?.id === "patterns" && listed}
+            entries={early ? journal.entries : whole}
+            shown={current?.id === "patterns" && (listed || early)}
             quiet={current?.id !== "settings" && (!importProgress || importProgress.finished)}
           />
         )}

@@ -154,6 +154,8 @@ function reading<T>(cmd: string, passage: string, previewFailure: string): Promi
 export interface ListingStart {
   total: number;
   token: string;
+  /** Names the whole listing's text: equal digests, the same listing. */
+  digest?: string;
   next: number | null;
   entries: StoredEntry[];
 }

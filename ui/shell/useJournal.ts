@@ -2,8 +2,10 @@
 // backend (or, in preview, the host store).
 import { useCallback, useMemo, useRef, useState } from "react";
 import { newEntries, saveImport, type ImportProgress } from "../import/importRoutine";
+import { noteListing } from "../insight/patterns";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
 import { backend, BackendError, toBackendError } from "./backend";
+import type { ListingStart } from "./backend";
 import { hostStore, inShell } from "./bridge";
 import { emptyDraft, emptyJournal, journalReducer, parseStoredEntries, screenEntries } from "./journal";
 import type { JournalAction, JournalState } from "./journal";
@@ -102,9 +104,10 @@ export function useJournal(): Journal {
 
     // Takes the rest of listing `id` piece by piece. Each piece is parsed by the bridge and put in
     // screen form as it comes; the screens see the list once, whole.
-    const takeRest = async (id: number, token: string, from: number, first: Entry[]) => {
+    const takeRest = async (id: number, opened: ListingStart, first: Entry[]) => {
+      const { token, next: from } = opened;
       const pieces = [first];
-      for (let next: number | null = from; next !== null; ) {
+      for (let next = from; next !== null; ) {
         const page = await backend.listingPage(token, next);
         if (listing.current !== id) return;
         // A piece that failed fails the load as a whole (logged by the backend object).
@@ -116,6 +119,7 @@ export function useJournal(): Journal {
         next = page.next;
       }
       const entries = pieces.length === 1 ? pieces[0]! : ([] as Entry[]).concat(...pieces);
+      if (entries.length === opened.total) noteListing(entries, opened.digest, opened.total);
       mark("listed-all");
       apply({ type: "listed", id, entries });
     };
@@ -131,6 +135,8 @@ export function useJournal(): Journal {
       const opened = await backend.openListing(FIRST_ENTRIES);
       mark("listed");
       const entries = screenEntries(opened?.entries ?? []);
+      // Patterns may draw this listing from figures kept for it before the rest is in.
+      if (opened && listing.current === id) noteListing(entries, opened.digest, opened.total);
       mark("prepared");
       const kept = (await backend.loadReflections()) ?? [];
       const unreadable = await backend.unreadableRecords();
@@ -140,7 +146,7 @@ export function useJournal(): Journal {
       const reflections = kept.map(fromStoredReflection);
       apply({ type: "listing", id, entries: keepShown ? null : entries, rest, reflections, unreadable });
       if (rest > 0) {
-        void takeRest(id, opened!.token, opened!.next!, entries);
+        void takeRest(id, opened!, entries);
         return;
       }
       mark("listed-all");
