@@ -98,6 +98,72 @@ describe("gate", () => {
   });
 });
 
+describe("Patterns right after unlock", () => {
+  it("draws an unchanged journal from the figures kept for its listing before the rest arrives, and a changed one once it is whole", async () => {
+    const entries = Array.from({ length: 230 }, (_, i) => ({
+      id: `e-${i}`, date: `2025-01-${String(28 - Math.floor(i / 10)).padStart(2, "0")}`, text: `day ${i} by the river, i think`, mood: 3, tags: [],
+    }));
+    const v = installShell({ exists: true, passphrase: "pw", entries, pageSize: 10 });
+    const kept = new Map<string, string>();
+    v.on("patterns_summary_read", (a) => ({ text: kept.get(`${String(a.digest)}|${String(a.version)}`) ?? "" }));
+    v.on("patterns_summary_write", (a) => {
+      kept.set(`${String(a.digest)}|${String(a.version)}`, String(a.text));
+      return null;
+    });
+    // The screen is kept mounted, hidden, between visits: only a shown one counts.
+    const shownCard = () => {
+      const card = screen.queryAllByTestId("card-words").find((c) => !c.closest(".kept-hidden"));
+      return card ? card.textContent : null;
+    };
+    const findShownCard = async () => {
+      await waitFor(() => expect(shownCard()).not.toBeNull());
+      return shownCard();
+    };
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-patterns"));
+    const words = await findShownCard();
+    const subline = screen.getByTestId("patterns-subline").textContent;
+    expect(subline).toContain("230 entries");
+    // Kept once the window is quiet.
+    await waitFor(() => expect(kept.size).toBe(1), { timeout: 8000 });
+
+    // Locked and opened again, the pages held back: Patterns shows the same figures at once.
+    const unlockAgain = async () => {
+      fireEvent.click(screen.getByTestId("lock"));
+      type("gate-passphrase", "pw");
+      fireEvent.click(await screen.findByTestId("gate-submit"));
+      await screen.findByTestId("app-open");
+    };
+    let pages = v.hold("entry_list_page");
+    await unlockAgain();
+    fireEvent.click(screen.getByTestId("tab-patterns"));
+    expect(await findShownCard()).toBe(words);
+    expect(pages.pending.length).toBeLessThanOrEqual(1);
+    expect(screen.queryByText("opening the vault…")).toBeNull();
+    expect(screen.getAllByTestId("patterns-subline").map((l) => l.textContent)).toContain(subline);
+    const answer = (list: typeof entries, from: number) => ({ next: from + 10 < list.length ? from + 10 : null, entries: list.slice(from, from + 10) });
+    for (let from = 200; from < 230; from += 10) {
+      await waitFor(() => expect(pages.pending.length).toBe((from - 200) / 10 + 1));
+      await act(async () => pages.last().resolve(answer(entries, from)));
+    }
+    expect(shownCard()).toBe(words);
+
+    // A changed journal: the waiting line until the whole list is in, then its own figures.
+    const changed = entries.map((e, i) => (i === 225 ? { ...e, text: `${e.text} and the snow` } : e));
+    v.vault.entries = changed;
+    pages = v.hold("entry_list_page");
+    await unlockAgain();
+    fireEvent.click(screen.getByTestId("tab-patterns"));
+    expect(shownCard()).toBeNull();
+    expect(screen.getByText("opening the vault…")).toBeTruthy();
+    for (let from = 200; from < 230; from += 10) {
+      await waitFor(() => expect(pages.pending.length).toBe((from - 200) / 10 + 1));
+      await act(async () => pages.last().resolve(answer(changed, from)));
+    }
+    expect(await findShownCard()).not.toBe(words);
+  });
+});
+
 describe("first-launch ceremony", () => {
   async function toSealStep() {
     render(<App />);

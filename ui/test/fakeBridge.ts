@@ -95,7 +95,9 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
         const first = Math.min(Number(a.first), entries.length);
         const token = `t${++tokens}`;
         held = first < entries.length ? { token, entries } : null;
-        return { total: entries.length, token, ...page(entries, 0, first) };
+        // The digest names the listing's text, as the backend's does.
+        const digest = `d${JSON.stringify(entries).length}:${[...JSON.stringify(entries)].reduce((h, c) => (h * 31 + c.charCodeAt(0)) | 0, 7)}`;
+        return { total: entries.length, token, digest, ...page(entries, 0, first) };
       },
       entry_list_page: (a: Args) => {
         if (!held || a.token !== held.token) throw gone();
