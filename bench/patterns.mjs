@@ -194,10 +194,10 @@ async function session(home, early) {
           " at('veyra:patterns-start'), at('veyra:patterns-records'), at('veyra:patterns-summary')];",
       );
       const sums =
-        ready === null
-          ? summary === null
-            ? null
-            : { summary: summary - click }
+        summary !== null
+          ? { summary: summary - click }
+          : ready === null
+          ? null
           : { fromClick: ready - click, fromLoaded: ready - loaded, start: start - loaded, records: records - loaded };
       return { first, sums, loads: [...loads, load()] };
     }

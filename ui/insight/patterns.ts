@@ -981,6 +981,7 @@ function adoptSummary(): void {
     const p = withDated(figures, () => listedDated(whole, datedCount));
     spans.set(p, [first ?? undefined, last ?? undefined]);
     cache.set(whole, p);
+    mark("ready");
     if (preparing?.entries === whole) stopPreparing();
     s.cancel.push(
       afterQuiet(WARM_DELAY_MS, () => {
@@ -1010,7 +1011,7 @@ export function noteListing(entries: readonly PatternEntry[], digest: string | u
       if (summary !== me) return;
       me.read = text ? fromSummary(text, total) : null;
       me.kept ||= me.read !== null;
-      mark("summary");
+      if (me.read) mark("summary");
       adoptSummary();
     });
   }
@@ -1066,6 +1067,7 @@ export function patternsFor(entries: readonly PatternEntry[]): Patterns {
     p = computePatterns(entries);
     cache.set(entries, p);
     if (preparing?.entries === entries) stopPreparing();
+    if (entries.length > 0) mark("ready");
     summed(entries, p);
   }
   return p;
