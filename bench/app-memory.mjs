@@ -94,24 +94,38 @@ export function jsHeaps(stderr) {
   return { page: sizes[0] ?? null, others: sizes.slice(1) };
 }
 
-function cpuTicks(pids) {
+// Threads that keep painting an open window (its animations, under a software renderer) whatever
+// the journal does.
+const PAINTING = /^(llvmpipe|.*Compositor)/;
+
+/** CPU time (clock ticks) the app's processes spent on work other than painting. */
+function workTicks(pids) {
   let n = 0;
   for (const pid of pids) {
+    let tasks = [];
     try {
-      const s = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
-      n += Number(f[11]) + Number(f[12]);
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch {}
+    for (const tid of tasks) {
+      try {
+        if (PAINTING.test(fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim())) continue;
+        const s = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
+        n += Number(f[11]) + Number(f[12]);
+      } catch {}
+    }
   }
   return n;
 }
 
 /**
  * Waits for the moment the open journal is at rest: `ready()` true (the whole list in, the
- * background work done), then the anonymous memory of the app's processes steady (within 1 MiB)
- * over `steadyMs`. Gives up after `capMs`; says how long it waited and whether it got there.
+ * background work done), then, over `steadyMs`, the anonymous memory of the app's processes
+ * steady (within 1 MiB) and their threads idle but for painting (at most a quarter of a core each
+ * second: a long task such as writing records keeps memory still while it works). Gives up
+ * after `capMs`; says how long it waited and whether it got there.
  */
-export async function atRest(driverPid, ready, { steadyMs = 4000, capMs = 300_000 } = {}) {
+export async function atRest(driverPid, ready, { steadyMs = 6000, capMs = 300_000 } = {}) {
   const t0 = performance.now();
   const elapsed = () => performance.now() - t0;
   while (!(await ready())) {
@@ -121,22 +135,24 @@ export async function atRest(driverPid, ready, { steadyMs = 4000, capMs = 300_00
   const readyAt = elapsed();
   let since = performance.now();
   let anon = -Infinity;
-  let ticks = cpuTicks(appProcesses(driverPid).map((p) => p.pid));
-  let cpu = 0;
+  const hz = 100;
+  let ticks = workTicks(appProcesses(driverPid).map((p) => p.pid));
+  let last = performance.now();
   for (;;) {
     await sleep(1000);
     const procs = appProcesses(driverPid);
     const now = procs.reduce((n, p) => n + processMemory(p.pid).anon, 0);
-    const t = cpuTicks(procs.map((p) => p.pid));
-    cpu = t - ticks;
+    const t = workTicks(procs.map((p) => p.pid));
+    const busy = (t - ticks) / hz / ((performance.now() - last) / 1000);
     ticks = t;
-    if (Math.abs(now - anon) > 1024) {
+    last = performance.now();
+    if (Math.abs(now - anon) > 1024 || busy > 0.25) {
       anon = now;
       since = performance.now();
     } else if (performance.now() - since >= steadyMs) {
-      return { waited: elapsed(), readyAt, rested: true, cpuTicksLastSecond: cpu };
+      return { waited: elapsed(), readyAt, rested: true };
     }
-    if (elapsed() > capMs) return { waited: elapsed(), readyAt, rested: false, cpuTicksLastSecond: cpu };
+    if (elapsed() > capMs) return { waited: elapsed(), readyAt, rested: false };
   }
 }
 

@@ -475,7 +475,7 @@ try {
   const base = results.get(SIZES[0]);
   const empty = results.get(0);
   const mib = (k) => k / 1024;
-  console.log(`memory at rest (the whole list in, Patterns' work done, memory steady 4 s; ${MEMORY_REPS} window(s) each):`);
+  console.log(`memory at rest (the whole list in, Patterns' work done, memory steady and idle 6 s; ${MEMORY_REPS} window(s) each):`);
   for (const m of results.values()) {
     const r = m.atRest;
     const anon = r.memory.procs.reduce((n, p) => n + p.anon, 0);

@@ -127,6 +127,7 @@ struct Delivery {
   void* reply;
   std::string text;
   bool value_only;
+  bool long_request;
 };
 
 }  // namespace
@@ -170,12 +171,14 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* held = new Reply(reply, jsc_value_get_context(message), this);
   constexpr std::string_view kNotUnderstood = "request is not understood";
   Result<Json> parsed = fail(AppError::args(std::string(kNotUnderstood)));
+  std::size_t request_size = 0;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
     if (text != nullptr) {
       parsed = FrontDoor::parse(text, kNotUnderstood);
       // Requests carry passphrases, keys and letters: our copy of the text goes now.
-      wipe(text, std::strlen(text));
+      request_size = std::strlen(text);
+      wipe(text, request_size);
       g_free(text);
     }
   }
@@ -188,7 +191,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   const std::string kind =
       kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
   if (kind == "invoke") {
-    invoke(request, held);
+    invoke(request, held, request_size >= kHandoffFrom);
   } else if (kind == "find") {
     auto q = request.find("query");
     std::string query =
@@ -208,12 +211,12 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
 }
 
-void Bridge::invoke(Json& request, Reply* reply) {
+void Bridge::invoke(Json& request, Reply* reply, bool long_request) {
   // A refusal or a sync command answers here, on the main thread. An async one answers on a
   // worker, which only builds the text; the reply is touched again on the main thread. The
   // delivery holds the reply pointer, not the bridge: the pool may still be finishing tasks while
   // the window goes away.
-  door_.submit(request, [reply](Answer answer) {
+  door_.submit(request, [reply, long_request](Answer answer) {
     std::string text;
     bool value_only = false;
     try {
@@ -230,9 +233,10 @@ void Bridge::invoke(Json& request, Reply* reply) {
     }
     if (g_main_context_is_owner(g_main_context_default())) {
       Reply::send(reply, std::move(text), value_only);
+      if (long_request) malloc_trim(0);
       return;
     }
-    auto* d = new Delivery{reply, std::move(text), value_only};
+    auto* d = new Delivery{reply, std::move(text), value_only, long_request};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
@@ -241,6 +245,9 @@ void Bridge::invoke(Json& request, Reply* reply) {
             Reply::send(static_cast<Reply*>(delivery->reply), std::move(delivery->text),
                         delivery->value_only);
           });
+          // A long request (records, an import batch) was parsed into many blocks that are all
+          // free again once its command has answered: give the pages back.
+          if (delivery->long_request) malloc_trim(0);
           return G_SOURCE_REMOVE;
         },
         d, nullptr);

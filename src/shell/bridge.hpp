@@ -46,7 +46,8 @@ class Bridge {
   static void on_counted(WebKitFindController*, guint count, gpointer self);
 
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
-  void invoke(Json& request, Reply* reply);
+  // `long_request`: the request's text was long; its memory is given back once answered.
+  void invoke(Json& request, Reply* reply, bool long_request);
   void find(std::string query, bool backwards, Reply* reply);
   void find_clear();
   // An answer too long for the reply: into the page by the page module, or fetched by the page.

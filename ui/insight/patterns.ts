@@ -679,7 +679,19 @@ let writing = false;
 let lastWrite = -Infinity;
 let writesAllowed = true;
 
+// Each run's words arrive as strings of their own; the runs kept hold each word once.
+let wordsSeen = new Map<string, string>();
+
+function shareWords(words: string[]): void {
+  for (let i = 0; i < words.length; i++) {
+    const known = wordsSeen.get(words[i]!);
+    if (known === undefined) wordsSeen.set(words[i]!, words[i]!);
+    else words[i] = known;
+  }
+}
+
 function forgetRecords(): void {
+  wordsSeen = new Map();
   stored = null;
   poolLoaded = false;
   recordsHanded = false;
@@ -840,6 +852,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
             fresh.push(a.fresh);
             freshVersion = a.version;
           }
+          shareWords(a.result.words);
           return { refs, result: a.result, keys: a.keys };
         })
       : Promise.resolve({ refs, result: foldChunk(items), keys: null });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  draftLetters, entryCount, firstEntry, isWhole, journalReducer, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
+  draftLetters, entryCount, firstEntry, isWhole, journalReducer, ListingShared, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
   screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
@@ -108,6 +108,27 @@ describe("the vault's listing in screen form", () => {
     expect(JSON.parse(JSON.stringify(listed))).toEqual(JSON.parse(JSON.stringify(expected)));
     // Readers that keep results by identity see one metrics object per entry.
     expect(listed[5]!.metrics).toBe(listed[5]!.metrics);
+  });
+
+  it("keeps each list of tags once across a listing's pieces, frozen, and the entries unchanged", () => {
+    const shared = new ListingShared();
+    const listed = [...screenEntries(stored.slice(0, 41), shared), ...screenEntries(stored.slice(41), shared)];
+    expect(listed.map(plain)).toEqual(stored.map(straightforward));
+    const byTags = new Map<string, Set<string[]>>();
+    for (const e of listed) {
+      const key = JSON.stringify(e.tags);
+      byTags.set(key, (byTags.get(key) ?? new Set()).add(e.tags));
+      expect(Object.isFrozen(e.tags)).toBe(true);
+    }
+    // One array per distinct list: [], ["a"] (a number dropped) and ["family","rest"].
+    expect([...byTags.entries()].map(([k, arrays]) => [k, arrays.size])).toEqual([["[]", 1], ['["a"]', 1], ['["family","rest"]', 1]]);
+    // Lists that only look alike stay apart.
+    const tricky = screenEntries([
+      { id: "t1", date: "2024-01-01", text: "", mood: 3, tags: ['["x","y"]'], metrics: null },
+      { id: "t2", date: "2024-01-01", text: "", mood: 3, tags: ["x", "y"], metrics: null },
+      { id: "t3", date: "2024-01-01", text: "", mood: 3, tags: ["x,y"], metrics: null },
+    ]);
+    expect(tricky.map((e) => e.tags)).toEqual([['["x","y"]'], ["x", "y"], ["x,y"]]);
   });
 
   it("gives the screens' aggregates exactly what they gave before", () => {

@@ -37,6 +37,34 @@ export function toScreenEntry(e: StoredEntry | Partial<Entry>): Entry {
   };
 }
 
+const NO_TAGS: string[] = Object.freeze([]) as unknown as string[];
+
+/**
+ * What many entries of one listing hold alike, kept once: each date (a long journal has several
+ * entries a day) and each list of tags (frozen: no screen changes an entry's tags in place).
+ */
+export class ListingShared {
+  private dates = new Map<string, string>();
+  private oneTag = new Map<string, string[]>();
+  private someTags = new Map<string, string[]>();
+
+  date(d: string): string {
+    const known = this.dates.get(d);
+    if (known !== undefined) return known;
+    this.dates.set(d, d);
+    return d;
+  }
+
+  tags(list: string[]): string[] {
+    if (list.length === 0) return NO_TAGS;
+    const byKey = list.length === 1 ? this.oneTag : this.someTags;
+    const key = list.length === 1 ? list[0]! : JSON.stringify(list);
+    let known = byKey.get(key);
+    if (!known) byKey.set(key, (known = Object.freeze(list.slice()) as unknown as string[]));
+    return known;
+  }
+}
+
 /**
  * A listed entry in screen form. Its metrics are computed from the text the first time a screen
  * reads them, then kept: opening a long journal computes nothing that no screen asks for, and
@@ -50,13 +78,13 @@ class ListedEntry implements Entry {
   tags: string[];
   #metrics: Metrics | undefined;
 
-  constructor(e: StoredEntry) {
+  constructor(e: StoredEntry, shared: ListingShared) {
     const text = typeof e.text === "string" ? e.text : "";
     this.id = String(e.id ?? "");
-    this.date = typeof e.date === "string" ? e.date : "";
+    this.date = typeof e.date === "string" ? shared.date(e.date) : "";
     this.text = text;
     this.mood = typeof e.mood === "number" && e.mood >= 1 && e.mood <= 5 ? e.mood : 3;
-    this.tags = Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === "string") : [];
+    this.tags = Array.isArray(e.tags) ? shared.tags(e.tags.filter((t): t is string => typeof t === "string")) : NO_TAGS;
   }
 
   get metrics(): Metrics {
@@ -69,10 +97,11 @@ class ListedEntry implements Entry {
   }
 }
 
-/** The vault's listing in screen form, as `toScreenEntry` would make each, metrics when read. */
-export function screenEntries(stored: readonly StoredEntry[]): Entry[] {
+/** The vault's listing in screen form, as `toScreenEntry` would make each, metrics when read.
+ *  The pieces of one listing pass the same `shared`. */
+export function screenEntries(stored: readonly StoredEntry[], shared = new ListingShared()): Entry[] {
   const out = new Array<Entry>(stored.length);
-  for (let i = 0; i < stored.length; i++) out[i] = new ListedEntry(stored[i]!);
+  for (let i = 0; i < stored.length; i++) out[i] = new ListedEntry(stored[i]!, shared);
   return out;
 }
 

@@ -7,7 +7,7 @@ import { fromStoredReflection, toStoredReflection } from "../journal/reflections
 import { backend, BackendError, toBackendError } from "./backend";
 import type { ListingStart } from "./backend";
 import { hostStore, inShell } from "./bridge";
-import { emptyDraft, emptyJournal, journalReducer, parseStoredEntries, screenEntries } from "./journal";
+import { emptyDraft, emptyJournal, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "./journal";
 import type { JournalAction, JournalState } from "./journal";
 import type { Draft, Entry, Reflection } from "./types";
 
@@ -104,7 +104,7 @@ export function useJournal(): Journal {
 
     // Takes the rest of listing `id` piece by piece. Each piece is parsed by the bridge and put in
     // screen form as it comes; the screens see the list once, whole.
-    const takeRest = async (id: number, opened: ListingStart, first: Entry[]) => {
+    const takeRest = async (id: number, opened: ListingStart, first: Entry[], shared: ListingShared) => {
       const { token, next: from } = opened;
       const pieces = [first];
       for (let next = from; next !== null; ) {
@@ -115,7 +115,7 @@ export function useJournal(): Journal {
           pieces.length = 0;
           break;
         }
-        pieces.push(screenEntries(page.entries));
+        pieces.push(screenEntries(page.entries, shared));
         next = page.next;
       }
       const entries = pieces.length === 1 ? pieces[0]! : ([] as Entry[]).concat(...pieces);
@@ -134,7 +134,8 @@ export function useJournal(): Journal {
       mark("reload");
       const opened = await backend.openListing(FIRST_ENTRIES);
       mark("listed");
-      const entries = screenEntries(opened?.entries ?? []);
+      const shared = new ListingShared();
+      const entries = screenEntries(opened?.entries ?? [], shared);
       // Patterns may draw this listing from figures kept for it before the rest is in.
       if (opened && listing.current === id) noteListing(entries, opened.digest, opened.total);
       mark("prepared");
@@ -146,7 +147,7 @@ export function useJournal(): Journal {
       const reflections = kept.map(fromStoredReflection);
       apply({ type: "listing", id, entries: keepShown ? null : entries, rest, reflections, unreadable });
       if (rest > 0) {
-        void takeRest(id, opened!, entries);
+        void takeRest(id, opened!, entries, shared);
         return;
       }
       mark("listed-all");
