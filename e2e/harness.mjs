@@ -312,10 +312,22 @@ export async function loadApp(driver, timeoutMs = 15000) {
   );
 }
 
+// Without compositing (no GPU), the engine answers a screenshot at its next paint, and a page at
+// rest never paints: the capture would wait forever. A one-pixel mark at 1% ink, gone a moment
+// later, gives it that paint.
+export async function takeScreenshot(driver) {
+  await driver.executeScript(`
+    const mark = document.createElement("div");
+    mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;background:rgba(0,0,0,0.01);pointer-events:none;z-index:2147483647";
+    document.documentElement.appendChild(mark);
+    setTimeout(() => mark.remove(), 1000);`);
+  return driver.takeScreenshot();
+}
+
 export async function screenshot(driver, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name.replace(/[^\w.-]+/g, "_")}.png`);
-  const data = await driver.takeScreenshot();
+  const data = await takeScreenshot(driver);
   fs.writeFileSync(file, data, "base64");
   return file;
 }

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
-import { artifactsDir, By, click, invoke, screenshot, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { artifactsDir, By, click, invoke, screenshot, takeScreenshot, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 import { docx, mailbox, writeFixture } from "./settings-support.mjs";
 
@@ -43,7 +43,7 @@ async function shots(driver, name, focus) {
     }
     await sleep(2500);
     // The first capture after a resize can still hold the old frame.
-    await driver.takeScreenshot();
+    await takeScreenshot(driver);
     await sleep(1000);
     await screenshot(driver, `${name}-${w}x${h}`);
   }

@@ -261,6 +261,11 @@ void build_window(GtkApplication* app, Shell& shell) {
   // Journeys record voice letters on machines without a microphone. Never in a normal run:
   // a fake device would record silence while the user believes they are speaking.
   if (shell.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // No GPU: software compositing would spend a core redrawing the window for the breathing dot.
+  if (!has_render_node("/dev/dri")) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "settings", settings,

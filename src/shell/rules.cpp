@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace veyra::shell {
@@ -99,6 +101,14 @@ NavDecision decide(const Navigation& nav) {
   // No second window ever opens, and nothing outside the app loads in this one.
   if (nav.new_window) return NavDecision::Refuse;
   return is_app_url(nav.url) ? NavDecision::Allow : NavDecision::Refuse;
+}
+
+bool has_render_node(const std::string& dri_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 }  // namespace veyra::shell

@@ -51,4 +51,9 @@ enum class NavDecision { Allow, OpenExternally, Refuse };
 
 NavDecision decide(const Navigation& nav);
 
+// Whether `dri_dir` (normally /dev/dri) offers a GPU render node. Without one, the web engine
+// composites in software GL, where every frame of a 7-pixel animation costs a full-window
+// composite (~30 ms of CPU here); drawing without compositing costs a few milliseconds.
+bool has_render_node(const std::string& dri_dir);
+
 }  // namespace veyra::shell

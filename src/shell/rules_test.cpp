@@ -4,6 +4,12 @@
 
 #include "shell/rules.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
 namespace veyra::shell {
 namespace {
 
@@ -101,6 +107,19 @@ TEST(ShellRules, MimeTypesFollowTheExtension) {
   EXPECT_EQ(mime_type_for("/veyra/ui/assets/inter-latin-400-normal.woff2"), "font/woff2");
   EXPECT_EQ(mime_type_for("/veyra/ui/brand.PNG"), "image/png");
   EXPECT_EQ(mime_type_for("/veyra/ui/assets.d/noext"), "application/octet-stream");
+}
+
+TEST(ShellRules, OnlyARenderNodeCountsAsAGpu) {
+  namespace fs = std::filesystem;
+  const fs::path dri = fs::temp_directory_path() / ("veyra-dri-" + std::to_string(::getpid()));
+  fs::remove_all(dri);
+  EXPECT_FALSE(has_render_node(dri.string())) << "no such folder";
+  fs::create_directories(dri / "by-path");
+  std::ofstream(dri / "card0").put('x');
+  EXPECT_FALSE(has_render_node(dri.string())) << "a display card alone is not a render node";
+  std::ofstream(dri / "renderD128").put('x');
+  EXPECT_TRUE(has_render_node(dri.string()));
+  fs::remove_all(dri);
 }
 
 }  // namespace
