@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { Check, Search, Trash2 } from "lucide-react";
 import type { VaultListProps } from "../shell/screenProps";
 import type { Entry } from "../shell/types";
@@ -56,8 +56,9 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
   const listRef = useRef<HTMLDivElement>(null);
 
-  // Typing stays immediate; the narrowing of a long list follows at the next idle moment.
-  const query = useDeferredValue(search);
+  // The search runs in the keystroke's own task: it reads packed masks and only the texts that can
+  // match, quick enough at any journal size, and a deferred second pass would let other work in.
+  const query = search;
   const list = useMemo(() => prepareList(entries), [entries]);
   const chips = list.chips;
   const visible = useMemo(

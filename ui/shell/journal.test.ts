@@ -5,7 +5,7 @@ import {
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
 import { computePatterns } from "../insight/patterns";
-import { filterEntries, prepareList, weatherWord, wordCountOf } from "../screens/vault/vaultList";
+import { prepareList, weatherWord, wordCountOf } from "../screens/vault/vaultList";
 import type { Entry, QueuedLetter, StoredEntry } from "./types";
 import type { JournalState } from "./journal";
 import { navReducer, startNav } from "./useNavigation";
@@ -140,8 +140,7 @@ describe("the vault's listing in screen form", () => {
     };
     expect(patterns(listed)).toEqual(patterns(expected));
     const vault = (list: Entry[]) => {
-      const { sorted, lowered } = prepareList(list);
-      return filterEntries(sorted, "hope", null, lowered()).map((e) => [e.id, wordCountOf(e), weatherWord(e.metrics.valence)]);
+      return prepareList(list).search("hope", null).map((e) => [e.id, wordCountOf(e), weatherWord(e.metrics.valence)]);
     };
     expect(vault(listed)).toEqual(vault(expected));
   });

@@ -26,7 +26,10 @@ function scrollParent(el: HTMLElement | null): HTMLElement | Window {
 }
 
 export function useWindowedRows(ref: RefObject<HTMLElement | null>, count: number, rowHeight: number): WindowRange {
-  const [range, setRange] = useState<WindowRange>(() => rowRange(count, rowHeight, 0, 0, 1200));
+  // Where the list stands in the visible area, measured on scroll and resize only: the rows follow
+  // from it and the count, so a search that changes the count costs no layout and no second render.
+  const [view, setView] = useState<{ offset: number; viewport: number } | null>(null);
+  const shown = count > 0;
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -38,9 +41,8 @@ export function useWindowedRows(ref: RefObject<HTMLElement | null>, count: numbe
       const rect = el.getBoundingClientRect();
       const viewport = scroller === window ? window.innerHeight : (scroller as HTMLElement).clientHeight;
       const top = scroller === window ? 0 : (scroller as HTMLElement).getBoundingClientRect().top;
-      // Position of the list relative to the visible area, in the list's own terms.
-      const next = rowRange(count, rowHeight, 0, top - rect.top, viewport || 1200);
-      setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
+      const next = { offset: top - rect.top, viewport: viewport || 1200 };
+      setView((v) => (v && v.offset === next.offset && v.viewport === next.viewport ? v : next));
     };
     const onScroll = () => {
       if (!frame) frame = requestAnimationFrame(measure);
@@ -53,8 +55,11 @@ export function useWindowedRows(ref: RefObject<HTMLElement | null>, count: numbe
       window.removeEventListener("resize", onScroll);
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [ref, count, rowHeight]);
+  }, [ref, shown, rowHeight]);
 
-  // A list that shrank under the window (a search, a delete) shows from its top until measured.
-  return range.end > count ? rowRange(count, rowHeight, 0, 0, 1200) : range;
+  const top = rowRange(count, rowHeight, 0, 0, 1200);
+  if (!view) return top;
+  const range = rowRange(count, rowHeight, 0, view.offset, view.viewport);
+  // A list that shrank under the window shows from its top until the scroll settles and is measured.
+  return range.start === range.end ? top : range;
 }

@@ -70,24 +70,24 @@ describe("prepared list", () => {
     expect(prepareList(list)).toBe(p);
     expect(p.sorted.map((x) => x.id)).toEqual(["b", "a"]);
     expect(p.chips).toEqual(["y", "x"]);
-    expect(p.lowered()).toEqual(["beta", "alpha"]);
     const next = [...list, e("c", "2025-03-01", "Gamma")];
     expect(prepareList(next).sorted.map((x) => x.id)).toEqual(["c", "b", "a"]);
   });
 
-  it("lowers the texts in the background and in one go alike, also for a list that follows", () => {
+  it("searches alike part-way through its background work, after it, and for a list that follows", () => {
     vi.useFakeTimers();
     try {
-      const many = Array.from({ length: 3000 }, (_, i) => e(`m${i}`, `2025-01-${String(1 + (i % 28)).padStart(2, "0")}`, `Text ${i} ÄÖ İ ΣΑΣ`));
+      const many = Array.from({ length: 3000 }, (_, i) => e(`m${i}`, `2025-01-${String(1 + (i % 28)).padStart(2, "0")}`, i % 2 ? `Text ${i} ÄÖ İ ΣΑΣ` : `Text ${i} plain`));
       const p = prepareList(many);
       vi.advanceTimersToNextTimer();
-      // A search part-way through reads what it needs itself.
+      // A search part-way through finishes what it needs itself.
       expect(p.search("XT 12", null)).toEqual(filterEntries(p.sorted, "XT 12", null));
-      expect(p.lowered()).toEqual(p.sorted.map((x) => x.text.toLowerCase()));
-      const after = [e("new", "2026-01-01", "NEW"), ...many.slice(1)];
+      expect(p.search("äö i̇", null)).toEqual(filterEntries(p.sorted, "äö i̇", null));
+      const after = [e("new", "2026-01-01", "NEW TEXT 12"), ...many.slice(1)];
       const q = prepareList(after);
       vi.runAllTimers();
-      expect(q.lowered()).toEqual(q.sorted.map((x) => x.text.toLowerCase()));
+      expect(q.search("xt 12", null)).toEqual(filterEntries(q.sorted, "xt 12", null));
+      expect(q.search("xt 12", null)[0]!.id).toBe("new");
     } finally {
       vi.useRealTimers();
     }
@@ -98,7 +98,7 @@ describe("search while typing", () => {
   const texts = [
     "Grief came back in the morning", "A bright morning, then grief", "bright evening in İstanbul",
     "ΣΑΣ έγραψα", "σας είδα", "Straße und STRASSE", "the sea 🌊 again", "nothing here", "brace yourself",
-    "brave day", "GRIEF", "i̇ dotted", "\u212Aingdom come", "KINGDOM",
+    "brave day", "GRIEF", "i̇ dotted", "\u212Aingdom come", "KINGDOM", "costs $5 (a.b) [x] ^B * \\ done",
   ];
   const list = texts.map((t, i) => e(`t${i}`, `2025-01-${String(10 + i)}`, t, ...(i % 3 === 0 ? ["grief"] : [])));
   // Each typing step as [search, tag]; every step must give exactly the straightforward scan.
@@ -108,6 +108,7 @@ describe("search while typing", () => {
     ["case", ["GRIEF", "grief", "Grief", "gRIEF c", "G"]],
     ["untrimmed and blank", [" ", "  ", " g", " gr", "  gr", " gr"]],
     ["non-ASCII", ["İ", "i", "i̇s", "İst", "σ", "σα", "σας", "ς", "Σ", "straß", "strasse", "🌊", "\ud83c", "a \ud83c", "kingdom", "\u212Aing", "gdom c"]],
+    ["characters a pattern would read", ["a.b", "a.", "(a", "[x]", "\\", "$5", "^b", "^B *", "*", "a?b", "a|b"]],
     ["tags", [["gr", null], ["gri", "grief"], ["grie", "grief"], ["grie", null], ["grief", "grief"], ["", "grief"], ["g", null]]],
   ] as [string, (string | [string, string | null])[]][])("%s", (_n, steps) => {
     const p = prepareList([...list]);

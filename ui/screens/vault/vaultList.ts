@@ -86,8 +86,6 @@ export function wordCountOf(e: Pick<Entry, "metrics">): number {
 interface PreparedList<T> {
   sorted: T[];
   chips: string[];
-  /** Each sorted entry's text in lower case (made in idle moments, or here for what is left). */
-  lowered(): string[];
   /** filterEntries over `sorted`, reading only the rows an earlier search of this typing left. */
   search(search: string, tag: string | null): T[];
 }
@@ -112,8 +110,8 @@ const PAIR_CLASSES = 27;
 const PAIR_WORDS = Math.ceil((PAIR_CLASSES * PAIR_CLASSES) / 32);
 const pairClass = (c: number) => (c >= 97 && c <= 122 ? c - 97 : 26);
 
-function pairsOf(t: string): Int32Array {
-  const m = new Int32Array(PAIR_WORDS);
+function pairsOf(t: string, into = new Int32Array(PAIR_WORDS)): Int32Array {
+  const m = into;
   let prev = pairClass(t.charCodeAt(0));
   for (let i = 1; i < t.length; i++) {
     const cur = pairClass(t.charCodeAt(i));
@@ -146,27 +144,29 @@ const ASCII_CLASS = (() => {
   return t;
 })();
 
-function asciiPairsOf(t: string): Int32Array | null {
-  const m = new Int32Array(PAIR_WORDS);
-  if (t.length === 0) return m;
+function asciiPairsOf(t: string, m: Int32Array): boolean {
+  if (t.length === 0) return true;
   let c = t.charCodeAt(0);
-  if (c >= 128) return null;
+  if (c >= 128) return false;
   let prev = ASCII_CLASS[c]!;
   for (let i = 1; i < t.length; i++) {
     c = t.charCodeAt(i);
-    if (c >= 128) return null;
+    if (c >= 128) return false;
     const cur = ASCII_CLASS[c]!;
     const b = prev * PAIR_CLASSES + cur;
     m[b >>> 5] = m[b >>> 5]! | (1 << (b & 31));
     prev = cur;
   }
-  return m;
+  return true;
 }
 
-/** An entry's pairs, and its lower-cased text once a search or an idle moment needed it. */
+/**
+ * An entry's pairs, and for a text that is not all ASCII its lower-cased text. An ASCII text is
+ * searched as it stands (see `matcher`), so a long journal keeps no lower-cased copy of itself.
+ */
 interface Folded {
   pairs: Int32Array;
-  text: string | undefined;
+  lowered: string | undefined;
 }
 
 // Made once per entry: a save replaces the list, not its entries.
@@ -175,53 +175,58 @@ function foldOf(e: { text: string }): Folded {
   let f = foldedText.get(e);
   if (f === undefined) {
     const raw = e.text ?? "";
-    const ascii = asciiPairsOf(raw);
-    if (ascii) f = { pairs: ascii, text: undefined };
+    const pairs = new Int32Array(PAIR_WORDS);
+    if (asciiPairsOf(raw, pairs)) f = { pairs, lowered: undefined };
     else {
-      const text = raw.toLowerCase();
-      f = { pairs: pairsOf(text), text };
+      const lowered = raw.toLowerCase();
+      pairs.fill(0);
+      f = { pairs: pairsOf(lowered, pairs), lowered };
     }
     foldedText.set(e, f);
   }
   return f;
 }
 
-// The pairs of a long journal, then its lowered texts, are made in short slices once a list is
-// prepared. A search before the end finishes the pairs and lowers only the texts it reads.
-// Only the latest list is worked on.
-const LOWER_SLICE_MS = 8;
-let lowering: object | null = null;
+const escapeRegExp = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const NON_ASCII = /[^\0-\x7f]/;
 
 /**
- * Sorting, tag chips and lower-cased texts of one entry list, kept for as long as the root
- * holds that same list, so returning to the Vault tab does not redo them for every entry.
+ * Whether an entry's text holds a lower-cased needle, case aside. For an ASCII text and an ASCII
+ * needle, a case-insensitive pattern matches exactly where the lowered text would: both fold only
+ * A-Z. A needle that stays non-ASCII once lowered can lie in no ASCII text.
+ */
+function matcher(needle: string): (raw: string, f: Folded) => boolean {
+  if (NON_ASCII.test(needle)) return (_raw, f) => f.lowered !== undefined && f.lowered.includes(needle);
+  const pattern = new RegExp(escapeRegExp(needle), "i");
+  return (raw, f) => (f.lowered !== undefined ? f.lowered.includes(needle) : pattern.test(raw));
+}
+
+// The pairs of a long journal are gathered into one array in short slices once a list is
+// prepared; a search before the end finishes them. Only the latest list is worked on.
+const FOLD_SLICE_MS = 8;
+let folding: object | null = null;
+
+/**
+ * Sorting, tag chips and search masks of one entry list, kept for as long as the root holds that
+ * same list, so returning to the Vault tab does not redo them for every entry.
  */
 export function prepareList<T extends { date: string; text: string; tags: string[] }>(entries: T[]): PreparedList<T> {
   const hit = prepared.get(entries) as PreparedList<T> | undefined;
   if (hit) return hit;
   const sorted = sortEntries(entries);
-  const folded: Folded[] = [];
-  let lowIdx = 0;
-  const textAt = (i: number): string => {
-    const f = folded[i]!;
-    return (f.text ??= (sorted[i]!.text ?? "").toLowerCase());
-  };
+  const n = sorted.length;
+  // Every entry's pairs side by side: a search reads one array, not one object per entry.
+  const masks = new Int32Array(n * PAIR_WORDS);
+  const folds: Folded[] = [];
   const more = (until: number) => {
-    while (folded.length < sorted.length && performance.now() < until) {
-      const end = Math.min(sorted.length, folded.length + 64);
-      for (let i = folded.length; i < end; i++) folded.push(foldOf(sorted[i]!));
+    while (folds.length < n && performance.now() < until) {
+      const end = Math.min(n, folds.length + 64);
+      for (let i = folds.length; i < end; i++) {
+        const f = foldOf(sorted[i]!);
+        masks.set(f.pairs, i * PAIR_WORDS);
+        folds.push(f);
+      }
     }
-  };
-  const lowerMore = (until: number) => {
-    while (lowIdx < folded.length && performance.now() < until) {
-      const end = Math.min(folded.length, lowIdx + 64);
-      for (; lowIdx < end; lowIdx++) textAt(lowIdx);
-    }
-  };
-  const lowered = () => {
-    more(Infinity);
-    lowerMore(Infinity);
-    return folded.map((f) => f.text!);
   };
   let typing: Searched<T>[] = [];
   let typingTag: string | null = null;
@@ -238,19 +243,19 @@ export function prepareList<T extends { date: string; text: string; tags: string
       if (s.needle === needle) return s.rows;
       if (needle.includes(s.needle) && (!from || s.hits.length < from.hits.length)) from = s;
     }
+    more(Infinity);
+    const holds = matcher(needle);
     const hits: number[] = [];
     if (from) {
-      for (const i of from.hits) if (textAt(i).includes(needle)) hits.push(i);
+      for (const i of from.hits) if (holds(sorted[i]!.text ?? "", folds[i]!)) hits.push(i);
     } else {
-      more(Infinity);
       const { words, bits } = needlePairs(needle);
-      const n = words.length;
-      rows: for (let i = 0; i < sorted.length; i++) {
-        if (tag != null && !(sorted[i]!.tags ?? []).includes(tag)) continue;
-        const f = folded[i]!;
-        const m = f.pairs;
-        for (let k = 0; k < n; k++) if ((m[words[k]!]! & bits[k]!) === 0) continue rows;
-        if ((f.text ?? textAt(i)).includes(needle)) hits.push(i);
+      const k = words.length;
+      rows: for (let i = 0, at = 0; i < n; i++, at += PAIR_WORDS) {
+        for (let j = 0; j < k; j++) if ((masks[at + words[j]!]! & bits[j]!) === 0) continue rows;
+        const e = sorted[i]!;
+        if (tag != null && !(e.tags ?? []).includes(tag)) continue;
+        if (holds(e.text ?? "", folds[i]!)) hits.push(i);
       }
     }
     const rows = hits.map((i) => sorted[i]!);
@@ -258,17 +263,15 @@ export function prepareList<T extends { date: string; text: string; tags: string
     if (typing.length > SEARCHES_KEPT) typing.shift();
     return rows;
   };
-  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), lowered, search };
+  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), search };
   prepared.set(entries, p);
-  lowering = p;
+  folding = p;
   const slice = () => {
-    if (lowering !== p) return;
-    const until = performance.now() + LOWER_SLICE_MS;
-    more(until);
-    lowerMore(until);
-    if (lowIdx < sorted.length) setTimeout(slice, 0);
-    else lowering = null;
+    if (folding !== p) return;
+    more(performance.now() + FOLD_SLICE_MS);
+    if (folds.length < n) setTimeout(slice, 0);
+    else folding = null;
   };
-  if (sorted.length > 0) setTimeout(slice, 0);
+  if (n > 0) setTimeout(slice, 0);
   return p;
 }
