@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  draftLetters, entryCount, firstEntry, isWhole, journalReducer, ListingShared, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
+  draftLetters, emptyJournal, entryCount, firstEntry, indexIds, isWhole, journalReducer, ListingShared, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
   screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./journal";
 import { computeMetrics } from "../insight/metrics";
@@ -41,6 +41,30 @@ describe("entry list routines", () => {
     expect(got).toHaveLength(want.length);
     got.forEach((e, i) => expect(e).toBe(want[i]));
     expect(list).toEqual(before);
+  });
+
+  it("keeps finding ids right through a chain of saves, deletes and imports", () => {
+    // Each list is made from the one before, as the reducer does; every step must equal the
+    // straightforward computation on plain arrays.
+    const list0 = ["a", "b", "c", "d", "b"].map((i, k) => entry(i, `${i}${k}`));
+    indexIds(list0);
+    const steps: [string, (l: Entry[]) => Entry[], (l: Entry[]) => Entry[]][] = [
+      ["save a new id", (l) => upsertEntry(l, entry("n", "n1")), (l) => [entry("n", "n1"), ...l]],
+      ["save one held twice", (l) => upsertEntry(l, entry("b", "b2")), (l) => [entry("b", "b2"), ...l.filter((e) => e.id !== "b")]],
+      ["save the oldest", (l) => upsertEntry(l, entry("d", "d2")), (l) => [entry("d", "d2"), ...l.filter((e) => e.id !== "d")]],
+      ["delete two", (l) => removeEntries(l, ["a", "n", "zz"]), (l) => l.filter((e) => e.id !== "a" && e.id !== "n")],
+      ["import", (l) => journalReducer({ ...emptyJournal(), entries: l }, { type: "imported", entries: [entry("i1"), entry("i2")] }).entries,
+        (l) => [entry("i1"), entry("i2"), ...l]],
+      ["save an imported one", (l) => upsertEntry(l, entry("i2", "i2b")), (l) => [entry("i2", "i2b"), ...l.filter((e) => e.id !== "i2")]],
+      ["save a deleted id again", (l) => upsertEntry(l, entry("a", "back")), (l) => [entry("a", "back"), ...l]],
+    ];
+    let got = list0;
+    let want = [...list0];
+    for (const [name, step, plain] of steps) {
+      got = step(got);
+      want = plain(want);
+      expect(got.map((e) => [e.id, e.text]), name).toEqual(want.map((e) => [e.id, e.text]));
+    }
   });
 
   it("removes by id and leaves the input alone", () => {

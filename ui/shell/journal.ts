@@ -113,38 +113,96 @@ export function parseStoredEntries(value: unknown): Entry[] | null {
     .map(toScreenEntry);
 }
 
+// Each list's ids as 32-bit hashes side by side. Finding an id in a lifetime's journal then reads
+// one small array instead of touching 100,000 entry objects (~20 ms of cache misses); a list made
+// from another by a save, a delete or an import gets its hashes from that list's.
+const idHashes = new WeakMap<readonly Entry[], Int32Array>();
+
+function hashId(id: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < id.length; i++) h = Math.imul(h ^ id.charCodeAt(i), 0x01000193);
+  return h | 0;
+}
+
+function hashesOf(list: readonly Entry[]): Int32Array {
+  let h = idHashes.get(list);
+  if (h === undefined || h.length !== list.length) {
+    h = new Int32Array(list.length);
+    for (let i = 0; i < list.length; i++) h[i] = hashId(list[i]!.id);
+    idHashes.set(list, h);
+  }
+  return h;
+}
+
+/** Makes a list's id hashes ahead, so that the first save after a listing does not pay for them. */
+export function indexIds(list: readonly Entry[]): void {
+  hashesOf(list);
+}
+
 /**
  * The entry first, its older copies gone. A save happens while the whole journal is held, so the
  * new list is made by whole-array copies rather than one callback per entry.
  */
 export function upsertEntry(list: Entry[], entry: Entry): Entry[] {
   const id = entry.id;
+  const h = hashId(id);
+  const hashes = hashesOf(list);
   let at = -1;
-  for (let i = 0; i < list.length; i++) {
-    if (list[i]!.id === id) {
-      at = i;
-      break;
+  for (let i = 0; i < hashes.length; i++) {
+    if (hashes[i] !== h || list[i]!.id !== id) continue;
+    if (at >= 0) {
+      // More than one older copy: rare, and taken the long way.
+      return [entry, ...list.filter((e) => e.id !== id)];
     }
+    at = i;
   }
-  if (at < 0) return [entry].concat(list);
-  for (let i = at + 1; i < list.length; i++) {
-    // More than one older copy: rare, and taken the long way.
-    if (list[i]!.id === id) return [entry, ...list.filter((e) => e.id !== id)];
+  if (at < 0) {
+    const out = [entry].concat(list);
+    const next = new Int32Array(out.length);
+    next[0] = h;
+    next.set(hashes, 1);
+    idHashes.set(out, next);
+    return out;
   }
   // One block copy, then only the entries above the old copy move down a place: concat with
   // several pieces copies the whole journal element by element.
   const out = list.slice();
-  for (let i = at; i > 0; i--) out[i] = out[i - 1]!;
+  const next = hashes.slice();
+  for (let i = at; i > 0; i--) {
+    out[i] = out[i - 1]!;
+    next[i] = next[i - 1]!;
+  }
   out[0] = entry;
+  next[0] = h;
+  idHashes.set(out, next);
   return out;
 }
 
 export const removeEntries = (list: Entry[], ids: Iterable<string>): Entry[] => {
   const gone = new Set(ids);
-  return list.filter((e) => !gone.has(e.id));
+  const goneHashes = new Set<number>();
+  for (const id of gone) goneHashes.add(hashId(id));
+  const hashes = hashesOf(list);
+  const out: Entry[] = [];
+  const kept: number[] = [];
+  for (let i = 0; i < list.length; i++) {
+    if (goneHashes.has(hashes[i]!) && gone.has(list[i]!.id)) continue;
+    out.push(list[i]!);
+    kept.push(hashes[i]!);
+  }
+  idHashes.set(out, Int32Array.from(kept));
+  return out;
 };
 
-const prependImported = (list: Entry[], imported: Entry[]): Entry[] => [...imported, ...list];
+const prependImported = (list: Entry[], imported: Entry[]): Entry[] => {
+  const out = [...imported, ...list];
+  const hashes = hashesOf(list);
+  const next = new Int32Array(out.length);
+  for (let i = 0; i < imported.length; i++) next[i] = hashId(imported[i]!.id);
+  next.set(hashes, imported.length);
+  idHashes.set(out, next);
+  return out;
+};
 
 /** Randomness for ids: base-36 characters. */
 function randomBase36(n: number): string {

@@ -7,7 +7,7 @@ import { fromStoredReflection, toStoredReflection } from "../journal/reflections
 import { backend, BackendError, toBackendError } from "./backend";
 import type { ListingStart } from "./backend";
 import { hostStore, inShell } from "./bridge";
-import { emptyDraft, emptyJournal, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "./journal";
+import { emptyDraft, emptyJournal, indexIds, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "./journal";
 import type { JournalAction, JournalState } from "./journal";
 import type { Draft, Entry, Reflection } from "./types";
 
@@ -82,6 +82,11 @@ export function useJournal(): Journal {
     return next;
   }, []);
 
+  // The first save after a listing finds its id among hashes made here, in a moment of its own.
+  const indexSoon = useCallback(() => {
+    setTimeout(() => indexIds(ref.current.entries), 0);
+  }, []);
+
   const writePreview = useCallback((list: Entry[]) => {
     if (!inShell()) void hostStore.set(ENTRIES_KEY, JSON.stringify(list));
   }, []);
@@ -122,6 +127,7 @@ export function useJournal(): Journal {
       if (entries.length === opened.total) noteListing(entries, opened.digest, opened.total);
       mark("listed-all");
       apply({ type: "listed", id, entries });
+      indexSoon();
     };
 
     const list = async (keepShown: boolean) => {
@@ -152,6 +158,7 @@ export function useJournal(): Journal {
       }
       mark("listed-all");
       apply({ type: "listed", id, entries });
+      indexSoon();
     };
 
     return {
@@ -223,7 +230,7 @@ export function useJournal(): Journal {
         await hostStore.delete(REFLECTIONS_KEY);
       },
     };
-  }, [apply, writePreview]);
+  }, [apply, writePreview, indexSoon]);
 
   return useMemo(() => ({ ...state, ...routines }), [state, routines]);
 }
