@@ -16,7 +16,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { hostBinary, kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
-import { appMemory, atRest, describeMemory } from "./app-memory.mjs";
+import { appMemory, appProcesses, atRest, describeMemory, processMemory } from "./app-memory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = process.env.VEYRA_BUILD_DIR;
@@ -189,39 +189,9 @@ async function hostFigures(count) {
 
 // ---- the window ----
 
-function children() {
-  const map = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(name));
-    } catch {}
-  }
-  return map;
-}
-
-const comm = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
-
+// The "3 s after the open" figure: PSS over the app and every process it started.
 function appPss(driverPid) {
-  const kids = children();
-  const below = (pid) => (kids.get(pid) ?? []).flatMap((c) => [c, ...below(c)]);
-  const app = below(driverPid).find((pid) => comm(pid) === "veyra");
-  if (!app) throw new Error("no veyra process under the driver");
-  let kib = 0;
-  for (const pid of [app, ...below(app)]) {
-    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    kib += Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
-  }
-  return kib / 1024;
+  return appProcesses(driverPid).reduce((kib, { pid }) => kib + processMemory(pid).pss, 0) / 1024;
 }
 
 // In-page waiting. requestAnimationFrame is throttled to about once a second in a window under
