@@ -6,7 +6,7 @@
 // with a gap between them, the last one kept), from each label's width taken off a canvas: left to
 // the library, every candidate label of every pass is measured in the page's layout, which at a
 // few hundred points was a good part of drawing the screen.
-import { memo, useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
 import {
   Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Text, Tooltip, XAxis, YAxis,
@@ -110,11 +110,13 @@ export function labelWidth(text: string): number {
  * Rendered inside the chart, it reads the chart's scale and width and names its own ticks, so the
  * library measures nothing.
  */
-function TimeAxis<T extends object>({ data, dataKey, label, gap }: {
+function TimeAxis<T extends object>({ data, dataKey, label, gap, onPlaced }: {
   data: readonly T[];
   dataKey: keyof T & string;
   label: (value: unknown) => string;
   gap: number;
+  /** Called once the chart's scale is known and the labels are named from it. */
+  onPlaced: () => void;
 }) {
   const scale = useXAxisScale();
   const chartWidth = useChartWidth();
@@ -131,6 +133,10 @@ function TimeAxis<T extends object>({ data, dataKey, label, gap }: {
     computed.length === held.ticks.length && computed.every((t, i) => t.key === held.ticks[i] && t.at === held.at.get(t.key));
   if (!same) setHeld({ ticks: computed.map((t) => t.key), at: new Map(computed.map((t) => [t.key, t.at])) });
   const { ticks, at } = held;
+  const placed = !!scale && !!chartWidth;
+  useLayoutEffect(() => {
+    if (placed) onPlaced();
+  }, [placed, onPlaced]);
   const tick = useCallback(
     (props: XAxisTickContentProps): ReactNode => (
       <Text {...props} {...TICK} x={at.get(props.payload.value) ?? props.x} width={undefined}>
@@ -146,6 +152,16 @@ function TimeAxis<T extends object>({ data, dataKey, label, gap }: {
 const dayLabel = (value: unknown) => String(value ?? "").slice(5);
 /** A week's key is year and week; its label the week. */
 const weekLabel = (value: unknown) => String(value ?? "").slice(5);
+
+/**
+ * Whether a chart's series may be drawn: not before its time axis has named its labels. Naming
+ * them gives the chart a new scale, and every point or bar drawn on the one before would be
+ * worked out and drawn again; in the same task, so nothing of the first drawing is ever seen.
+ */
+function useAfterTicks(): [boolean, () => void] {
+  const [placed, setPlaced] = useState(false);
+  return [placed, useCallback(() => setPlaced(true), [])];
+}
 
 // The grid draws no vertical lines, yet would place them (measuring every x label) unless told.
 const NO_LINES = () => [];
@@ -173,6 +189,7 @@ const fixed = (decimals: number, suffix = "") => (v: unknown) =>
   typeof v === "number" ? `${v.toFixed(decimals)}${suffix}` : String(v ?? "");
 
 export const WeatherChart = memo(function WeatherChart({ data }: { data: readonly DailyPoint[] }) {
+  const [placed, onPlaced] = useAfterTicks();
   const drawn = thinForDrawing(data);
   return (
     <ResponsiveContainer width="100%" height={220}>
@@ -184,80 +201,92 @@ export const WeatherChart = memo(function WeatherChart({ data }: { data: readonl
           </linearGradient>
         </defs>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
-        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} />
+        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} onPlaced={onPlaced} />
         <YAxis domain={[-1, 1]} ticks={[-1, -0.5, 0, 0.5, 1]} tick={TICK} tickLine={false} axisLine={false} />
         <Tooltip {...TOOLTIP_STYLE} formatter={fixed(2)} labelFormatter={fullDateLabel} isAnimationActive={false} />
-        <Area
-          type="monotone"
-          dataKey="valenceRaw"
-          name="daily"
-          stroke="var(--terra)"
-          strokeOpacity={0.18}
-          strokeWidth={1}
-          fill="none"
-          dot={false}
-          activeDot={false}
-          isAnimationActive={false}
-        />
-        <Area
-          type="monotone"
-          dataKey="valence"
-          name="smoothed"
-          stroke="var(--terra)"
-          strokeWidth={2}
-          fill="url(#weather-fill)"
-          dot={false}
-          isAnimationActive={false}
-        />
+        {placed && (
+          <>
+            <Area
+              type="monotone"
+              dataKey="valenceRaw"
+              name="daily"
+              stroke="var(--terra)"
+              strokeOpacity={0.18}
+              strokeWidth={1}
+              fill="none"
+              dot={false}
+              activeDot={false}
+              isAnimationActive={false}
+            />
+            <Area
+              type="monotone"
+              dataKey="valence"
+              name="smoothed"
+              stroke="var(--terra)"
+              strokeWidth={2}
+              fill="url(#weather-fill)"
+              dot={false}
+              isAnimationActive={false}
+            />
+          </>
+        )}
       </AreaChart>
     </ResponsiveContainer>
   );
 });
 
 export const SelfFocusChart = memo(function SelfFocusChart({ data }: { data: readonly DailyPoint[] }) {
+  const [placed, onPlaced] = useAfterTicks();
   const drawn = thinForDrawing(data);
   return (
     <ResponsiveContainer width="100%" height={220}>
       <LineChart data={drawn as DailyPoint[]} margin={{ top: 8, right: 8, bottom: 0, left: -20 }}>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
-        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} />
+        <TimeAxis data={drawn} dataKey="fullDate" label={dayLabel} gap={40} onPlaced={onPlaced} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} />
         <Tooltip {...TOOLTIP_STYLE} formatter={fixed(1, "%")} labelFormatter={fullDateLabel} isAnimationActive={false} />
-        <Line
-          type="monotone"
-          dataKey="selfFocusRaw"
-          name="daily"
-          stroke="var(--ink)"
-          strokeOpacity={0.18}
-          strokeWidth={1}
-          dot={false}
-          activeDot={false}
-          isAnimationActive={false}
-        />
-        <Line
-          type="monotone"
-          dataKey="selfFocus"
-          name="smoothed"
-          stroke="var(--ink)"
-          strokeWidth={2}
-          dot={false}
-          isAnimationActive={false}
-        />
+        {placed && (
+          <>
+            <Line
+              type="monotone"
+              dataKey="selfFocusRaw"
+              name="daily"
+              stroke="var(--ink)"
+              strokeOpacity={0.18}
+              strokeWidth={1}
+              dot={false}
+              activeDot={false}
+              isAnimationActive={false}
+            />
+            <Line
+              type="monotone"
+              dataKey="selfFocus"
+              name="smoothed"
+              stroke="var(--ink)"
+              strokeWidth={2}
+              dot={false}
+              isAnimationActive={false}
+            />
+          </>
+        )}
       </LineChart>
     </ResponsiveContainer>
   );
 });
 
 export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly WeekWords[] }) {
+  const [placed, onPlaced] = useAfterTicks();
   const drawn = thinForDrawing(data);
   return (
     <ResponsiveContainer width="100%" height={180}>
       <BarChart data={drawn as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
-        <TimeAxis data={drawn} dataKey="key" label={weekLabel} gap={30} />
+        <TimeAxis data={drawn} dataKey="key" label={weekLabel} gap={30} onPlaced={onPlaced} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} />
         <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekLabel} isAnimationActive={false} />
-        <Bar dataKey="words" name="words" fill="var(--terra)" fillOpacity={0.75} radius={[1, 1, 0, 0]} isAnimationActive={false} />
+        {placed && (
+          <Bar dataKey="words" name="words" fill="var(--terra)" fillOpacity={0.75} radius={[1, 1, 0, 0]} isAnimationActive={false} />
+        )}
       </BarChart>
     </ResponsiveContainer>
   );
@@ -275,3 +304,4 @@ export const ThinkingSparkline = memo(function ThinkingSparkline({ data }: { dat
     </ResponsiveContainer>
   );
 });
+
