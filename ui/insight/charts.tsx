@@ -6,7 +6,7 @@
 // with a gap between them, the last one kept), from each label's width taken off a canvas: left to
 // the library, every candidate label of every pass is measured in the page's layout, which at a
 // few hundred points was a good part of drawing the screen.
-import { memo, useCallback, useLayoutEffect, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
 import {
   Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Text, Tooltip, XAxis, YAxis,
@@ -305,3 +305,50 @@ export const ThinkingSparkline = memo(function ThinkingSparkline({ data }: { dat
   );
 });
 
+// ---- warming ----
+// The first drawing of a chart in a page runs the chart library's code for the first time: the
+// engine parses, compiles and warms it then, which costs about as much as the drawing itself. The
+// gate draws each chart once out of sight, on a made-up series, while the user types the
+// passphrase, and drops it; the Patterns screen's first drawing then runs warm code.
+
+const WARM_DAYS: DailyPoint[] = Array.from({ length: 60 }, (_, i) => {
+  const day = new Date(2000, 0, 1 + i);
+  const fullDate = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+  const v = Math.sin(i / 5) * 0.5;
+  const s = 4 + Math.cos(i / 7);
+  return { fullDate, date: fullDate.slice(5), valenceRaw: v * 1.4, selfFocusRaw: s * 1.2, valence: v, selfFocus: s };
+});
+const WARM_WEEKS: WeekWords[] = Array.from({ length: 12 }, (_, i) => ({
+  key: `2000-W${String(i + 1).padStart(2, "0")}`,
+  date: WARM_DAYS[i * 5]!.fullDate,
+  words: 800 + ((i * 337) % 900),
+}));
+const WARM_THINKING: WeekThinking[] = WARM_WEEKS.map((w, i) => ({ key: w.key, date: w.date, pct: 2 + Math.sin(i) }));
+
+const WARM_STEPS: readonly (() => ReactNode)[] = [
+  () => <WeatherChart data={WARM_DAYS} />,
+  () => <SelfFocusChart data={WARM_DAYS} />,
+  () => <RhythmChart data={WARM_WEEKS} />,
+  () => <ThinkingSparkline data={WARM_THINKING} />,
+];
+
+/** Wait after the gate appears before the first chart, and between one chart and the next. */
+const WARM_START_MS = 50;
+const WARM_PAUSE_MS = 16;
+
+/** Draws each chart once out of sight, one per task, then nothing. */
+export function WarmCharts() {
+  const [step, setStep] = useState(0);
+  useEffect(() => {
+    if (step > WARM_STEPS.length) return;
+    const timer = setTimeout(() => setStep(step + 1), step === 0 ? WARM_START_MS : WARM_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [step]);
+  const draw = WARM_STEPS[step - 1];
+  if (!draw) return null;
+  return (
+    <div className="charts-warming" aria-hidden inert>
+      {draw()}
+    </div>
+  );
+}

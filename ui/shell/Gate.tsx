@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { WarmCharts } from "../insight/charts";
 import { BrandImage } from "./BrandImage";
 import { errorText } from "./backend";
 
@@ -105,6 +106,7 @@ export function Gate({
         )}
         <div className="gate-motto">{GATE_MOTTO}</div>
       </form>
+      <WarmCharts />
     </div>
   );
 }
