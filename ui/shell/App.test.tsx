@@ -59,6 +59,22 @@ describe("gate", () => {
     expect((screen.getByTestId("entry-count")).textContent).toContain("1 entries");
   });
 
+  it("draws the charts out of sight while waiting, then drops them, keeping the field's focus", async () => {
+    installShell({ exists: true, passphrase: "pw" });
+    render(<App />);
+    const warming = await waitFor(() => {
+      const el = document.querySelector(".charts-warming");
+      expect(el).not.toBeNull();
+      return el!;
+    });
+    expect(warming.getAttribute("aria-hidden")).toBe("true");
+    expect(warming.hasAttribute("inert")).toBe(true);
+    expect(warming.querySelector(".recharts-responsive-container")).not.toBeNull();
+    await waitFor(() => expect(document.querySelector(".charts-warming")).toBeNull());
+    expect(document.querySelector(".recharts-responsive-container")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTestId("gate-passphrase"));
+  });
+
   it.each(["entry_list_open", "entry_list_page"])("opens with an empty journal when %s fails", async (cmd) => {
     const entries = Array.from({ length: 205 }, (_, i) => ({ id: `e-${i}`, date: "2025-01-01", text: "t", mood: 3, tags: [] }));
     const v = installShell({ exists: true, passphrase: "pw", entries }).fail(cmd, `io: ${cmd} failed`);
