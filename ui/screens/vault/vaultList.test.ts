@@ -24,6 +24,10 @@ describe("visible list", () => {
 
   it("lists tag chips in first-met order", () => {
     expect(tagChips(entries)).toEqual(["love", "grief", "work"]);
+    // A listing shares one array among entries with the same tags; met again, it adds nothing.
+    const shared = Object.freeze(["b", "a"]) as unknown as string[];
+    const list = [[], ["c"], shared, ["a", "d"], shared, [], ["e", "b"]].map((tags) => ({ tags }));
+    expect(tagChips(list)).toEqual(["c", "b", "a", "d", "e"]);
   });
 });
 
