@@ -6,7 +6,8 @@
 //   memory (PSS over the app and its WebKit processes) against an empty vault, taken once the
 //   journal is at rest (the whole list in, Patterns' background work done, memory steady), per
 //   process and, for the web process, by kind of mapping and JavaScript heap;
-//   the Vault tab, a search keystroke and saving one entry, against the same with 10 entries.
+//   the Vault tab, a search keystroke, saving one entry and the Vault tab after a save, against
+//   the same with 10 entries.
 // Entries hold 60-300 words. Every window starts fresh on a copy (hard links: the app only ever
 // replaces files) of a vault seeded once and kept in the bench cache.
 import { spawn, execFileSync } from "node:child_process";
@@ -299,7 +300,7 @@ const KEYSTROKE = `${UNTIL}
   })().catch((e) => done({ error: String(e) }));`;
 
 // Saving from the Playground: the click to the list holding the entry and the backend's answer
-// in (a sync command answered after it has answered).
+// in (a sync command answered after it has answered); also when the trace showed, the page's part.
 const SAVE = `${UNTIL}
   const [text, done] = arguments;
   (async () => {
@@ -313,8 +314,9 @@ const SAVE = `${UNTIL}
     const t0 = performance.now();
     $("playground-save").click();
     await until(() => $("save-trace") && $("save-trace") !== before);
+    const trace = performance.now() - t0;
     await window.__veyra__.invoke("vault_status");
-    done(performance.now() - t0);
+    done({ total: performance.now() - t0, trace });
   })().catch((e) => done({ error: String(e) }));`;
 
 function check(v, what) {
@@ -342,7 +344,16 @@ async function openOnce(count, display, interactions) {
       for (let i = 0; i < 5; i++) keys.push(check(await driver.executeAsyncScript(KEYSTROKE, MARKER, expected), "keystroke"));
       const saves = [];
       for (let i = 0; i < 5; i++) saves.push(check(await driver.executeAsyncScript(SAVE, `A short evening note, take ${i}.`), "save"));
-      Object.assign(out, { tab: median(tabs), key: median(keys), save: median(saves) });
+      // The Vault drawn for the list a save made: what a save leaves for a screen's next drawing.
+      const tabsAfterSave = [];
+      for (let i = 0; i < 3; i++) {
+        check(await driver.executeAsyncScript(SAVE, `Another short note, take ${i}.`), "save");
+        tabsAfterSave.push(check(await driver.executeAsyncScript(OPEN_VAULT), "vault tab after a save"));
+      }
+      Object.assign(out, {
+        tab: median(tabs), key: median(keys), save: median(saves.map((s) => s.total)),
+        saveTrace: median(saves.map((s) => s.trace)), tabAfterSave: median(tabsAfterSave),
+      });
       // Last: the second listing leaves some 400 MB for the collector, which the timings above
       // would otherwise pay for.
       out.relist = check(await driver.executeAsyncScript(RELIST), "relist");
@@ -397,6 +408,8 @@ async function measure(count, display) {
     tab: last.tab,
     key: last.key,
     save: last.save,
+    saveTrace: last.saveTrace,
+    tabAfterSave: last.tabAfterSave,
     host: count > 0 ? await hostFigures(count) : null,
     atRest: atRestRun,
   };
@@ -432,6 +445,8 @@ function printTimings(results, base, empty) {
     line("vault tab", m.tab, base.tab);
     line("vault search keystroke", m.key, base.key);
     line("save one entry", m.save, base.save);
+    console.log(`  of which the click to the trace shown (the page's part): ${ms(m.saveTrace)} with ${m.count} entries, ${ms(base.saveTrace)} with ${base.count}; the rest is the save's answer through the bridge and the sync command after it`);
+    line("vault tab after a save", m.tabAfterSave, base.tabAfterSave);
     console.log(`memory 3 s after the open with ${m.count} entries: ${m.pss.toFixed(1)} MiB PSS, empty vault ${empty.pss.toFixed(1)} MiB; ratio ${(m.pss / empty.pss).toFixed(2)} (the list may not be whole yet: see memory at rest above)`);
   }
   console.log(`baseline detail: ${base.count} entries open ${ms(base.total)}, memory ${base.pss.toFixed(1)} MiB; empty vault open ${ms(empty.total)}`);
