@@ -31,6 +31,25 @@ describe("visible list", () => {
   });
 });
 
+describe("sorting by date", () => {
+  const plain = <T extends { date: string }>(list: T[]) =>
+    [...list].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  it.each([
+    ["in order, equal dates kept as met", ["2025-03-02", "2025-03-02", "2025-03-01", "2025-03-01"]],
+    ["a newer entry last", ["2025-03-02", "2025-03-01", "2025-03-04"]],
+    ["an older entry first (an import)", ["2024-01-01", "2025-03-02", "2025-03-01"]],
+    ["one out of place in the middle", ["2025-03-04", "2025-03-01", "2025-03-02", "2025-02-01"]],
+    ["a date that is a prefix of another", ["2025-03", "2025-03-01"]],
+    ["one entry", ["2025-03-01"]],
+    ["none", []],
+  ])("%s", (_n, dates) => {
+    const list = dates.map((date, i) => ({ id: `x${i}`, date }));
+    const sorted = sortEntries(list);
+    expect(sorted).toEqual(plain(list));
+    expect(sorted).not.toBe(list);
+  });
+});
+
 describe("selection", () => {
   it("toggles ids without touching the old set", () => {
     const s = new Set(["a"]);
