@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, dateSpan, feelingTotals, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  computePatterns, dailySeries, datedList, dateSpan, feelingTotals, GIVE_BACK_FROM, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
   sameFigures, WARM_DELAY_MS,
-  scoreTerrain, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
+  scoreTerrain, setMemoryGiveBack, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
 } from "./patterns";
 import { fromBase64, KEY_BYTES, RunCache, toBase64 } from "./patternsCache";
@@ -276,6 +276,37 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
       expect(sent).toEqual([1]);
       expect([made, open]).toEqual([2, 1]);
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("asks the engine for its memory back once the workers of a long journal are let go and the user is away", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    listenForInput();
+    let asked = 0;
+    setMemoryGiveBack(() => asked++);
+    try {
+      // Every entry is sent as text: just under the mark, then over it with the first run again.
+      const short = Array.from({ length: GIVE_BACK_FROM - 1 }, (_, i) => new Listed("2020-01-01", `river ${i}`));
+      await ready(short);
+      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS + 2000);
+      expect([open, asked]).toEqual([0, 0]);
+      const long = [new Listed("2020-01-02", "river again"), ...short];
+      await ready(long);
+      expect(asked).toBe(0);
+      // The user at the keys holds it back until they stop.
+      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS - 100);
+      window.dispatchEvent(new KeyboardEvent("keydown"));
+      await vi.advanceTimersByTimeAsync(200);
+      expect([open, asked]).toEqual([0, 0]);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(asked).toBe(1);
+      // A save later sends one run: not asked again.
+      await ready([new Listed("2020-01-03", "a short note"), ...long]);
+      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS + 2000);
+      expect(asked).toBe(1);
+    } finally {
+      setMemoryGiveBack(() => {});
       vi.useRealTimers();
     }
   });

@@ -614,9 +614,42 @@ let retiring: ReturnType<typeof setTimeout> | undefined;
 
 function retirePool(): void {
   if (preparing) return;
+  const had = pool !== null;
   pool?.close();
   pool = null;
   poolLoaded = false;
+  if (had) scheduleGiveBack();
+}
+
+/** Entries sent to be computed since the engine last gave its spare memory back, from which
+ *  letting the workers go asks for it again. */
+export const GIVE_BACK_FROM = 4 * PREPARE_CHUNK;
+let sentSinceGiveBack = 0;
+let giveBackTimer: (() => void) | null = null;
+
+// Listing and summing a long journal leaves tens of MiB of compiled code, its data and freed
+// pages in the page's process, which the engine gives back only under memory pressure; the
+// shell's page module runs that release when asked. Compiled code is made again when next run.
+let giveBack = (): void => {
+  (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__?.();
+};
+
+/** For tests: what asks the engine for its memory back, counting from nothing sent. */
+export function setMemoryGiveBack(release: () => void): void {
+  giveBack = release;
+  sentSinceGiveBack = 0;
+}
+
+// Once the work is over and the user has left keys and pointer alone: the release holds the
+// window for a moment. New work, or records on their way to the backend, ask again when done.
+function scheduleGiveBack(): void {
+  if (sentSinceGiveBack < GIVE_BACK_FROM || giveBackTimer) return;
+  giveBackTimer = afterQuiet(0, () => {
+    giveBackTimer = null;
+    if (preparing || pool || writing || writeTimer) return;
+    sentSinceGiveBack = 0;
+    giveBack();
+  });
 }
 
 /** For tests: how runs are computed. */
@@ -735,6 +768,7 @@ function scheduleWrite(): void {
       .finally(() => {
         writing = false;
         scheduleWrite();
+        scheduleGiveBack();
       });
   });
 }
@@ -846,7 +880,9 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
     const refs = entries.slice(from, to);
     const items = refs.map(chunkItem);
     // Metrics already held are read here: copying them to a worker costs more than adding them.
-    const answer: Promise<Run> = items.some((it) => "text" in it)
+    const texts = items.reduce((n, it) => n + ("text" in it ? 1 : 0), 0);
+    sentSinceGiveBack += texts;
+    const answer: Promise<Run> = texts > 0
       ? runner.run(items).then((a) => {
           if (a.fresh.length > 0) {
             fresh.push(a.fresh);
