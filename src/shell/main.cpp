@@ -2,6 +2,7 @@
 // bridge, the navigation policy and find-in-page. `--automation` lets WebKitWebDriver drive it.
 // One instance per vault: starting it again brings the open window to the front.
 #include <ftw.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,7 +75,9 @@ void make_private_tree(const std::string& dir) {
   ::nftw(dir.c_str(), tighten_entry, 16, FTW_PHYS);
 }
 
-void remove_tree(const std::string& dir) { ::nftw(dir.c_str(), remove_entry, 16, FTW_PHYS | FTW_DEPTH); }
+void remove_tree(const std::string& dir) {
+  ::nftw(dir.c_str(), remove_entry, 16, FTW_PHYS | FTW_DEPTH);
+}
 
 // After a wipe: the web view forgets its storage first (so it does not write it back), then its
 // folders go. What the page stores from now on starts afresh.
@@ -92,8 +95,8 @@ void forget_web_data(Shell& shell) {
     return;
   }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(shell.context);
-  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_web_data_cleared,
-                                    &shell);
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+                                    on_web_data_cleared, &shell);
 }
 
 // Unique per vault folder, so two users (or two test homes) on one desktop never meet.
@@ -151,8 +154,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
           webkit_context_menu_remove(menu, item);
           break;
-        default:
-          break;
+        default: break;
       }
     }
     g_list_free(items);
@@ -186,8 +188,8 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 }
 
 void set_icon(GtkWindow* window) {
-  GBytes* png = g_resources_lookup_data("/veyra/shell/128x128.png", G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                        nullptr);
+  GBytes* png =
+      g_resources_lookup_data("/veyra/shell/128x128.png", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!png) return;
   GInputStream* stream = g_memory_input_stream_new_from_bytes(png);
   GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
@@ -200,8 +202,8 @@ void set_icon(GtkWindow* window) {
 }
 
 std::string bridge_script() {
-  GBytes* js = g_resources_lookup_data("/veyra/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                       nullptr);
+  GBytes* js =
+      g_resources_lookup_data("/veyra/shell/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!js) fatal("the command bridge is missing from the build");
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(js, &size));
@@ -227,9 +229,9 @@ void add_page_module(WebKitWebContext* context) {
 void build_window(GtkApplication* app, Shell& shell) {
   make_private_tree(shell.data_dir);
   make_private_tree(shell.cache_dir);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", shell.data_dir.c_str(), "base-cache-directory", shell.cache_dir.c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", shell.data_dir.c_str(),
+                                      "base-cache-directory", shell.cache_dir.c_str(), nullptr);
   shell.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   WebKitWebContext* context = shell.context;
@@ -267,9 +269,9 @@ void build_window(GtkApplication* app, Shell& shell) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", shell.automation, nullptr));
+  shell.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "settings", settings, "is-controlled-by-automation", shell.automation, nullptr));
   g_object_unref(settings);
   shell.bridge->attach(content, shell.view);
   install_navigation_policy(shell.view);
@@ -322,13 +324,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
+  // Four malloc arenas for this process's threads instead of one per busy thread: each arena kept
+  // about a MiB of a long listing's pieces once the listing was done (40 MiB at 100,000 entries),
+  // and four shared arenas list a journal as fast. Set here only: the web view's processes keep
+  // their own allocator's choices.
+  mallopt(M_ARENA_MAX, 4);
+
   // Whatever this process and the web view's helper processes create is the user's alone.
   ::umask(077);
   disable_core_dumps();
   if (!automation) {
     // An inherited inspector address would otherwise open the window to remote control.
-    for (const char* var :
-         {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SESSION_SERVER"})
+    for (const char* var : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER",
+                            "WEBKIT_INSPECTOR_SESSION_SERVER"})
       g_unsetenv(var);
   }
 
