@@ -221,6 +221,9 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
       if (i % 97 === 0) return { date, metrics: null };
       if (i % 3 === 0) return new Listed(date, text);
       const m = computeMetrics(text);
+      // Imported metrics may hold numbers no text gives: a fractional count, a huge one.
+      if (i % 101 === 0) return { date, metrics: { ...m, wordCount: m.wordCount + 0.5 } };
+      if (i % 103 === 0) return { date, metrics: { ...m, emotions: { ...m.emotions, joy: 2 ** 33 } } };
       return { date, metrics: i % 89 === 0 ? { ...m, wordFreq: undefined, linguistic: undefined } : m };
     });
   const ready = async (list: PatternEntry[]) => {
@@ -286,24 +289,30 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     let asked = 0;
     setMemoryGiveBack(() => asked++);
     try {
-      // Every entry is sent as text: just under the mark, then over it with the first run again.
+      // Every entry is sent as text: just under the mark, then a list at it.
       const short = Array.from({ length: GIVE_BACK_FROM - 1 }, (_, i) => new Listed("2020-01-01", `river ${i}`));
       await ready(short);
       await vi.advanceTimersByTimeAsync(POOL_IDLE_MS + 2000);
       expect([open, asked]).toEqual([0, 0]);
-      const long = [new Listed("2020-01-02", "river again"), ...short];
+      const long = short.map((e) => new Listed(e.date, e.text));
+      long.unshift(new Listed("2020-01-02", "river again"));
       await ready(long);
       expect(asked).toBe(0);
       // The user at the keys holds it back until they stop.
-      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS - 100);
-      window.dispatchEvent(new KeyboardEvent("keydown"));
-      await vi.advanceTimersByTimeAsync(200);
+      for (let t = 0; t < POOL_IDLE_MS + 1000; t += 500) {
+        window.dispatchEvent(new KeyboardEvent("keydown"));
+        await vi.advanceTimersByTimeAsync(500);
+      }
       expect([open, asked]).toEqual([0, 0]);
       await vi.advanceTimersByTimeAsync(2000);
       expect(asked).toBe(1);
-      // A save later sends one run: not asked again.
-      await ready([new Listed("2020-01-03", "a short note"), ...long]);
-      await vi.advanceTimersByTimeAsync(POOL_IDLE_MS + 2000);
+      // Saves later send a run each, however many: not asked again.
+      let list: PatternEntry[] = long;
+      for (let k = 0; k < 6; k++) {
+        list = [new Listed("2020-01-03", `a short note ${k}`), ...list];
+        await ready(list);
+        await vi.advanceTimersByTimeAsync(POOL_IDLE_MS + 2000);
+      }
       expect(asked).toBe(1);
     } finally {
       setMemoryGiveBack(() => {});

@@ -467,7 +467,7 @@ export class ChunkedFold {
   }
 
   /** Adds the run of entries that follows those already added. */
-  add(chunk: ChunkResult): void {
+  add(chunk: AddedRun): void {
     const r = chunk.rows;
     const n = r.length / R.width;
     const start = this.added;
@@ -525,8 +525,68 @@ export const PREPARE_DELAY_MS = 100;
 /** A list this short is summed in place when the tab opens before the work is done. */
 export const SUM_IN_PLACE = 400;
 
-/** A run as last computed: its entries, its part of the sums, and its texts' keys. */
-type Run = { refs: PatternEntry[]; result: ChunkResult; keys: Uint8Array | null };
+/** A run as last computed: its entries, its part of the sums (kept packed), and its texts' keys. */
+type Run = { refs: PatternEntry[]; result: KeptResult; keys: Uint8Array | null };
+
+/** A run's part of the sums as `ChunkedFold` adds it. */
+type AddedRun = { rows: Float64Array; words: readonly string[]; counts: ArrayLike<number> };
+
+// A kept run's rows: the four measures as doubles, the counts as 32-bit integers and the three
+// flags as bits, about half the bytes of the rows (10 MB at 100,000 entries) and the same numbers
+// when unpacked. Rows holding anything else (metrics imported with fractional counts) stay as
+// they came.
+type PackedRows = { measures: Float64Array; counts: Uint32Array; flags: Uint8Array };
+type KeptResult = { rows: PackedRows | Float64Array; words: string[]; counts: Uint32Array | number[] };
+
+const MEASURES = [R.valence, R.selfFocus, R.richness, R.questionDensity];
+const COUNTS = [R.wordCount, ...LINGUISTIC_KEYS.map((_, k) => R.linguistic + k), ...FEELINGS.map((_, k) => R.emotions + k)];
+const FLAGS = [R.hasMetrics, R.hasLinguistic, R.hasEmotions];
+const isU32 = (v: number) => v >>> 0 === v && !Object.is(v, -0);
+
+function packRows(rows: Float64Array): PackedRows | Float64Array {
+  const n = rows.length / R.width;
+  const measures = new Float64Array(n * MEASURES.length);
+  const counts = new Uint32Array(n * COUNTS.length);
+  const flags = new Uint8Array(n);
+  for (let i = 0; i < n; i++) {
+    const o = i * R.width;
+    let bits = 0;
+    for (let k = 0; k < FLAGS.length; k++) {
+      const v = rows[o + FLAGS[k]!]!;
+      if (v === 1) bits |= 1 << k;
+      else if (!Object.is(v, 0)) return rows;
+    }
+    flags[i] = bits;
+    for (let k = 0; k < MEASURES.length; k++) measures[i * MEASURES.length + k] = rows[o + MEASURES[k]!]!;
+    for (let k = 0; k < COUNTS.length; k++) {
+      const v = rows[o + COUNTS[k]!]!;
+      if (!isU32(v)) return rows;
+      counts[i * COUNTS.length + k] = v;
+    }
+  }
+  return { measures, counts, flags };
+}
+
+function unpackRows(kept: PackedRows | Float64Array): Float64Array {
+  if (kept instanceof Float64Array) return kept;
+  const n = kept.flags.length;
+  const rows = new Float64Array(n * R.width);
+  for (let i = 0; i < n; i++) {
+    const o = i * R.width;
+    for (let k = 0; k < FLAGS.length; k++) rows[o + FLAGS[k]!] = (kept.flags[i]! >> k) & 1;
+    for (let k = 0; k < MEASURES.length; k++) rows[o + MEASURES[k]!] = kept.measures[i * MEASURES.length + k]!;
+    for (let k = 0; k < COUNTS.length; k++) rows[o + COUNTS[k]!] = kept.counts[i * COUNTS.length + k]!;
+  }
+  return rows;
+}
+
+function keepResult(r: ChunkResult): KeptResult {
+  return { rows: packRows(r.rows), words: r.words, counts: r.counts.every(isU32) ? Uint32Array.from(r.counts) : r.counts };
+}
+
+function keptChunk(r: KeptResult): AddedRun {
+  return { rows: unpackRows(r.rows), words: r.words, counts: r.counts };
+}
 
 /** Runs of the last prepared list, by their first entry: a run whose entries are the same
  *  objects is not computed again. */
@@ -621,10 +681,10 @@ function retirePool(): void {
   if (had) scheduleGiveBack();
 }
 
-/** Entries sent to be computed since the engine last gave its spare memory back, from which
- *  letting the workers go asks for it again. */
+/** Entries one preparation sends to be computed from which letting the workers go afterwards
+ *  asks for the engine's spare memory back: a listing's, not a save's. */
 export const GIVE_BACK_FROM = 4 * PREPARE_CHUNK;
-let sentSinceGiveBack = 0;
+let giveBackDue = false;
 let giveBackTimer: (() => void) | null = null;
 
 // Listing and summing a long journal leaves tens of MiB of compiled code, its data and freed
@@ -634,20 +694,20 @@ let giveBack = (): void => {
   (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__?.();
 };
 
-/** For tests: what asks the engine for its memory back, counting from nothing sent. */
+/** For tests: what asks the engine for its memory back. */
 export function setMemoryGiveBack(release: () => void): void {
   giveBack = release;
-  sentSinceGiveBack = 0;
+  giveBackDue = false;
 }
 
 // Once the work is over and the user has left keys and pointer alone: the release holds the
 // window for a moment. New work, or records on their way to the backend, ask again when done.
 function scheduleGiveBack(): void {
-  if (sentSinceGiveBack < GIVE_BACK_FROM || giveBackTimer) return;
+  if (!giveBackDue || giveBackTimer) return;
   giveBackTimer = afterQuiet(0, () => {
     giveBackTimer = null;
     if (preparing || pool || writing || writeTimer) return;
-    sentSinceGiveBack = 0;
+    giveBackDue = false;
     giveBack();
   });
 }
@@ -853,6 +913,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   pool ??= makePool();
   const runner = pool;
   const kept = new Map<PatternEntry, Run>();
+  let sent = 0;
   const knownRun = (from: number, to: number): Run | null => {
     const known = runs.get(entries[from]!);
     return known && known.refs.length === to - from && sameRefs(known.refs, entries, from) ? known : null;
@@ -881,7 +942,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
     const items = refs.map(chunkItem);
     // Metrics already held are read here: copying them to a worker costs more than adding them.
     const texts = items.reduce((n, it) => n + ("text" in it ? 1 : 0), 0);
-    sentSinceGiveBack += texts;
+    sent += texts;
     const answer: Promise<Run> = texts > 0
       ? runner.run(items).then((a) => {
           if (a.fresh.length > 0) {
@@ -889,9 +950,9 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
             freshVersion = a.version;
           }
           shareWords(a.result.words);
-          return { refs, result: a.result, keys: a.keys };
+          return { refs, result: keepResult(a.result), keys: a.keys };
         })
-      : Promise.resolve({ refs, result: foldChunk(items), keys: null });
+      : Promise.resolve({ refs, result: keepResult(foldChunk(items)), keys: null });
     return answer.then((run) => {
       kept.set(entries[from]!, run);
       return run;
@@ -916,7 +977,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
     }
     const run = await results[i]!;
     if (preparing !== me) return;
-    fold.add(run.result);
+    fold.add(keptChunk(run.result));
     me.done = fold.count;
     announce();
   }
@@ -929,6 +990,7 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   mark("ready");
   runs = kept;
   preparing = null;
+  if (sent >= GIVE_BACK_FROM) giveBackDue = true;
   announce();
   const keys: Uint8Array[] = [];
   for (const [from] of bounds) {
