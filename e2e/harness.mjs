@@ -324,9 +324,23 @@ export async function takeScreenshot(driver) {
   return driver.takeScreenshot();
 }
 
+// A screen fades up when shown: a picture taken at once shows it half drawn. Waits (at most 2 s)
+// for the page's finite animations to end; the endless ones (the breathing dot) never do.
+async function animationsDone(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const finite = document.getAnimations().filter((a) => {
+      const t = a.effect?.getComputedTiming?.();
+      return a.playState === "running" && t && Number.isFinite(t.endTime);
+    });
+    Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 2000))])
+      .then(() => done(), () => done());`);
+}
+
 export async function screenshot(driver, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name.replace(/[^\w.-]+/g, "_")}.png`);
+  await animationsDone(driver).catch(() => {});
   const data = await takeScreenshot(driver);
   fs.writeFileSync(file, data, "base64");
   return file;
