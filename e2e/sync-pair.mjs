@@ -88,11 +88,8 @@ class Instance {
   scan(sub) {
     return this.post(`/rest/db/scan?folder=${FOLDER_ID}${sub ? `&sub=${encodeURIComponent(sub)}` : ""}`);
   }
-  pausePeer() {
-    return this.post(`/rest/system/pause?device=${this.peerId}`);
-  }
-  resumePeer() {
-    return this.post(`/rest/system/resume?device=${this.peerId}`);
+  async folderPaused(paused) {
+    await this.rest("PATCH", `/rest/config/folders/${FOLDER_ID}`, { paused });
   }
   async folderStatus() {
     return this.get(`/rest/db/status?folder=${FOLDER_ID}`);
@@ -122,7 +119,7 @@ async function waitForRest(inst, timeoutMs) {
 
 /**
  * Starts two instances sharing `folders.a` (instance a) and `folders.b` (instance b).
- * Returns { a, b, inSync(), waitInSync(timeoutMs), stop() }.
+ * Returns { a, b, inSync(), waitInSync(timeoutMs), apart(), together(), stop() }.
  */
 export async function startSyncPair(folders, { root } = {}) {
   const base = root ?? fs.mkdtempSync(path.join(os.tmpdir(), "veyra-sync-"));
@@ -186,18 +183,64 @@ export async function startSyncPair(folders, { root } = {}) {
     );
   }
 
+  async function untilConnected(want, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const states = await Promise.all([a.connected(), b.connected()]).catch(() => null);
+      if (states && states.every((c) => c === want)) return;
+      if (Date.now() > deadline) throw new Error(`the two instances did not ${want ? "connect" : "part"}: ${JSON.stringify(states)}`);
+      await sleep(100);
+    }
+  }
+
+  // Both sides pause the shared folder: what is written next is written apart, and neither
+  // sends nor takes anything of it until they are together again. Pausing the folder keeps the
+  // connection; pausing the device drops it, and the instance then redials only on its own
+  // schedule (20-75 s, sometimes longer, on this version).
+  async function apart() {
+    await Promise.all([a.folderPaused(true), b.folderPaused(true)]);
+  }
+  // Each side rescans the folder as it starts again, then they exchange what changed.
+  async function together() {
+    await Promise.all([a.folderPaused(false), b.folderPaused(false)]);
+    await untilConnected(true);
+  }
+
   // A pull that failed (a file replaced while it was copied) is retried only after a pause, and
   // an index update can lag behind an idle folder; a scan on both sides every few seconds starts
-  // both again, so a slow moment is not taken for a fault.
+  // both again, so a slow moment is not taken for a fault. Now and then, after a quick
+  // pause, an instance keeps a last index update to itself although both are connected and
+  // idle; the folder starting again sends it, so after 20 s of that the folder is paused and
+  // started on both sides.
   async function waitInSync(timeoutMs = 60000) {
     const deadline = Date.now() + timeoutMs;
     let nextScan = Date.now() + 5000;
+    let staleSince = null;
     for (;;) {
       try {
         if (await inSync()) return;
+        const [sa, sb, compAB, compBA] = await Promise.all([
+          a.folderStatus(),
+          b.folderStatus(),
+          a.completionOfPeer(),
+          b.completionOfPeer(),
+        ]);
+        const stale =
+          sa.state === "idle" && sb.state === "idle" &&
+          (compAB.sequence !== sb.sequence || compBA.sequence !== sa.sequence);
+        if (!stale) staleSince = null;
+        else if (staleSince === null) staleSince = Date.now();
+        else if (Date.now() - staleSince > 20000) {
+          process.stderr.write("sync pair: an index update stayed unsent; reconnecting the two instances\n");
+          staleSince = null;
+          await apart();
+          await together();
+        }
       } catch {}
       if (Date.now() > deadline) {
         const detail = await Promise.all([
+          a.connected(),
+          b.connected(),
           a.folderStatus(),
           b.folderStatus(),
           a.completionOfPeer(),
@@ -221,6 +264,8 @@ export async function startSyncPair(folders, { root } = {}) {
     root: base,
     inSync,
     waitInSync,
+    apart,
+    together,
     async stop() {
       await Promise.all([kill(a.child), kill(b.child)]);
       if (!root && !process.env.VEYRA_E2E_KEEP) fs.rmSync(base, { recursive: true, force: true });

@@ -105,14 +105,10 @@ test("Settings' status: Syncthing runs here and keeps the vault folder", { timeo
 });
 
 test("both devices edit one entry while apart: both versions are kept", { timeout: 240000 }, async () => {
-  await pair.a.pausePeer();
-  await pair.b.pausePeer();
+  await pair.apart();
   await hostA.call("entry_save", { entry: entry("first", "the laptop's ending") });
   await hostB.call("entry_save", { entry: entry("first", "the desktop's ending") });
-  await pair.a.scan();
-  await pair.b.scan();
-  await pair.a.resumePeer();
-  await pair.b.resumePeer();
+  await pair.together();
   await settle();
   assert.ok(conflictCopies(vaultA).length + conflictCopies(vaultB).length > 0, "the synchronizer kept a copy");
   await mergeUntilQuiet();
@@ -130,18 +126,14 @@ test("both devices edit one entry while apart: both versions are kept", { timeou
 test("a todo added on each side: both todos are there", { timeout: 240000 }, async () => {
   await hostA.call("todos_save", { json: JSON.stringify([{ id: "t-base", text: "water the plants", done: false, created: 1 }]) });
   await settle();
-  await pair.a.pausePeer();
-  await pair.b.pausePeer();
+  await pair.apart();
   const add = async (host, item) => {
     const list = JSON.parse(await host.call("todos_load"));
     await host.call("todos_save", { json: JSON.stringify([...list, item]) });
   };
   await add(hostA, { id: "t-a", text: "call the bank", done: false, created: 2 });
   await add(hostB, { id: "t-b", text: "buy bread", done: false, created: 3 });
-  await pair.a.scan();
-  await pair.b.scan();
-  await pair.a.resumePeer();
-  await pair.b.resumePeer();
+  await pair.together();
   await mergeUntilQuiet();
   for (const host of [hostA, hostB]) {
     const ids = JSON.parse(await host.call("todos_load")).map((t) => t.id).sort();
@@ -237,10 +229,26 @@ test("in the window, an entry from the other device appears while a draft is bei
   // that the synchronizer delivers late opens under no key the vault still has. It stays untouched
   // and is said; the notice is read and dismissed.
   const notices = [];
+  // WebDriver clicks where the element was; on a busy machine Settings may still be laying out
+  // its cards, and the click lands on a neighbour. Wait until the element stays put.
+  const rectOf = (id) => driver.executeScript(
+    `const e = document.querySelector('[data-testid="${id}"]'); if (!e) return null;
+     const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(",")`);
+  const settled = async (id) => {
+    let last = await rectOf(id);
+    for (let i = 0; i < 50; i++) {
+      await new Promise((r) => setTimeout(r, 150));
+      const now = await rectOf(id);
+      if (now !== null && now === last) return;
+      last = now;
+    }
+  };
   const press = async (id) => {
     const deadline = Date.now() + 10000;
     for (;;) {
       try {
+        await el(id);
+        await settled(id);
         return await (await el(id)).click();
       } catch (e) {
         const notice = await driver.findElements({ css: '[data-testid="notice"]' });
