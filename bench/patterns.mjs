@@ -103,7 +103,7 @@ const DRAWN = `() => {
       document.querySelectorAll('[data-testid="chart-self"] .recharts-line-curve').length === 2 &&
       shown(q('[data-testid="chart-weather"] .recharts-area-curve')) &&
       shown(q('[data-testid="chart-self"] .recharts-line-curve')) &&
-      shown(q('[data-testid="chart-rhythm"] .recharts-bar-rectangle'));
+      shown(q('[data-testid="chart-rhythm"] path.week-bars'));
   }`;
 
 const OPEN_PATTERNS = `${UNTIL}

@@ -48,10 +48,24 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await waitText(driver, "patterns-subline", "Inner weather over time. 12 entries · Dec 20, 2024 — Jan 12, 2025");
     await el(driver, "fingerprint-card");
     assert.equal((await all(driver, "writer-match")).length, 3);
-    // The charts are drawn: Recharts has put its paths and bars into the page.
+    // The charts are drawn: Recharts has put its curves into the page, and the weeks' bars (one
+    // path, a closed shape per week) stand on the chart's scale.
     await eventually(async () => (await driver.findElements({ css: '[data-testid="chart-weather"] .recharts-area-curve' })).length === 2, "weather curves drawn");
-    await eventually(async () => (await driver.findElements({ css: '[data-testid="chart-rhythm"] .recharts-bar-rectangle' })).length >= 3, "weekly bars drawn");
+    await eventually(async () => {
+      const bars = await driver.findElements({ css: '[data-testid="chart-rhythm"] path.week-bars' });
+      return bars.length === 1 && ((await bars[0].getAttribute("d")).match(/Z/g) ?? []).length >= 3;
+    }, "weekly bars drawn");
     await app.screenshot("insight-patterns-1280-top");
+    // The bars' tooltip still names the week's words.
+    await scrollTo(driver, "chart-rhythm");
+    await driver.executeScript(`const w = document.querySelector('[data-testid="chart-rhythm"] .recharts-wrapper');
+      const b = w.getBoundingClientRect();
+      w.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: b.left + b.width * 0.6, clientY: b.top + b.height / 2 }));`);
+    await eventually(async () => /^words : \d+$/.test(await driver.executeScript(
+      `return document.querySelector('[data-testid="chart-rhythm"] .recharts-tooltip-item')?.textContent.trim() ?? ""`)), "the weeks' tooltip");
+    await app.screenshot("insight-patterns-1280-weeks-tooltip");
+    await driver.executeScript(`document.querySelector('[data-testid="chart-rhythm"] .recharts-wrapper').dispatchEvent(new MouseEvent("mouseleave", { bubbles: true }));
+      document.querySelector('[data-testid="patterns-subline"]').scrollIntoView({ block: "end" });`);
 
     for (const fold of ["fold-voice", "fold-feelings", "fold-terrain", "fold-signature"]) {
       await clickId(driver, `${fold}-toggle`);

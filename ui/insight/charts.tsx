@@ -9,8 +9,8 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
 import {
-  Area, AreaChart, Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Text, Tooltip, XAxis, YAxis,
-  useChartWidth, useXAxisScale,
+  Area, AreaChart, Bar, BarChart, CartesianGrid, DefaultZIndexes, Line, LineChart, ResponsiveContainer, Text, Tooltip,
+  XAxis, YAxis, ZIndexLayer, useChartWidth, useXAxisScale, useYAxisScale,
 } from "recharts";
 import type { XAxisTickContentProps } from "recharts";
 import type { DailyPoint, WeekThinking, WeekWords } from "./patterns";
@@ -274,6 +274,58 @@ export const SelfFocusChart = memo(function SelfFocusChart({ data }: { data: rea
   );
 });
 
+/** Where the chart library puts a lone bar in its band: a tenth of the band clear on each side. */
+const BAR_GAP = 0.1;
+/** The bars' top corners are rounded this much (px). */
+const BAR_RADIUS = 1;
+
+/**
+ * The weeks' bars as one path, placed as the chart library places a lone bar series. Drawn by the
+ * library each bar is a stack of components holding its own copy of the series' settings, and
+ * even as plain elements a few hundred bars kept MiBs for as long as the screen is kept (about 9
+ * MiB and 5 MiB at 10,000 entries). The library's own bar series stays in the chart, hidden, for
+ * the y axis and the tooltip.
+ */
+function WeekBars({ data }: { data: readonly WeekWords[] }) {
+  const x = useXAxisScale();
+  const y = useYAxisScale();
+  const d = useMemo(() => (x && y ? weekBarPaths(data, x, y).join("") : ""), [data, x, y]);
+  return (
+    <ZIndexLayer zIndex={DefaultZIndexes.bar}>
+      <path className="week-bars" d={d} fill="var(--terra)" fillOpacity={0.75} />
+    </ZIndexLayer>
+  );
+}
+
+type Scale = (value: unknown, options?: { position?: "start" | "middle" | "end" }) => number | undefined;
+
+/** One closed shape per week with words, in the order of the weeks. */
+export function weekBarPaths(data: readonly WeekWords[], x: Scale, y: Scale): string[] {
+  const base = y(0);
+  if (base === undefined) return [];
+  const n = (v: number) => +v.toFixed(2);
+  const out: string[] = [];
+  for (const week of data) {
+    if (!(week.words > 0)) continue;
+    const start = x(week.key, { position: "start" });
+    const end = x(week.key, { position: "end" });
+    const top = y(week.words);
+    if (start === undefined || end === undefined || top === undefined) continue;
+    const inset = (end - start) * BAR_GAP;
+    let width = end - start - 2 * inset;
+    if (width > 1) width = Math.round(width);
+    const left = start + inset;
+    if (!(width > 0) || !(base - top > 0)) continue;
+    const r = Math.min(BAR_RADIUS, width / 2, base - top);
+    out.push(
+      `M${n(left)},${n(top + r)}A${n(r)},${n(r)},0,0,1,${n(left + r)},${n(top)}` +
+        `L${n(left + width - r)},${n(top)}A${n(r)},${n(r)},0,0,1,${n(left + width)},${n(top + r)}` +
+        `L${n(left + width)},${n(base)}L${n(left)},${n(base)}Z`,
+    );
+  }
+  return out;
+}
+
 export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly WeekWords[] }) {
   const [placed, onPlaced] = useAfterTicks();
   const drawn = thinForDrawing(data);
@@ -282,10 +334,13 @@ export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly 
       <BarChart data={drawn as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
         <TimeAxis data={drawn} dataKey="key" label={weekLabel} gap={30} onPlaced={onPlaced} />
-        <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} />
-        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekLabel} isAnimationActive={false} />
+        <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} includeHidden />
+        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekLabel} isAnimationActive={false} includeHidden />
         {placed && (
-          <Bar dataKey="words" name="words" fill="var(--terra)" fillOpacity={0.75} radius={[1, 1, 0, 0]} isAnimationActive={false} />
+          <>
+            <Bar dataKey="words" name="words" fill="var(--terra)" hide isAnimationActive={false} />
+            <WeekBars data={drawn} />
+          </>
         )}
       </BarChart>
     </ResponsiveContainer>

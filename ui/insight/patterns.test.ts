@@ -11,7 +11,7 @@ import type { StoredCache } from "./patternsCache";
 import { screenEntries } from "../shell/journal";
 import type { Entry, Metrics } from "../shell/types";
 import type { PatternEntry } from "./patterns";
-import { placeTicks, thinForDrawing } from "./charts";
+import { placeTicks, thinForDrawing, weekBarPaths } from "./charts";
 import { fromSummary, SUMMARY_VERSION, summaryText, withDated } from "./patternsSummary";
 import { listenForInput } from "./quiet";
 
@@ -647,3 +647,25 @@ describe("x-axis labels", () => {
   });
 });
 
+
+describe("the weeks' bars", () => {
+  // Bands of 20 px from x = 100; 100 words to the chart's full 100 px, from y = 150 up.
+  const keys = ["2024-W01", "2024-W02", "2024-W03", "2024-W04"];
+  const x = (k: unknown, o?: { position?: "start" | "middle" | "end" }) => {
+    const i = keys.indexOf(String(k));
+    if (i < 0) return undefined;
+    return 100 + 20 * i + (o?.position === "end" ? 20 : o?.position === "middle" ? 10 : 0);
+  };
+  const y = (v: unknown) => 150 - Number(v);
+  const week = (key: string, words: number) => ({ key, date: key, words });
+
+  it("places each bar as the chart library does: a tenth of its band clear each side, top corners rounded", () => {
+    const got = weekBarPaths([week("2024-W01", 40), week("2024-W02", 0), week("2024-W03", 0.5), week("2024-W09", 10)], x, y);
+    expect(got).toEqual([
+      // Where the library drew this bar: from x = 102, 16 px wide, 40 px high.
+      "M102,111A1,1,0,0,1,103,110L117,110A1,1,0,0,1,118,111L118,150L102,150Z",
+      // No words, no bar; a bar lower than its corners rounds them by its height.
+      "M142,150A0.5,0.5,0,0,1,142.5,149.5L157.5,149.5A0.5,0.5,0,0,1,158,150L158,150L142,150Z",
+    ]);
+  });
+});
