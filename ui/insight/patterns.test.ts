@@ -669,3 +669,13 @@ describe("the weeks' bars", () => {
     ]);
   });
 });
+
+describe("records as base64", () => {
+  // Built here; the engine's own base64 (used where the engine has one) must give the same text.
+  it.each([0, 1, 2, 3, 70_000])("%i bytes: unpadded, as the backend reads them, and back", (n) => {
+    const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 131 + 7) & 255);
+    const text = toBase64(bytes, null);
+    expect(text).toBe(Buffer.from(bytes).toString("base64").replace(/=+$/, ""));
+    expect([...fromBase64(text, null)]).toEqual([...bytes]);
+  });
+});

@@ -191,14 +191,25 @@ export interface StoredCache {
   records: string;
 }
 
-export function fromBase64(text: string): Uint8Array {
+// The engine's own base64, where it has one: for a long journal's records (tens of MB) it takes
+// ~20 ms against ~300 ms for building a binary string first, all of it on the window's thread.
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+const nativeToBase64 = (Uint8Array.prototype as unknown as {
+  toBase64?: (this: Uint8Array, options: { omitPadding: boolean }) => string;
+}).toBase64;
+
+/** Bytes of base64 text, padded or not; `native` null builds them here. */
+export function fromBase64(text: string, native: typeof nativeFromBase64 | null = nativeFromBase64): Uint8Array {
+  if (native) return native(text);
   const bin = atob(text);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
   return out;
 }
 
-export function toBase64(bytes: Uint8Array): string {
+/** Base64 text of bytes, without padding; `native` null builds it here. */
+export function toBase64(bytes: Uint8Array, native: typeof nativeToBase64 | null = nativeToBase64): string {
+  if (native) return native.call(bytes, { omitPadding: true });
   let bin = "";
   for (let i = 0; i < bytes.length; i += 0x8000)
     bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]);
