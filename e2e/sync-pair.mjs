@@ -183,12 +183,12 @@ export async function startSyncPair(folders, { root } = {}) {
     );
   }
 
-  async function untilConnected(want, timeoutMs = 20000) {
+  async function untilConnected(timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const states = await Promise.all([a.connected(), b.connected()]).catch(() => null);
-      if (states && states.every((c) => c === want)) return;
-      if (Date.now() > deadline) throw new Error(`the two instances did not ${want ? "connect" : "part"}: ${JSON.stringify(states)}`);
+      if (states && states.every(Boolean)) return;
+      if (Date.now() > deadline) throw new Error(`the two instances did not connect: ${JSON.stringify(states)}`);
       await sleep(100);
     }
   }
@@ -203,15 +203,14 @@ export async function startSyncPair(folders, { root } = {}) {
   // Each side rescans the folder as it starts again, then they exchange what changed.
   async function together() {
     await Promise.all([a.folderPaused(false), b.folderPaused(false)]);
-    await untilConnected(true);
+    await untilConnected();
   }
 
   // A pull that failed (a file replaced while it was copied) is retried only after a pause, and
   // an index update can lag behind an idle folder; a scan on both sides every few seconds starts
-  // both again, so a slow moment is not taken for a fault. Now and then, after a quick
-  // pause, an instance keeps a last index update to itself although both are connected and
-  // idle; the folder starting again sends it, so after 20 s of that the folder is paused and
-  // started on both sides.
+  // both again, so a slow moment is not taken for a fault. Should an instance keep a last index
+  // update to itself for 20 s while both are idle, the folder is paused and started again on
+  // both sides, which sends it.
   async function waitInSync(timeoutMs = 60000) {
     const deadline = Date.now() + timeoutMs;
     let nextScan = Date.now() + 5000;
@@ -231,7 +230,7 @@ export async function startSyncPair(folders, { root } = {}) {
         if (!stale) staleSince = null;
         else if (staleSince === null) staleSince = Date.now();
         else if (Date.now() - staleSince > 20000) {
-          process.stderr.write("sync pair: an index update stayed unsent; reconnecting the two instances\n");
+          process.stderr.write("sync pair: an index update stayed unsent; restarting the folder on both sides\n");
           staleSince = null;
           await apart();
           await together();
