@@ -38,7 +38,7 @@ sanitize: build
 	scripts/sanitize asan $(BUILD)
 	scripts/sanitize tsan $(BUILD)
 
-# clang-format over the C++ files changed since main, clang-tidy over every backend source.
+# clang-format over every tracked C++ file, clang-tidy over every backend source (ctest runs both).
 lint: build
 	scripts/lint format
 	scripts/lint tidy $(BUILD)

@@ -25,8 +25,9 @@ constexpr double kGoalRatio = 1.3;
 
 std::string make_document() {
   std::mt19937 rng(3);
-  const char* words[] = {"the", "garden", "was", "wet", "after", "rain", "and", "I", "wrote",
-                         "letters", "to", "nobody", "in", "particular", "today", "again"};
+  const char* words[] = {"the", "garden",     "was",   "wet",     "after", "rain",
+                         "and", "I",          "wrote", "letters", "to",    "nobody",
+                         "in",  "particular", "today", "again"};
   std::vector<std::string> pages;
   for (int p = 0; p < kPages; ++p) {
     char head[32];
@@ -61,9 +62,7 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("veyra-bench-pdf-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string pdf = (dir / "diary.pdf").string();
-  {
-    std::ofstream(pdf, std::ios::binary) << make_document();
-  }
+  { std::ofstream(pdf, std::ios::binary) << make_document(); }
   double base = 1e9, ours = 1e9;
   std::size_t entries = 0;
   bool ok = true;
@@ -89,9 +88,10 @@ int main() {
   fs::remove_all(dir);
   if (!ok) return 1;
   double ratio = ours / base;
-  std::printf("pdf      %d pages  %zu entries  import %.1f ms  pdftotext %.1f ms  ratio %.2f  "
-              "target <= %.1f: %s\n",
-              kPages, entries, ours * 1e3, base * 1e3, ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "MISSED");
+  std::printf(
+      "pdf      %d pages  %zu entries  import %.1f ms  pdftotext %.1f ms  ratio %.2f  "
+      "target <= %.1f: %s\n",
+      kPages, entries, ours * 1e3, base * 1e3, ratio, kGoalRatio,
+      ratio <= kGoalRatio ? "met" : "MISSED");
   return ratio <= kGoalRatio ? 0 : 1;
 }

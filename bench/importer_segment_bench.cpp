@@ -1,8 +1,8 @@
 // Segmentation throughput on a generated 20 MB diary and a 20 MB mailbox, in MB/s, against a
 // baseline pass that only cuts the same text into trimmed lines.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,9 +18,9 @@ constexpr std::size_t kTarget = 20u << 20;
 constexpr double kGoalMBps = 50.0;
 
 const std::vector<std::string> kWords = {
-    "the",  "sea",   "was",    "quiet", "this", "morning", "I",      "walked", "along",
-    "with", "coffee", "and",   "rain",  "came", "later",   "letters", "from",  "home",
-    "café", "naïve", "thought", "about", "work", "tomorrow", "maybe", "—",      "again"};
+    "the",  "sea",    "was",     "quiet", "this", "morning",  "I",       "walked", "along",
+    "with", "coffee", "and",     "rain",  "came", "later",    "letters", "from",   "home",
+    "café", "naïve",  "thought", "about", "work", "tomorrow", "maybe",   "—",      "again"};
 
 std::string sentence(std::mt19937& rng, int words) {
   std::string s;
@@ -33,8 +33,9 @@ std::string sentence(std::mt19937& rng, int words) {
 
 std::string diary() {
   std::mt19937 rng(7);
-  static const char* months[] = {"January", "February", "March", "April", "May", "June",
-                                 "July", "August", "September", "October", "November", "December"};
+  static const char* months[] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
   std::string out;
   for (int n = 0; out.size() < kTarget; ++n) {
     int y = 1990 + (n / 336) % 60, m = (n / 28) % 12 + 1, d = n % 28 + 1;
@@ -100,10 +101,11 @@ bool report(const char* name, const std::string& text) {
   });
   double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   double rate = mb / seg;
-  std::printf("%-8s %6.1f MB  %7zu entries  segment %6.1f MB/s  line-scan baseline %7.1f MB/s  "
-              "ratio %.2fx  target >= %.0f MB/s: %s\n",
-              name, mb, entries, rate, mb / base, seg / base, kGoalMBps,
-              rate >= kGoalMBps ? "met" : "MISSED");
+  std::printf(
+      "%-8s %6.1f MB  %7zu entries  segment %6.1f MB/s  line-scan baseline %7.1f MB/s  "
+      "ratio %.2fx  target >= %.0f MB/s: %s\n",
+      name, mb, entries, rate, mb / base, seg / base, kGoalMBps,
+      rate >= kGoalMBps ? "met" : "MISSED");
   return sink > 0 && rate >= kGoalMBps;
 }
 

@@ -66,13 +66,14 @@ int main() {
   AppState state(ServerSettings{"", "", proxy});
   const CommandTable& table = command_table();
   const std::string passage(1500, 'w');
-  const std::string body = model_request_body(
-      prompts::kMirror, reading_user_message(mirror_reading(), passage), 1000);
+  const std::string body =
+      model_request_body(prompts::kMirror, reading_user_message(mirror_reading(), passage), 1000);
 
   // 1. Overhead per call. Each round alternates the two so drift hits both alike.
   constexpr int kRounds = 300;
   std::vector<double> ours, bare;
-  for (int i = 0; i < 20; ++i) (void)dispatch(state, table, "mirror_reflect", {{"passage", passage}});
+  for (int i = 0; i < 20; ++i)
+    (void)dispatch(state, table, "mirror_reflect", {{"passage", passage}});
   for (int i = 0; i < kRounds; ++i) {
     handler_ns = 0;
     auto t0 = Clock::now();
@@ -100,9 +101,10 @@ int main() {
     bare.push_back(bare_total - handler_ns.load() / 1000.0);
   }
   const double ours_us = median(ours), bare_us = median(bare);
-  std::printf("reading overhead per call (median of %d): backend %.0f us, bare client %.0f us, "
-              "ratio %.2f\n",
-              kRounds, ours_us, bare_us, ours_us / bare_us);
+  std::printf(
+      "reading overhead per call (median of %d): backend %.0f us, bare client %.0f us, "
+      "ratio %.2f\n",
+      kRounds, ours_us, bare_us, ours_us / bare_us);
 
   // 2. A sync command beside 32 readings in flight; the proxy holds each for 200 ms.
   auto sync_latency = [&](int samples) {
@@ -122,7 +124,8 @@ int main() {
   std::atomic<int> done{0}, failed{0};
   auto burst_start = Clock::now();
   for (int i = 0; i < 32; ++i) {
-    auto call = std::make_shared<PreparedCall>(*table.prepare("mirror_reflect", {{"passage", passage}}));
+    auto call =
+        std::make_shared<PreparedCall>(*table.prepare("mirror_reflect", {{"passage", passage}}));
     pool.submit([&, call] {
       if (!run_call(state, *call).ok) ++failed;
       ++done;
@@ -137,12 +140,14 @@ int main() {
     std::fprintf(stderr, "bench_readings: %d of 32 readings failed\n", failed.load());
     return 1;
   }
-  std::printf("sync command latency with 32 readings in flight: %.0f us vs idle %.0f us, "
-              "ratio %.2f\n",
-              busy_us, idle_us, busy_us / idle_us);
-  std::printf("32 readings of 200 ms each, started 1 ms apart: %.0f ms wall, ratio to one reading "
-              "%.2f\n",
-              burst_ms, burst_ms / 200.0);
+  std::printf(
+      "sync command latency with 32 readings in flight: %.0f us vs idle %.0f us, "
+      "ratio %.2f\n",
+      busy_us, idle_us, busy_us / idle_us);
+  std::printf(
+      "32 readings of 200 ms each, started 1 ms apart: %.0f ms wall, ratio to one reading "
+      "%.2f\n",
+      burst_ms, burst_ms / 200.0);
 
   server.stop();
   listener.join();

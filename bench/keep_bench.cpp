@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto.hpp"
 #include "keep/backup.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
-#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/vault.hpp"
@@ -49,8 +49,9 @@ bool ok_or_say(const Answer& a, const char* what) {
 }
 
 std::string words(std::mt19937& rng, int n) {
-  static const char* const kWords[] = {"the", "morning", "light", "was", "soft", "and", "I", "thought", "about",
-                                       "what", "she", "said", "river", "quiet", "never", "again", "coffee", "window"};
+  static const char* const kWords[] = {"the",   "morning", "light", "was",   "soft",   "and",
+                                       "I",     "thought", "about", "what",  "she",    "said",
+                                       "river", "quiet",   "never", "again", "coffee", "window"};
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += i % 17 == 0 ? ".\n" : " ";
@@ -68,13 +69,18 @@ bool fill(AppState& state, int count) {
       std::string id = "e-" + std::to_string(1700000000000LL + i);
       char date[16];
       std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + i % 15, 1 + i % 12, 1 + i % 28);
-      Json e = {{"id", id}, {"date", date}, {"text", words(rng, 250)}, {"mood", 1 + i % 5}, {"tags", {"daily"}}};
+      Json e = {{"id", id},
+                {"date", date},
+                {"text", words(rng, 250)},
+                {"mood", 1 + i % 5},
+                {"tags", {"daily"}}};
       auto plain = entry_plaintext(e);
       if (!plain) return fail(plain.error());
       auto rec = seal(sub, *plain, "entries/v1|" + id);
       if (!rec) return fail(rec.error());
       std::ofstream(s.dir / "entries" / (std::string(date) + "_" + id + ".vrj"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(rec->data()), static_cast<std::streamsize>(rec->size()));
+          .write(reinterpret_cast<const char*>(rec->data()),
+                 static_cast<std::streamsize>(rec->size()));
     }
     return count;
   });
@@ -118,8 +124,11 @@ int main() {
   setenv("HOME", root.c_str(), 1);
   AppState state(read_server_settings());
   const CommandTable& table = command_table();
-  auto run = [&](const char* cmd, Json args = Json::object()) { return dispatch(state, table, cmd, args); };
-  bool ok = ok_or_say(run("vault_unlock", {{"passphrase", "first passphrase"}}), "vault_unlock") && fill(state, kCount);
+  auto run = [&](const char* cmd, Json args = Json::object()) {
+    return dispatch(state, table, cmd, args);
+  };
+  bool ok = ok_or_say(run("vault_unlock", {{"passphrase", "first passphrase"}}), "vault_unlock") &&
+            fill(state, kCount);
   if (!ok) return 1;
   const fs::path vault = root / "Veyra";
 
@@ -131,35 +140,50 @@ int main() {
   double md = 0, js = 0;
   for (int i = 0; i < 3; ++i) {
     fs::path out = root / ("md" + std::to_string(i));
-    md += seconds_of([&] { ok &= ok_or_say(run("vault_export", {{"dir", out}, {"format", "markdown"}}), "export md"); }) / 3;
+    md +=
+        seconds_of([&] {
+          ok &= ok_or_say(run("vault_export", {{"dir", out}, {"format", "markdown"}}), "export md");
+        }) /
+        3;
     ok &= files_in(out) == kCount;
     fs::path jout = root / ("js" + std::to_string(i));
-    js += seconds_of([&] { ok &= ok_or_say(run("vault_export", {{"dir", jout}, {"format", "json"}}), "export json"); }) / 3;
+    js +=
+        seconds_of([&] {
+          ok &= ok_or_say(run("vault_export", {{"dir", jout}, {"format", "json"}}), "export json");
+        }) /
+        3;
     fs::remove_all(out);
     fs::remove_all(jout);
   }
-  std::printf("export: markdown %.0f ms (target <= 2000 ms) %s, json %.0f ms (target <= 1000 ms) %s; "
-              "entry_load_all baseline %.0f ms, ratios %.2f and %.2f\n",
-              md * 1e3, verdict(md <= 2.0), js * 1e3, verdict(js <= 1.0), listing * 1e3, md / listing, js / listing);
+  std::printf(
+      "export: markdown %.0f ms (target <= 2000 ms) %s, json %.0f ms (target <= 1000 ms) %s; "
+      "entry_load_all baseline %.0f ms, ratios %.2f and %.2f\n",
+      md * 1e3, verdict(md <= 2.0), js * 1e3, verdict(js <= 1.0), listing * 1e3, md / listing,
+      js / listing);
 
   // Passphrase change: two derivations (the current passphrase is checked, the new one derived)
   // and one atomic write, whatever the size of the journal.
-  auto kdf = with_open_vault(state, [](const VaultSession& s) -> Result<KdfParams> { return s.manifest.kdf; });
+  auto kdf = with_open_vault(
+      state, [](const VaultSession& s) -> Result<KdfParams> { return s.manifest.kdf; });
   std::vector<double> change_t, base_t;
   std::string current = "first passphrase";
   for (int i = 0; i < 5; ++i) {
     std::string next = "passphrase " + std::to_string(i);
-    base_t.push_back(bare_argon(*kdf, current) + bare_argon(*kdf, next) +
-                     seconds_of([&] { ok &= write_file_atomic(root / "probe.json", std::string(400, 'x')).has_value(); }));
+    base_t.push_back(
+        bare_argon(*kdf, current) + bare_argon(*kdf, next) + seconds_of([&] {
+          ok &= write_file_atomic(root / "probe.json", std::string(400, 'x')).has_value();
+        }));
     change_t.push_back(seconds_of([&] {
-      ok &= ok_or_say(run("vault_change_passphrase", {{"current", current}, {"next", next}}), "change");
+      ok &= ok_or_say(run("vault_change_passphrase", {{"current", current}, {"next", next}}),
+                      "change");
     }));
     current = next;
   }
   double ch = median(change_t), cb = median(base_t);
-  std::printf("passphrase change on %d entries: %.0f ms; two bare Argon2id + one atomic write %.0f ms, "
-              "ratio %.3f (target <= 1.2) %s; as a share of one derivation plus one write %.2f\n",
-              kCount, ch * 1e3, cb * 1e3, ch / cb, verdict(ch / cb <= 1.2), ch / (cb / 2));
+  std::printf(
+      "passphrase change on %d entries: %.0f ms; two bare Argon2id + one atomic write %.0f ms, "
+      "ratio %.3f (target <= 1.2) %s; as a share of one derivation plus one write %.2f\n",
+      kCount, ch * 1e3, cb * 1e3, ch / cb, verdict(ch / cb <= 1.2), ch / (cb / 2));
 
   // Daily backup: reading every record and one atomic write of the archive are the floor.
   std::vector<double> bk_t, bb_t;
@@ -176,13 +200,17 @@ int main() {
     bk_t.push_back(seconds_of([&] { ok &= ok_or_say(run("vault_backup_daily"), "backup"); }));
   }
   double bk = median(bk_t), bb = median(bb_t);
-  std::printf("daily backup of %d entries: %.0f ms (target <= 1000 ms) %s; read-all + one write %.0f ms, ratio %.2f\n",
-              kCount, bk * 1e3, verdict(bk <= 1.0), bb * 1e3, bk / bb);
+  std::printf(
+      "daily backup of %d entries: %.0f ms (target <= 1000 ms) %s; read-all + one write %.0f ms, "
+      "ratio %.2f\n",
+      kCount, bk * 1e3, verdict(bk <= 1.0), bb * 1e3, bk / bb);
 
   // Re-seal: every record opened, sealed again and replaced durably.
   double rs = seconds_of([&] { ok &= ok_or_say(run("vault_reseal"), "reseal"); });
-  std::printf("re-seal of %d entries: %.2f s (target <= 10 s) %s; entry_load_all baseline %.0f ms, ratio %.1f\n",
-              kCount, rs, verdict(rs <= 10.0), listing * 1e3, rs / listing);
+  std::printf(
+      "re-seal of %d entries: %.2f s (target <= 10 s) %s; entry_load_all baseline %.0f ms, ratio "
+      "%.1f\n",
+      kCount, rs, verdict(rs <= 10.0), listing * 1e3, rs / listing);
   ok &= run("entry_load_all").value.size() == kCount;
 
   std::error_code ec;

@@ -27,7 +27,9 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::uint64_t busy_us(httplib::Client& c) { return Json::parse(c.Get("/__control")->body)["proxy_busy_us"]; }
+std::uint64_t busy_us(httplib::Client& c) {
+  return Json::parse(c.Get("/__control")->body)["proxy_busy_us"];
+}
 
 int fail(const char* what, const Json& answer) {
   std::fprintf(stderr, "bench_net_readings: %s: %s\n", what, answer.dump().c_str());
@@ -46,9 +48,12 @@ int main() {
     httplib::Client control("127.0.0.1", dev.port);
 
     const std::string passage =
-        "The kettle sang again this morning. I wanted to answer it, but I stayed in the chair and watched the "
-        "light move across the floor. Some days the quiet is a room I live in; some days it is a door.";
-    const std::string user = "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n" + passage;
+        "The kettle sang again this morning. I wanted to answer it, but I stayed in the chair and "
+        "watched the "
+        "light move across the floor. Some days the quiet is a room I live in; some days it is a "
+        "door.";
+    const std::string user =
+        "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n" + passage;
     // The same bytes the backend sends: members in name order, compact.
     Json body = Json::object();
     body["max_tokens"] = 1000;
@@ -72,7 +77,8 @@ int main() {
       std::uint64_t b0 = busy_us(control);
       auto t0 = hostnet::Clock::now();
       for (int i = 0; i < kCalls / 3; ++i) {
-        httplib::Client c("127.0.0.1", dev.port);  // a fresh connection per reading, as the backend does
+        httplib::Client c("127.0.0.1",
+                          dev.port);  // a fresh connection per reading, as the backend does
         auto res = c.Post("/v1/messages", request, "application/json");
         if (!res || res->status != 200) return fail("bare reading", Json(res ? res->status : -1));
       }
@@ -90,12 +96,16 @@ int main() {
     const double n = kCalls / 3 * 3;
     const double host_server = host_busy / 1000.0 / n, bare_server = bare_busy / 1000.0 / n;
     const double host_over = host_ms / n - host_server, bare_over = bare_ms / n - bare_server;
-    std::printf("reading round trip (mirror, %d calls each, fresh connection per call)\n", static_cast<int>(n));
-    std::printf("  veyra-host     %.3f ms/call, proxy's own time %.3f ms -> backend overhead %.3f ms\n", host_ms / n,
-                host_server, host_over);
-    std::printf("  bare client    %.3f ms/call, proxy's own time %.3f ms -> client overhead  %.3f ms\n", bare_ms / n,
-                bare_server, bare_over);
-    std::printf("  ratio          backend overhead / bare client overhead = %.2f\n", host_over / bare_over);
+    std::printf("reading round trip (mirror, %d calls each, fresh connection per call)\n",
+                static_cast<int>(n));
+    std::printf(
+        "  veyra-host     %.3f ms/call, proxy's own time %.3f ms -> backend overhead %.3f ms\n",
+        host_ms / n, host_server, host_over);
+    std::printf(
+        "  bare client    %.3f ms/call, proxy's own time %.3f ms -> client overhead  %.3f ms\n",
+        bare_ms / n, bare_server, bare_over);
+    std::printf("  ratio          backend overhead / bare client overhead = %.2f\n",
+                host_over / bare_over);
 
     // Sync commands while readings are in flight.
     auto vault_status_ms = [&] {
@@ -118,9 +128,11 @@ int main() {
 
     std::vector<long> ids;
     auto t_burst = hostnet::Clock::now();
-    for (int i = 0; i < kBurst; ++i) ids.push_back(host.send("mirror_reflect", Json{{"passage", passage}}));
+    for (int i = 0; i < kBurst; ++i)
+      ids.push_back(host.send("mirror_reflect", Json{{"passage", passage}}));
     std::vector<double> during;
-    // Sample while the burst is surely still in flight (the first round of readings takes kDelayMs).
+    // Sample while the burst is surely still in flight (the first round of readings takes
+    // kDelayMs).
     while (ms_since(t_burst) < kDelayMs * 0.8) during.push_back(vault_status_ms());
     int failed = 0;
     for (long id : ids)
@@ -128,14 +140,19 @@ int main() {
     const double burst_ms = ms_since(t_burst);
     control.Post("/__control", Json{{"delay_ms", 0}}.dump(), "application/json");
     if (failed) return fail("burst readings failed", Json(failed));
-    if (std::find(idle.begin(), idle.end(), -1.0) != idle.end() || std::find(during.begin(), during.end(), -1.0) != during.end())
+    if (std::find(idle.begin(), idle.end(), -1.0) != idle.end() ||
+        std::find(during.begin(), during.end(), -1.0) != during.end())
       return fail("vault_status", Json("failed"));
 
     std::printf("%d readings in flight (proxy delay %d ms)\n", kBurst, kDelayMs);
-    std::printf("  vault_status   median %.3f ms during the burst (%zu samples) vs %.3f ms idle: ratio %.2f\n",
-                median(during), during.size(), median(idle), median(during) / median(idle));
-    std::printf("  wall time      %.0f ms for %d readings vs %.0f ms for one: ratio %.2f (%d = fully serial)\n", burst_ms,
-                kBurst, one_ms, burst_ms / one_ms, kBurst);
+    std::printf(
+        "  vault_status   median %.3f ms during the burst (%zu samples) vs %.3f ms idle: ratio "
+        "%.2f\n",
+        median(during), during.size(), median(idle), median(during) / median(idle));
+    std::printf(
+        "  wall time      %.0f ms for %d readings vs %.0f ms for one: ratio %.2f (%d = fully "
+        "serial)\n",
+        burst_ms, kBurst, one_ms, burst_ms / one_ms, kBurst);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(home);

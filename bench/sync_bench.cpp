@@ -82,7 +82,8 @@ int main() {
       const std::string id = "e-" + std::to_string(i);
       const fs::path dir = s.dir / "entries";
       if (!place(s, entry(id, page + "mine"), dir / ("2026-12-14_" + id + ".vrj")) ||
-          !place(s, entry(id, page + "theirs"), dir / ("2026-12-14_" + id + ".sync-conflict-20261214-135001-MFZWI3D.vrj")))
+          !place(s, entry(id, page + "theirs"),
+                 dir / ("2026-12-14_" + id + ".sync-conflict-20261214-135001-MFZWI3D.vrj")))
         return false;
     }
     return true;
@@ -91,15 +92,19 @@ int main() {
 
   Answer merged;
   const double merge = seconds_of([&] { merged = dispatch(state, table, "sync_merge", {}); });
-  const bool complete = merged.ok && merged.value["entries"].size() == kCopies &&
-                        merged.value["removed"] == kCopies;
+  const bool complete =
+      merged.ok && merged.value["entries"].size() == kCopies && merged.value["removed"] == kCopies;
   const double ratio = merge / baseline;
   const bool pass = complete && ratio <= kRatioLimit;
-  std::printf("merge of %d conflict copies: %.3f s (target %.1f s: %s)\n", kCopies, merge, kLimitSeconds,
-              merge <= kLimitSeconds ? "met" : "missed on this machine's load");
-  std::printf("  baseline, %d entries saved as one batch and as many files removed: %.3f s; merge / baseline = %.2f (limit %.1f) %s\n",
-              kCopies, baseline, ratio, kRatioLimit, pass ? "PASS" : "FAIL");
-  if (!complete) std::printf("  the merge did not keep every version: %s\n", merged.ok ? merged.value.dump().c_str() : merged.error.c_str());
+  std::printf("merge of %d conflict copies: %.3f s (target %.1f s: %s)\n", kCopies, merge,
+              kLimitSeconds, merge <= kLimitSeconds ? "met" : "missed on this machine's load");
+  std::printf(
+      "  baseline, %d entries saved as one batch and as many files removed: %.3f s; merge / "
+      "baseline = %.2f (limit %.1f) %s\n",
+      kCopies, baseline, ratio, kRatioLimit, pass ? "PASS" : "FAIL");
+  if (!complete)
+    std::printf("  the merge did not keep every version: %s\n",
+                merged.ok ? merged.value.dump().c_str() : merged.error.c_str());
   fs::remove_all(home);
   return pass ? 0 : 1;
 }

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
-#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/vault.hpp"
@@ -47,10 +47,10 @@ const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 bool bench_unlock(AppState& state, const CommandTable& table) {
   const Json args = {{"passphrase", "a passphrase of ordinary length"}};
-  if (!expect_ok(dispatch(state, table, "vault_unlock", args), "vault_unlock (create)")) return false;
-  auto kdf = with_open_vault(state, [](const VaultSession& s) -> Result<KdfParams> {
-    return s.manifest.kdf;
-  });
+  if (!expect_ok(dispatch(state, table, "vault_unlock", args), "vault_unlock (create)"))
+    return false;
+  auto kdf = with_open_vault(
+      state, [](const VaultSession& s) -> Result<KdfParams> { return s.manifest.kdf; });
   dispatch(state, table, "vault_lock", Json::object());
   if (!kdf) return false;
   auto salt = base64_decode_nopad(kdf->salt_b64);
@@ -81,19 +81,20 @@ bool bench_unlock(AppState& state, const CommandTable& table) {
     dispatch(state, table, "vault_lock", Json::object());
   }
   double u = median(unlock_t), b = median(bare_t), ratio = u / b;
-  std::printf("unlock: vault_unlock %.1f ms, bare Argon2id (m=%u t=%u p=%u, %u threads) %.1f ms, "
-              "ratio %.3f (target <= 1.10) %s\n",
-              u * 1e3, kdf->m_cost, kdf->t_cost, kdf->p_cost, argon2_threads(kdf->p_cost), b * 1e3,
-              ratio, verdict(ratio <= 1.10));
+  std::printf(
+      "unlock: vault_unlock %.1f ms, bare Argon2id (m=%u t=%u p=%u, %u threads) %.1f ms, "
+      "ratio %.3f (target <= 1.10) %s\n",
+      u * 1e3, kdf->m_cost, kdf->t_cost, kdf->p_cost, argon2_threads(kdf->p_cost), b * 1e3, ratio,
+      verdict(ratio <= 1.10));
   return ok;
 }
 
 std::string words(std::mt19937& rng, int n) {
   static const char* const kWords[] = {
-      "the",    "morning", "light",  "was",     "soft",   "and",   "I",       "thought",
-      "about",  "what",    "she",    "said",   "yesterday", "walking", "river", "quiet",
-      "never",  "again",   "perhaps", "tomorrow", "coffee", "window", "remember", "because",
-      "little", "strange", "dream",  "house",   "letter", "wrote", "feeling", "tired"};
+      "the",    "morning", "light",   "was",      "soft",      "and",     "I",        "thought",
+      "about",  "what",    "she",     "said",     "yesterday", "walking", "river",    "quiet",
+      "never",  "again",   "perhaps", "tomorrow", "coffee",    "window",  "remember", "because",
+      "little", "strange", "dream",   "house",    "letter",    "wrote",   "feeling",  "tired"};
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += i % 17 == 0 ? ". " : " ";
@@ -114,16 +115,25 @@ bool bench_listing(AppState& state, const CommandTable& table) {
       std::string id = "e-" + std::to_string(1700000000000LL + i);
       char date[16];
       std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 10 + i % 15, 1 + i % 12, 1 + i % 28);
-      Json e = {{"id", id}, {"date", date}, {"text", words(rng, 250)}, {"mood", 1 + i % 5},
+      Json e = {{"id", id},
+                {"date", date},
+                {"text", words(rng, 250)},
+                {"mood", 1 + i % 5},
                 {"tags", {"daily", "notes"}},
-                {"metrics", {{"wordCount", 250}, {"valence", 0.1}, {"selfFocus", 0.2},
-                             {"intensity", 0.3}, {"futureRatio", 0.4}, {"richness", 0.5}}}};
+                {"metrics",
+                 {{"wordCount", 250},
+                  {"valence", 0.1},
+                  {"selfFocus", 0.2},
+                  {"intensity", 0.3},
+                  {"futureRatio", 0.4},
+                  {"richness", 0.5}}}};
       auto plain = entry_plaintext(e);
       if (!plain) return fail(plain.error());
       auto rec = seal(sub, *plain, "entries/v1|" + id);
       if (!rec) return fail(rec.error());
       std::ofstream(s.dir / "entries" / (std::string(date) + "_" + id + ".vrj"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(rec->data()), static_cast<std::streamsize>(rec->size()));
+          .write(reinterpret_cast<const char*>(rec->data()),
+                 static_cast<std::streamsize>(rec->size()));
     }
     return kCount;
   });
@@ -150,7 +160,8 @@ bool bench_listing(AppState& state, const CommandTable& table) {
           if (!name.ends_with(".vrj")) continue;
           auto bytes = read_whole_file(dir / e->d_name);
           if (!bytes) continue;
-          auto plain = open_sealed(sub, *bytes, "entries/v1|" + std::string(entry_id_from_file_name(name)));
+          auto plain =
+              open_sealed(sub, *bytes, "entries/v1|" + std::string(entry_id_from_file_name(name)));
           if (plain) {
             ++opened;
             bytes_total += plain->size();
@@ -163,14 +174,16 @@ bool bench_listing(AppState& state, const CommandTable& table) {
     }));
     Answer a = Answer::failure(AppError::internal("not run"));
     // The result is freed outside the timing: the caller's business, not the listing's.
-    list_t.push_back(seconds_of([&] { a = dispatch(state, table, "entry_load_all", Json::object()); }));
+    list_t.push_back(
+        seconds_of([&] { a = dispatch(state, table, "entry_load_all", Json::object()); }));
     ok &= expect_ok(a, "entry_load_all") && a.value.size() == kCount;
   }
   double l = median(list_t), b = median(bare_t), ratio = l / b;
-  std::printf("listing: entry_load_all %.1f ms over %d entries (%.1f MB of JSON), bare read-and-open "
-              "loop %.1f ms, ratio %.3f (target <= 1.5) %s; absolute %.3f s (target < 0.5 s) %s\n",
-              l * 1e3, kCount, bytes_total / 1e6, b * 1e3, ratio, verdict(ratio <= 1.5), l,
-              verdict(l < 0.5));
+  std::printf(
+      "listing: entry_load_all %.1f ms over %d entries (%.1f MB of JSON), bare read-and-open "
+      "loop %.1f ms, ratio %.3f (target <= 1.5) %s; absolute %.3f s (target < 0.5 s) %s\n",
+      l * 1e3, kCount, bytes_total / 1e6, b * 1e3, ratio, verdict(ratio <= 1.5), l,
+      verdict(l < 0.5));
   return ok;
 }
 

@@ -29,16 +29,21 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
             {"locked", R"({"cmd":"locked"})"}};
   if (target == "segment") return {{"mail", mail}, {"diary", diary}, {"empty", ""}};
   if (target == "json")
-    return {{"array", R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},{"date":null,"createdAt":"2024-01-02","body":"B"}])"},
-            {"wrapper", R"({"entries":[{"created":"2024-02-02","content":"C"},3,"s"]})"},
-            {"single", R"({"date":"2024-03-03","text":"D","entries":"no"})"},
-            {"scalar", "42"}};
+    return {
+        {"array",
+         R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},{"date":null,"createdAt":"2024-01-02","body":"B"}])"},
+        {"wrapper", R"({"entries":[{"created":"2024-02-02","content":"C"},3,"s"]})"},
+        {"single", R"({"date":"2024-03-03","text":"D","entries":"no"})"},
+        {"scalar", "42"}};
   if (target == "record")
-    return {{"entry", R"({"id":"e-1","date":"2026-01-01","text":"Sea.","mood":3,"tags":["a"],"metrics":)"
-                      R"({"wordCount":1,"valence":0,"selfFocus":0,"intensity":0,"futureRatio":0.5,"richness":1,"extra":{"x":[1,2]}}})"},
-            {"entry-no-metrics", R"({"id":"e","date":"d","text":"","mood":0,"tags":[],"other":1})"},
-            {"reflection", R"({"id":"r-1","date":"2026-01-01","entryText":"t","reflection":{"symbols":["sea"]}})"},
-            {"deep", std::string(600, '[') + std::string(600, ']')}};
+    return {
+        {"entry",
+         R"({"id":"e-1","date":"2026-01-01","text":"Sea.","mood":3,"tags":["a"],"metrics":)"
+         R"({"wordCount":1,"valence":0,"selfFocus":0,"intensity":0,"futureRatio":0.5,"richness":1,"extra":{"x":[1,2]}}})"},
+        {"entry-no-metrics", R"({"id":"e","date":"d","text":"","mood":0,"tags":[],"other":1})"},
+        {"reflection",
+         R"({"id":"r-1","date":"2026-01-01","entryText":"t","reflection":{"symbols":["sea"]}})"},
+        {"deep", std::string(600, '[') + std::string(600, ']')}};
   if (target == "docx") {
     std::string xml = fx::document_xml({"2024-01-05", "Fish &amp; chips", "&amp;lt;x&amp;gt;"});
     fx::Member unsized{"word/document.xml", xml, fx::Method::Zstd};

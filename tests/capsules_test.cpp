@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "crypto/base64url.hpp"
 #include "capsules/capsules.hpp"
+#include "crypto/base64url.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
 #include "net_test_server.hpp"
@@ -70,9 +70,9 @@ TEST(Base64Url, EncodesWithoutPaddingAndDecodesStrictly) {
   struct Vector {
     const char* bytes;
     const char* text;
-  } vectors[] = {{"", ""},          {"f", "Zg"},         {"fo", "Zm8"},      {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"},
-                 {"\xfb\xff\xbf", "-_-_"}};
+  } vectors[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"}};
   for (const auto& v : vectors) {
     EXPECT_EQ(base64url_encode(v.bytes), v.text);
     auto back = base64url_decode(v.text);
@@ -137,7 +137,8 @@ TEST(CapsuleStore, AudioRoundTripCarriesTheMediaMembers) {
   AppState state = state_with_legacy(srv.url() + "/");  // trailing "/": a double slash, sent as is
   std::string audio(300 * 1024, '\0');
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 131);
-  Answer a = call(state, "legacy_capsule_store_audio", {{"payload", voice_letter(base64url_encode(audio))}});
+  Answer a = call(state, "legacy_capsule_store_audio",
+                  {{"payload", voice_letter(base64url_encode(audio))}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value["id"], "lt-2");
 
@@ -158,8 +159,11 @@ TEST(CapsuleStore, ReplyIdOnlyWhenItIsAString) {
   struct Case {
     const char* reply;
     const char* id;
-  } cases[] = {{R"({"id":"abc"})", "abc"}, {"{}", "lt-1"}, {R"({"id":42})", "lt-1"},
-               {"[]", "lt-1"},             {"\"x\"", "lt-1"}};
+  } cases[] = {{R"({"id":"abc"})", "abc"},
+               {"{}", "lt-1"},
+               {R"({"id":42})", "lt-1"},
+               {"[]", "lt-1"},
+               {"\"x\"", "lt-1"}};
   for (const auto& c : cases) {
     TestServer srv;
     srv.reply("/v1/capsule/store", 200, c.reply);
@@ -191,29 +195,69 @@ TEST(CapsuleFailures, EachSituationGivesItsText) {
     std::string expect;  // exact, or a prefix when it ends in "..."
     bool sends;
   } cases[] = {
-      {"store refused", srv.url() + "/busy", "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule server: 503 Service Unavailable", true},
-      {"store odd status", srv.url() + "/odd", "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule server: 599 <unknown status code>", true},
-      {"store empty 2xx", srv.url() + "/empty", "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule parse: ...", true},
-      {"store not JSON", srv.url() + "/html", "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule parse: ...", true},
-      {"store down", down, "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule unreachable: ...", false},
-      {"store no setting", "", "legacy_capsule_store", {{"payload", letter()}},
-       "echo: capsule unreachable: ...", false},
-      {"audio store down", down, "legacy_capsule_store_audio", {{"payload", voice_letter("AAEC")}},
-       "echo: capsule unreachable: ...", false},
-      {"audio padded", srv.url(), "legacy_capsule_store_audio", {{"payload", voice_letter("AAE=")}},
-       "echo: audio decode: ...", false},
-      {"audio standard alphabet", srv.url(), "legacy_capsule_store_audio",
-       {{"payload", voice_letter("+/8")}}, "echo: audio decode: ...", false},
-      {"audio empty", srv.url(), "legacy_capsule_store_audio", {{"payload", voice_letter("")}},
-       "echo: audio is empty", false},
-      {"status down", down, "legacy_queue_status", ids, "echo: status request: ...", false},
-      {"status not JSON", srv.url() + "/html", "legacy_queue_status", ids, "echo: status parse: ...",
+      {"store refused",
+       srv.url() + "/busy",
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule server: 503 Service Unavailable",
        true},
+      {"store odd status",
+       srv.url() + "/odd",
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule server: 599 <unknown status code>",
+       true},
+      {"store empty 2xx",
+       srv.url() + "/empty",
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule parse: ...",
+       true},
+      {"store not JSON",
+       srv.url() + "/html",
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule parse: ...",
+       true},
+      {"store down",
+       down,
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule unreachable: ...",
+       false},
+      {"store no setting",
+       "",
+       "legacy_capsule_store",
+       {{"payload", letter()}},
+       "echo: capsule unreachable: ...",
+       false},
+      {"audio store down",
+       down,
+       "legacy_capsule_store_audio",
+       {{"payload", voice_letter("AAEC")}},
+       "echo: capsule unreachable: ...",
+       false},
+      {"audio padded",
+       srv.url(),
+       "legacy_capsule_store_audio",
+       {{"payload", voice_letter("AAE=")}},
+       "echo: audio decode: ...",
+       false},
+      {"audio standard alphabet",
+       srv.url(),
+       "legacy_capsule_store_audio",
+       {{"payload", voice_letter("+/8")}},
+       "echo: audio decode: ...",
+       false},
+      {"audio empty",
+       srv.url(),
+       "legacy_capsule_store_audio",
+       {{"payload", voice_letter("")}},
+       "echo: audio is empty",
+       false},
+      {"status down", down, "legacy_queue_status", ids, "echo: status request: ...", false},
+      {"status not JSON", srv.url() + "/html", "legacy_queue_status", ids,
+       "echo: status parse: ...", true},
       // Passed on whole, so it must be shallow enough to copy without exhausting a stack.
       {"status nested too deep", srv.url() + "/deep", "legacy_queue_status", ids,
        "echo: status parse: ...", true},
@@ -284,8 +328,10 @@ TEST(CapsuleCancel, IdIsOnePathSegmentAndOnlyAServerAnswerCountsAsCancelled) {
       {srv.url(), "?x#y", "/v1/capsule/cancel/%3Fx%23y", ""},
       // the server no longer holds it: nothing left to deliver
       {srv.url(), "gone", "/v1/capsule/cancel/gone", ""},
-      {srv.url(), "refused", "/v1/capsule/cancel/refused", "echo: capsule server: 500 Internal Server Error"},
-      {srv.url(), "delivered", "/v1/capsule/cancel/delivered", "echo: capsule server: 409 Conflict"},
+      {srv.url(), "refused", "/v1/capsule/cancel/refused",
+       "echo: capsule server: 500 Internal Server Error"},
+      {srv.url(), "delivered", "/v1/capsule/cancel/delivered",
+       "echo: capsule server: 409 Conflict"},
       {closed_port_url(), "lt-1", "", "echo: capsule unreachable: "},
       {"", "lt-1", "", "echo: capsule unreachable: "},
   };
@@ -336,20 +382,24 @@ TEST(CapsulePayloads, MalformedRecordsAreRefusedBeforeAnythingIsSent) {
     bool accepted;
   } cases[] = {
       {"legacy_capsule_store", letter(), true},
-      {"legacy_capsule_store", with(with(letter(), "release_date", gone), "sender_label", gone), true},
+      {"legacy_capsule_store", with(with(letter(), "release_date", gone), "sender_label", gone),
+       true},
       {"legacy_capsule_store", with(letter(), "unknown", 1), true},
       {"legacy_capsule_store", with(letter(), "id", gone), false},
       {"legacy_capsule_store", with(letter(), "text", 5), false},
       {"legacy_capsule_store", with(letter(), "recipients", "ana"), false},
-      {"legacy_capsule_store", with(letter(), "recipients", Json::array({Json{{"name", "x"}}})), false},
-      {"legacy_capsule_store", with(letter(), "recipients", Json::array({Json{{"email", "e"}, {"name", 1}}})), false},
+      {"legacy_capsule_store", with(letter(), "recipients", Json::array({Json{{"name", "x"}}})),
+       false},
+      {"legacy_capsule_store",
+       with(letter(), "recipients", Json::array({Json{{"email", "e"}, {"name", 1}}})), false},
       {"legacy_capsule_store", with(letter(), "release_date", 20300401), false},
       {"legacy_capsule_store", with(letter(), "sender_label", false), false},
       {"legacy_capsule_store_audio", voice_letter("AAEC"), true},
       {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "duration_seconds", 12.5), false},
       {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "duration_seconds", 12.0), false},
       {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "duration_seconds", "12"), false},
-      {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "duration_seconds", 9223372036854775808ull), false},
+      {"legacy_capsule_store_audio",
+       with(voice_letter("AAEC"), "duration_seconds", 9223372036854775808ull), false},
       {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "media_mime", gone), false},
       {"legacy_capsule_store_audio", with(voice_letter("AAEC"), "audio_bytes_b64", nullptr), false},
       {"legacy_capsule_store", Json::array(), false},
@@ -374,7 +424,9 @@ TEST(Limits, WrittenStoreAndStatusGiveUpAfterEightSeconds) {
   Answer store{}, status{};
   std::chrono::milliseconds store_took{}, status_took{};
   std::thread t([&] {
-    status_took = timed([&] { status = call(state, "legacy_queue_status", {{"ids", Json::array({"a"})}}); });
+    status_took = timed([&] {
+      status = call(state, "legacy_queue_status", {{"ids", Json::array({"a"})}});
+    });
   });
   store_took = timed([&] { store = call(state, "legacy_capsule_store", {{"payload", letter()}}); });
   t.join();

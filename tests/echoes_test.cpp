@@ -93,18 +93,19 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
   srv.reply("/500/v1/echo/submit-unauthenticated", 500, "{}");
   srv.start();
   const std::string servers[] = {
-      srv.url() + "/500",   // 500
-      srv.url(),            // 404: nothing registered there
-      srv.url() + "/",      // double slash, still 404
-      closed_port_url(),    // nothing listening
-      "",                   // empty setting
-      "not a url",          // malformed setting
+      srv.url() + "/500",  // 500
+      srv.url(),           // 404: nothing registered there
+      srv.url() + "/",     // double slash, still 404
+      closed_port_url(),   // nothing listening
+      "",                  // empty setting
+      "not a url",         // malformed setting
   };
   const auto t0 = std::time(nullptr);
   for (const auto& server : servers) {
     AppState state = state_with_echo(server);
     open_vault(state);
-    Answer a = call(state, "echo_share", {{"essence", "line one\nline two \xF0\x9F\x8C\x8A"}, {"full", nullptr}});
+    Answer a = call(state, "echo_share",
+                    {{"essence", "line one\nline two \xF0\x9F\x8C\x8A"}, {"full", nullptr}});
     ASSERT_TRUE(a.ok) << server << ": " << a.error;
     EXPECT_TRUE(a.value.is_null());
   }
@@ -119,7 +120,9 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
   ASSERT_TRUE(count.ok) << count.error;
   EXPECT_EQ(count.value, Json({{"queued", std::size(servers)}}));
   for (const auto& line : lines) {
-    ASSERT_TRUE(line.starts_with(R"({"essence":"line one\nline two )" "\xF0\x9F\x8C\x8A" R"(","full":null,"queued_at":)"))
+    ASSERT_TRUE(line.starts_with(R"({"essence":"line one\nline two )"
+                                 "\xF0\x9F\x8C\x8A"
+                                 R"(","full":null,"queued_at":)"))
         << line;
     auto record = Json::parse(line);
     auto at = record["queued_at"].get<std::int64_t>();
@@ -130,7 +133,7 @@ TEST(EchoShare, WhatTheServerDoesNotTakeGoesToTheOutboxAsOneLine) {
   const auto sealed = home.vault() / "pending_floats.vrj";
   EXPECT_EQ(read_file(sealed).find("line one"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home.vault() / "pending_floats.jsonl"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(sealed.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -144,7 +147,8 @@ TEST(EchoShare, ConcurrentSharesNeverInterleaveOrGetLost) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
       for (int k = 0; k < 5; ++k)
-        EXPECT_TRUE(call(state, "echo_share", {{"essence", std::to_string(i) + big}, {"full", big}}).ok);
+        EXPECT_TRUE(
+            call(state, "echo_share", {{"essence", std::to_string(i) + big}, {"full", big}}).ok);
     });
   for (auto& t : threads) t.join();
   auto lines = lines_of(outbox_of(state));
@@ -169,8 +173,9 @@ TEST(EchoShare, APlainOutboxIsSealedOnceAndGoesWithTheWipe) {
     open_vault(first);  // creates the vault
   }
   // What an earlier version left in the clear, the last line without its LF.
-  write_file(plain, "{\"essence\":\"old one\",\"full\":null,\"queued_at\":1}\n"
-                    "{\"essence\":\"old two\",\"full\":null,\"queued_at\":2}");
+  write_file(plain,
+             "{\"essence\":\"old one\",\"full\":null,\"queued_at\":1}\n"
+             "{\"essence\":\"old two\",\"full\":null,\"queued_at\":2}");
   AppState state = state_with_echo("");
   open_vault(state);
   EXPECT_FALSE(std::filesystem::exists(plain));
@@ -187,15 +192,17 @@ TEST(EchoShare, APlainOutboxIsSealedOnceAndGoesWithTheWipe) {
 }
 
 TEST(EchoShare, OutboxLineFormat) {
-  EXPECT_EQ(outbox_line("a\tb", std::nullopt, 0), "{\"essence\":\"a\\tb\",\"full\":null,\"queued_at\":0}\n");
+  EXPECT_EQ(outbox_line("a\tb", std::nullopt, 0),
+            "{\"essence\":\"a\\tb\",\"full\":null,\"queued_at\":0}\n");
   EXPECT_EQ(outbox_line("e", std::string("f"), 1700000000),
             "{\"essence\":\"e\",\"full\":\"f\",\"queued_at\":1700000000}\n");
 }
 
 TEST(EchoFeed, ListsOrFailsWithItsText) {
   TestServer srv;
-  srv.reply("/ok/v1/echo/feed", 200,
-            R"([{"id":"1","fragment":"f","posted_hour":"2026-01-01T10","extra":true},{"posted_hour":"h","fragment":"g","id":"2"}])");
+  srv.reply(
+      "/ok/v1/echo/feed", 200,
+      R"([{"id":"1","fragment":"f","posted_hour":"2026-01-01T10","extra":true},{"posted_hour":"h","fragment":"g","id":"2"}])");
   srv.reply("/empty/v1/echo/feed", 200, "[]");
   srv.reply("/object/v1/echo/feed", 200, R"({"items":[]})");
   srv.reply("/missing/v1/echo/feed", 200, R"([{"id":"1","fragment":"f"}])");
@@ -249,7 +256,9 @@ TEST(Limits, ShareGivesUpAfterThreeSecondsAndQueues) {
   AppState state = state_with_echo(srv.url());
   open_vault(state);
   Answer a{};
-  auto took = timed([&] { a = call(state, "echo_share", {{"essence", "slow"}, {"full", nullptr}}); });
+  auto took = timed([&] {
+    a = call(state, "echo_share", {{"essence", "slow"}, {"full", nullptr}});
+  });
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 4500ms);

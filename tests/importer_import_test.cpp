@@ -1,9 +1,9 @@
 // The import commands end to end through the command table, and the entries the importer builds.
 // import_file_bytes reads in memory: no file of the import ever appears on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +82,12 @@ TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
     const char* first_date;
   };
   const Case cases[] = {
-      {"diary.PDF", fixtures::make_pdf({"2024-02-01\nA cold morning.", "2024-02-02\nSnow."}),
-       "pdf", "2024-02-01"},
+      {"diary.PDF", fixtures::make_pdf({"2024-02-01\nA cold morning.", "2024-02-02\nSnow."}), "pdf",
+       "2024-02-01"},
       {"Diary.Docx",
-       fixtures::make_zip({{"word/document.xml",
-                            fixtures::document_xml({"2024-03-01", "Fish &amp; chips"}),
-                            fixtures::Method::Zstd}}),
+       fixtures::make_zip(
+           {{"word/document.xml", fixtures::document_xml({"2024-03-01", "Fish &amp; chips"}),
+             fixtures::Method::Zstd}}),
        "docx", "2024-03-01"},
       {"NOTES.JSON", R"([{"creationDate":"2024-04-01T23:59:59Z","text":"Late."}])", "json",
        "2024-04-01"},
@@ -108,10 +108,10 @@ TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
 }
 
 TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
-  Answer a = import_bytes("export.json",
-                          R"([{"date":null,"createdAt":"2024-01-09","text":"orphan"},)"
-                          R"({"date":"2024-01-01T10:00:00Z","text":"A"},)"
-                          R"({"date":null,"createdAt":"2024-01-09","text":"joins"}])");
+  Answer a =
+      import_bytes("export.json", R"([{"date":null,"createdAt":"2024-01-09","text":"orphan"},)"
+                                  R"({"date":"2024-01-01T10:00:00Z","text":"A"},)"
+                                  R"({"date":null,"createdAt":"2024-01-09","text":"joins"}])");
   ASSERT_TRUE(a.ok) << a.error;
   ASSERT_EQ(a.value["entries"].size(), 1u);
   EXPECT_EQ(a.value["entries"][0]["date"], "2024-01-01");
@@ -129,7 +129,11 @@ TEST_F(ImportCommands, ExtensionsAndFileNames) {
       {"noextension", "import: unsupported format .bin" + unsupported},
       {"archive.tar.gz", "import: unsupported format .gz" + unsupported},
       {"letter.RTF", "import: unsupported format .rtf" + unsupported},
-      {"x.\xC3\x84" "BC", "import: unsupported format .\xC3\xA4" "bc" + unsupported},
+      {"x.\xC3\x84"
+       "BC",
+       "import: unsupported format .\xC3\xA4"
+       "bc" +
+           unsupported},
       {"x.\xC4\xB0", "import: unsupported format .i\xCC\x87" + unsupported},  // full lower-casing
       {"dir.d/file", "import: unsupported format .bin" + unsupported},
       {"trailing.", "import: unsupported format ." + unsupported},
@@ -183,8 +187,7 @@ TEST_F(ImportCommands, ReadFailures) {
   EXPECT_EQ(error_of(import_file(files_.path() / "missing.txt")),
             "io: No such file or directory (os error 2)");
   fs::create_directory(files_.path() / "folder.md");
-  EXPECT_EQ(error_of(import_file(files_.path() / "folder.md")),
-            "io: Is a directory (os error 21)");
+  EXPECT_EQ(error_of(import_file(files_.path() / "folder.md")), "io: Is a directory (os error 21)");
   write_file(files_.path() / "latin1.txt", "caf\xE9\n");
   EXPECT_EQ(error_of(import_file(files_.path() / "latin1.txt")),
             "io: stream did not contain valid UTF-8");
@@ -196,14 +199,19 @@ TEST_F(ImportCommands, ReadFailures) {
 TEST_F(ImportCommands, Base64IsStrict) {
   for (const char* bad : {"abc", "ab=c", "Zm9v\n", "Zm 9v", "Zm9v====", "Zg", "Zm9=", "*m9v"}) {
     SCOPED_TRACE(bad);
-    std::string err = error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", bad}}));
+    std::string err =
+        error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", bad}}));
     EXPECT_EQ(err.rfind("import: base64 decode: ", 0), 0u) << err;
   }
   // Bytes above 0x7F are refused where they stand, never read as "/".
-  EXPECT_EQ(error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "\xc3\xa9" "AA"}})),
+  EXPECT_EQ(error_of(call("import_file_bytes", {{"filename", "a.txt"},
+                                                {"bytesB64",
+                                                 "\xc3\xa9"
+                                                 "AA"}})),
             "import: base64 decode: invalid input at offset 0");
-  EXPECT_EQ(error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9vZm\xc2\xa0"}})),
-            "import: base64 decode: invalid input at offset 6");
+  EXPECT_EQ(
+      error_of(call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9vZm\xc2\xa0"}})),
+      "import: base64 decode: invalid input at offset 6");
   Answer a = call("import_file_bytes", {{"filename", "a.txt"}, {"bytesB64", "Zm9v"}});
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value["entries"][0]["text"], "foo");
@@ -240,7 +248,8 @@ TEST_F(ImportCommands, FifosAndDevicesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((files_.path() / "pipe.json").c_str(), 0600), 0);
   EXPECT_EQ(error_of(import_file(files_.path() / "pipe.txt")), "io: " + not_regular);
   EXPECT_EQ(error_of(import_file(files_.path() / "zero.pdf")), "import: pdf: " + not_regular);
-  EXPECT_EQ(error_of(import_file(files_.path() / "null.docx")), "import: docx open: " + not_regular);
+  EXPECT_EQ(error_of(import_file(files_.path() / "null.docx")),
+            "import: docx open: " + not_regular);
   EXPECT_EQ(error_of(import_file(files_.path() / "pipe.json")), "io: " + not_regular);
 }
 
@@ -250,11 +259,9 @@ TEST_F(ImportCommands, MissingArgumentsAreRefusedByDispatch) {
   EXPECT_NE(err.find("bytesB64"), std::string::npos);
 }
 
-
 TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
-  OrderedJson e = build_imported_entry(std::nullopt, "Hello  hello, world", [] {
-    return std::string("2030-06-15");
-  });
+  OrderedJson e = build_imported_entry(std::nullopt, "Hello  hello, world",
+                                       [] { return std::string("2030-06-15"); });
   std::vector<std::string> keys;
   for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "date", "text", "mood", "tags", "metrics"}));
@@ -285,7 +292,8 @@ TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
     EXPECT_EQ(m["wordCount"], c.words) << c.text;
     EXPECT_DOUBLE_EQ(m["richness"].get<double>(), c.richness) << c.text;
   }
-  EXPECT_NE(build_imported_entry("2024-01-01", "x")["id"], build_imported_entry("2024-01-01", "x")["id"]);
+  EXPECT_NE(build_imported_entry("2024-01-01", "x")["id"],
+            build_imported_entry("2024-01-01", "x")["id"]);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(DocxReader, TextTransformation) {
       {"&amp;lt;kept&amp;gt;", "&lt;kept&gt;"},  // one level of escaping only
       {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
       {"&#169; &nbsp;", "&#169; &nbsp;"},
-      {"a<>b", "a<>b"},  // not a tag
+      {"a<>b", "a<>b"},                      // not a tag
       {"x < y and more", "x < y and more"},  // unclosed
       {"<w:t\nxml:space=\"preserve\">s</w:t>", "s"},
   };
@@ -181,10 +181,9 @@ TEST(JsonReader, RecordsLaidOutAsDatedText) {
     std::string json;
     std::string text;
   };
-  const std::string three =
-      R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},)"
-      R"({"creationDate":"2024-01-02T08:00:00Z","text":"B"},)"
-      R"({"creationDate":"2024-01-03T08:00:00Z","text":"C"}])";
+  const std::string three = R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},)"
+                            R"({"creationDate":"2024-01-02T08:00:00Z","text":"B"},)"
+                            R"({"creationDate":"2024-01-03T08:00:00Z","text":"C"}])";
   const std::string three_text = "2024-01-01\n\nA\n\n2024-01-02\n\nB\n\n2024-01-03\n\nC\n\n";
   const Case cases[] = {
       {"array", three, three_text},

@@ -43,7 +43,9 @@ std::vector<SegCase> seg_cases() {
   return {
       {"empty text", "", {{kToday, ""}}, {kNoMarkers, kFallback}},
       {"blank text kept raw", "  \n\n\t ", {{kToday, "  \n\n\t "}}, {kNoMarkers, kFallback}},
-      {"no anchors: trimmed text", "\n  just thoughts\nmore\n\n", {{kToday, "just thoughts\nmore"}},
+      {"no anchors: trimmed text",
+       "\n  just thoughts\nmore\n\n",
+       {{kToday, "just thoughts\nmore"}},
        {kNoMarkers}},
       {"diary in three formats",
        "2024-01-05\nSea.\n\nJanuary 6, 2024\nRain.\n7 Jan 2024\nHome.\n",
@@ -53,10 +55,14 @@ std::vector<SegCase> seg_cases() {
        "preface\n2024-01-05 Went to the sea\n  Body\n",
        {{"2024-01-05", "Body"}},
        {}},
-      {"consecutive anchors: the first has no body", "2024-01-05\n2024-01-06\nOnly this\n",
-       {{"2024-01-06", "Only this"}}, {}},
-      {"all bodies blank: raw text dated today", "2024-01-05\n \n2024-01-06\n",
-       {{kToday, "2024-01-05\n \n2024-01-06\n"}}, {kEmptyBodies, kFallback}},
+      {"consecutive anchors: the first has no body",
+       "2024-01-05\n2024-01-06\nOnly this\n",
+       {{"2024-01-06", "Only this"}},
+       {}},
+      {"all bodies blank: raw text dated today",
+       "2024-01-05\n \n2024-01-06\n",
+       {{kToday, "2024-01-05\n \n2024-01-06\n"}},
+       {kEmptyBodies, kFallback}},
       {"impossible day is no anchor", "2024-02-30\nx", {{kToday, "2024-02-30\nx"}}, {kNoMarkers}},
       {"month-first slashes; day-first is not read",
        "12/25/2024\na\n25/12/2024\nb\n05/01/2024\nc",
@@ -67,9 +73,12 @@ std::vector<SegCase> seg_cases() {
        "From: a@example.org\nSubject: Hi\n" + kMailDate + "\n\nHello there\n",
        {{"2024-01-01", "Hi\n\nHello there"}},
        {kSingleMail}},
-      {"From and Subject only is not mail", "From: a\nSubject: s\n2024-03-01\nbody\n",
-       {{"2024-03-01", "body"}}, {}},
-      {"indented headers do not count", " From: a\n To: b\n Subject: c\n Date: d\n\nbody",
+      {"From and Subject only is not mail",
+       "From: a\nSubject: s\n2024-03-01\nbody\n",
+       {{"2024-03-01", "body"}},
+       {}},
+      {"indented headers do not count",
+       " From: a\n To: b\n Subject: c\n Date: d\n\nbody",
        {{kToday, "From: a\n To: b\n Subject: c\n Date: d\n\nbody"}},
        {kNoMarkers}},
       {"mbox separator lines yield nothing of their own",
@@ -89,8 +98,10 @@ std::vector<SegCase> seg_cases() {
            "On Mon, Jan 1, 2024 at 9:00 AM, somebody wrote:\nold text\n",
        {{"2024-01-01", "Plans\n\nLine one\nkeep > this\n\nafter"}},
        {kSingleMail}},
-      {"prefix list is walked once", "From: a\nTo: b\nSubject: Fw: Re: x\n\nbody\n",
-       {{kToday, "Re: x\n\nbody"}}, {kSingleMail}},
+      {"prefix list is walked once",
+       "From: a\nTo: b\nSubject: Fw: Re: x\n\nbody\n",
+       {{kToday, "Re: x\n\nbody"}},
+       {kSingleMail}},
       {"no blank line after headers: six header lines",
        "From: a\nTo: b\nSubject: s\n" + kMailDate + "\nX-A: 1\nX-B: 2\nBody line\n",
        {{"2024-01-01", "s\n\nBody line"}},
@@ -103,8 +114,10 @@ std::vector<SegCase> seg_cases() {
        "From: a\nTo: b\nSubject: c\n\n> only quoted\n",
        {{kToday, "From: a\nTo: b\nSubject: c\n\n> only quoted"}},
        {kNoMail, kNoMarkers}},
-      {"invalid UTF-8 is read with replacement characters", "2024-01-05\nbad \xff byte",
-       {{"2024-01-05", "bad \xEF\xBF\xBD byte"}}, {}},
+      {"invalid UTF-8 is read with replacement characters",
+       "2024-01-05\nbad \xff byte",
+       {{"2024-01-05", "bad \xEF\xBF\xBD byte"}},
+       {}},
   };
 }
 
@@ -148,7 +161,7 @@ TEST(Segmentation, Dates) {
       {"January 6, 2024", "2024-01-06"},
       {"jan 6 2024", "2024-01-06"},
       {"jan 06,   2024", "2024-01-06"},
-      {"Jan 6,2024", ""},  // the pattern wants white space before the year
+      {"Jan 6,2024", ""},                   // the pattern wants white space before the year
       {"January 5th, 2024", "2024-01-05"},  // ordinal suffix accepted
       {"March 22nd 2024", "2024-03-22"},
       {"Sept 5, 2024", ""},  // neither the abbreviation nor the full name
@@ -208,8 +221,9 @@ TEST(Segmentation, UndatedMailIsDatedToday) {
 
 TEST(Segmentation, ConcurrentCallsAgree) {
   std::string diary;
-  for (int d = 1; d <= 28; ++d) diary += "2024-02-" + std::string(d < 10 ? "0" : "") +
-                                         std::to_string(d) + "\nday " + std::to_string(d) + "\n";
+  for (int d = 1; d <= 28; ++d)
+    diary += "2024-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + "\nday " +
+             std::to_string(d) + "\n";
   std::vector<std::thread> threads;
   std::vector<std::size_t> counts(4);
   for (std::size_t t = 0; t < counts.size(); ++t)

@@ -61,9 +61,9 @@ TEST(ModelRequest, ProxyModeSendsTheBodyAndNothingThatIdentifies) {
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
   // Only what any HTTP client sends, plus the content type: no key, no version, no installation id.
   for (const auto& [name, value] : seen[0].headers) {
-    static const std::set<std::string> allowed = {"Host", "Accept", "Content-Type",
+    static const std::set<std::string> allowed = {"Host",           "Accept",      "Content-Type",
                                                   "Content-Length", "REMOTE_ADDR", "REMOTE_PORT",
-                                                  "LOCAL_ADDR", "LOCAL_PORT"};
+                                                  "LOCAL_ADDR",     "LOCAL_PORT"};
     std::string canonical = name;
     if (name == "content-type") canonical = "Content-Type";
     EXPECT_TRUE(allowed.count(canonical)) << "unexpected header " << name << ": " << value;
@@ -88,8 +88,9 @@ TEST(ModelRequest, DirectModeCarriesKeyAndVersionAndSkipsTheProxy) {
   EXPECT_EQ(seen[0].header("x-api-key"), kKey);
   EXPECT_EQ(seen[0].header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
-  EXPECT_EQ(seen[0].body,
-            R"({"max_tokens":7,"messages":[{"role":"user","content":"u"}],"model":"claude-sonnet-4-5","system":"s"})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"max_tokens":7,"messages":[{"role":"user","content":"u"}],"model":"claude-sonnet-4-5","system":"s"})");
 }
 
 // Every failure of the model client, the echo server and the capsule server is in its room's
@@ -145,7 +146,8 @@ TEST(ModelFailures, EachSituationGivesItsText) {
     const std::string text = r.error().text();
     if (c.expect.ends_with("...")) {
       std::string prefix = c.expect.substr(0, c.expect.size() - 3);
-      EXPECT_TRUE(text.starts_with(prefix) && text.size() > prefix.size()) << c.name << ": " << text;
+      EXPECT_TRUE(text.starts_with(prefix) && text.size() > prefix.size())
+          << c.name << ": " << text;
     } else {
       EXPECT_EQ(text, c.expect) << c.name;
     }
@@ -312,26 +314,31 @@ TEST(Prompts, EachCarriesItsInstructionAndATemplateOfTheReplyShape) {
     std::vector<std::string> keys;
     std::vector<std::string> phrases;  // must appear, in this order
   } cases[] = {
-      {prompts::kMirror, shape,
+      {prompts::kMirror,
+       shape,
        {"what_i_hear", "pattern", "tension", "question", "reflection"},
        {"a Mirror", "not a therapist", "Never tell the writer what to do", shape, "3 to 5"}},
-      {prompts::kDream, shape,
+      {prompts::kDream,
+       shape,
        {"image", "lenses", "shadow", "waking_thread", "question"},
        {"a Dream Companion", "Carl Jung", "James Hillman", "Robert Bosnak", "somatic dreamwork",
         "Two rules above all others", "1. Never tell the dreamer what the dream means",
         "2. Treat images as alive", shape, "Indigenous, Islamic or Buddhist"}},
-      {prompts::kFloat, shape,
+      {prompts::kFloat,
+       shape,
        {"essence", "full", "redactions"},
-       {"PART 1 \xE2\x80\x94 DISTILL THE ESSENCE.", "PART 2 \xE2\x80\x94 ANONYMIZE THE FULL PASSAGE.",
-        "'a city by the water'", "PART 3 \xE2\x80\x94 REPORT WHAT YOU REMOVED.",
-        "\"1 personal name\"", "\"a relationship label that could identify\"",
+       {"PART 1 \xE2\x80\x94 DISTILL THE ESSENCE.",
+        "PART 2 \xE2\x80\x94 ANONYMIZE THE FULL PASSAGE.", "'a city by the water'",
+        "PART 3 \xE2\x80\x94 REPORT WHAT YOU REMOVED.", "\"1 personal name\"",
+        "\"a relationship label that could identify\"",
         "\"reduced significantly because identifying details were structural\"", shape,
         "at least one redaction"}},
-      {prompts::kVoice, "Respond ONLY with a JSON object (no preamble, no markdown fences):\n{",
+      {prompts::kVoice,
+       "Respond ONLY with a JSON object (no preamble, no markdown fences):\n{",
        {"text"},
        {"a Voice Reader", "RULES:", "'your beautiful voice'", "EB Garamond", "'cognitive density'",
-        "\"you write like\"", "\"your sentences cluster near\"", "\"your voice shares territory with\"",
-        "Respond ONLY"}},
+        "\"you write like\"", "\"your sentences cluster near\"",
+        "\"your voice shares territory with\"", "Respond ONLY"}},
   };
   for (const auto& c : cases) {
     size_t at = 0;
@@ -369,7 +376,8 @@ TEST(UsageStatus, UsageUrlReplacesEveryMessagesPath) {
   } cases[] = {
       {"https://p.example/v1/messages", "https://p.example/v1/usage"},
       {"https://p.example/v1/messages/", "https://p.example/v1/usage/"},
-      {"https://p.example/a/v1/messages?x=/v1/messages", "https://p.example/a/v1/usage?x=/v1/usage"},
+      {"https://p.example/a/v1/messages?x=/v1/messages",
+       "https://p.example/a/v1/usage?x=/v1/usage"},
       {"https://p.example/other", "https://p.example/other"},
       {"", ""},
   };
@@ -428,7 +436,8 @@ TEST(UsageStatus, NeverFailsAndAKeyMeansNoRequest) {
     const char* mode;
   } cases[] = {
       {proxy.url() + "/v1/messages", std::nullopt, nullptr, "proxy"},  // 500
-      {proxy.url() + "/v1/other", std::nullopt, Json::parse(R"({"limit":2,"resets_in_seconds":3,"used":1})"), "proxy"},  // byte order
+      {proxy.url() + "/v1/other", std::nullopt,
+       Json::parse(R"({"limit":2,"resets_in_seconds":3,"used":1})"), "proxy"},  // byte order
       {"", std::nullopt, nullptr, "proxy"},
       {closed_port_url() + "/v1/messages", std::nullopt, nullptr, "proxy"},
       {proxy.url() + "/v1/other", kKey, nullptr, "vault_key"},

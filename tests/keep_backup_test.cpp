@@ -19,8 +19,14 @@ class Backup : public VaultTest {
   void SetUp() override {
     unlock();
     for (int i = 0; i < 12; ++i)
-      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2025-05-" + std::to_string(10 + i), "entry " + std::to_string(i))}});
-    ok("reflection_save", {{"reflection", {{"id", "r1"}, {"date", "2025-05-10"}, {"entryText", "entry 0"}, {"reflection", nullptr}}}});
+      ok("entry_save",
+         {{"entry", entry("e" + std::to_string(i), "2025-05-" + std::to_string(10 + i),
+                          "entry " + std::to_string(i))}});
+    ok("reflection_save", {{"reflection",
+                            {{"id", "r1"},
+                             {"date", "2025-05-10"},
+                             {"entryText", "entry 0"},
+                             {"reflection", nullptr}}}});
     ok("todos_save", {{"json", "[1,2]"}});
     write_file(vault() / "pending_floats.jsonl", "{\"text\":\"unsent\"}\n");
   }
@@ -30,7 +36,8 @@ class Backup : public VaultTest {
     std::map<std::string, std::string> m;
     for (const auto& e : fs::recursive_directory_iterator(vault())) {
       std::string rel = e.path().lexically_relative(vault());
-      if (e.is_regular_file() && (rel == "vault.json" || rel.ends_with(".vrj") || rel.ends_with(".sentinel")))
+      if (e.is_regular_file() &&
+          (rel == "vault.json" || rel.ends_with(".vrj") || rel.ends_with(".sentinel")))
         m[rel] = read_file(e.path());
     }
     return m;
@@ -46,8 +53,10 @@ TEST_F(Backup, ArchiveHoldsExactlyTheSealedFilesAndNothingInTheClear) {
   std::map<std::string, std::string> in_archive(files->begin(), files->end());
   EXPECT_TRUE(in_archive == sealed_files()) << "the archive does not hold exactly the sealed files";
   const std::string raw = read_file(backups() / name);
-  for (const char* plain : {"entry 0", "unsent", "[1,2]"}) EXPECT_EQ(raw.find(plain), std::string::npos) << plain;
-  EXPECT_EQ(fs::status(backups() / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* plain : {"entry 0", "unsent", "[1,2]"})
+    EXPECT_EQ(raw.find(plain), std::string::npos) << plain;
+  EXPECT_EQ(fs::status(backups() / name).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(backups()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
@@ -62,9 +71,11 @@ TEST_F(Backup, RestoreBringsBackEveryRecordByteForByteAndKeepsTheCurrentVaultFir
   const Json now_entries = ok("entry_load_all");
   const auto now_files = sealed_files();
 
-  EXPECT_EQ(err("vault_backup_restore", {{"name", "../Veyra/vault.json"}}), "vault: backup: no backup named ../Veyra/vault.json");
+  EXPECT_EQ(err("vault_backup_restore", {{"name", "../Veyra/vault.json"}}),
+            "vault: backup: no backup named ../Veyra/vault.json");
   EXPECT_EQ(ok("vault_backup_restore", {{"name", name}}), nullptr);
-  EXPECT_EQ(ok("vault_status"), false) << "a restore locks: the archive opens with its own passphrase";
+  EXPECT_EQ(ok("vault_status"), false)
+      << "a restore locks: the archive opens with its own passphrase";
   EXPECT_TRUE(sealed_files() == then_files) << "the restored files differ from the archived ones";
   EXPECT_EQ(read_file(vault() / "pending_floats.jsonl"), "{\"text\":\"unsent\"}\n");
   unlock("correct horse");
@@ -77,11 +88,13 @@ TEST_F(Backup, RestoreBringsBackEveryRecordByteForByteAndKeepsTheCurrentVaultFir
   std::string kept = names[0];
   EXPECT_NE(kept.find("before-restore"), std::string::npos) << kept;
   ok("vault_backup_restore", {{"name", kept}});
-  EXPECT_TRUE(sealed_files() == now_files) << "the kept copy differs from the vault before the restore";
+  EXPECT_TRUE(sealed_files() == now_files)
+      << "the kept copy differs from the vault before the restore";
   unlock("correct horse");
   EXPECT_EQ(ok("entry_load_all"), now_entries);
   for (const auto& e : fs::directory_iterator(home.home()))
-    EXPECT_EQ(e.path().filename().string().find(".restore-"), std::string::npos) << "staging left behind";
+    EXPECT_EQ(e.path().filename().string().find(".restore-"), std::string::npos)
+        << "staging left behind";
 }
 
 TEST_F(Backup, TheRestoredFolderStaysThisProcesssUntilItsNextUnlock) {
@@ -89,7 +102,9 @@ TEST_F(Backup, TheRestoredFolderStaysThisProcesssUntilItsNextUnlock) {
   ok("vault_backup_restore", {{"name", name}});
   // Another process (its own state, its own descriptor on the folder) finds the vault held.
   AppState other{no_servers()};
-  auto busy = [&] { return dispatch(other, command_table(), "vault_unlock", {{"passphrase", "correct horse"}}); };
+  auto busy = [&] {
+    return dispatch(other, command_table(), "vault_unlock", {{"passphrase", "correct horse"}});
+  };
   Answer refused = busy();
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.kind, ErrorKind::VaultBusy) << refused.error;
@@ -110,7 +125,8 @@ TEST_F(Backup, ADamagedArchiveIsRefusedAndTheVaultStays) {
     std::string bad = raw;
     bad[at] ^= 0x20;
     write_file(backups() / name, bad);
-    EXPECT_EQ(err("vault_backup_restore", {{"name", name}}), "vault: backup: the archive is damaged");
+    EXPECT_EQ(err("vault_backup_restore", {{"name", name}}),
+              "vault: backup: the archive is damaged");
   }
   write_file(backups() / name, raw.substr(0, raw.size() - 40));
   EXPECT_EQ(err("vault_backup_restore", {{"name", name}}), "vault: backup: the archive is damaged");
@@ -168,15 +184,17 @@ TEST(BackupRotation, SevenDailyFourWeeklyAndRecentRestoreCopies) {
   kept.erase("notes.txt");
   EXPECT_EQ(kept, (std::set<std::string>{
                       // the newest of each of the last seven days
-                      "veyra-2026-03-31-180000.vbak", "veyra-2026-03-30-090000.vbak", "veyra-2026-03-29-090000.vbak",
-                      "veyra-2026-03-28-090000.vbak", "veyra-2026-03-27-090000.vbak", "veyra-2026-03-26-090000.vbak",
+                      "veyra-2026-03-31-180000.vbak", "veyra-2026-03-30-090000.vbak",
+                      "veyra-2026-03-29-090000.vbak", "veyra-2026-03-28-090000.vbak",
+                      "veyra-2026-03-27-090000.vbak", "veyra-2026-03-26-090000.vbak",
                       "veyra-2026-03-25-090000.vbak",
                       // the newest of each of the four weeks before (weeks start on Monday)
-                      "veyra-2026-03-24-090000.vbak", "veyra-2026-03-22-090000.vbak", "veyra-2026-03-15-090000.vbak",
-                      "veyra-2026-03-08-090000.vbak",
+                      "veyra-2026-03-24-090000.vbak", "veyra-2026-03-22-090000.vbak",
+                      "veyra-2026-03-15-090000.vbak", "veyra-2026-03-08-090000.vbak",
                       // a restore's copy of the vault younger than 28 days
                       "veyra-2026-03-20-120000-before-restore.vbak"}));
-  EXPECT_EQ(std::count(gone.begin(), gone.end(), "notes.txt"), 0) << "files that are not archives are not ours";
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), "notes.txt"), 0)
+      << "files that are not archives are not ours";
 }
 
 }  // namespace

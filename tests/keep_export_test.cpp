@@ -20,19 +20,39 @@ class Export : public VaultTest {
   void SetUp() override {
     unlock();
     const Json entries[] = {
-        {{"id", "e-1"}, {"date", "2023-02-11"}, {"text", "A first morning.\n\nSecond paragraph, with \"quotes\"."},
-         {"mood", 4}, {"tags", {"walk", "two words"}}},
-        {{"id", "e-2"}, {"date", "2024-07-30"}, {"text", "Rain all day. Ünïcödé — fine."}, {"mood", 2}, {"tags", Json::array()}},
-        {{"id", "e-3"}, {"date", "2024-07-30"}, {"text", "Later the same day."}, {"mood", 3}, {"tags", {"x"}}},
+        {{"id", "e-1"},
+         {"date", "2023-02-11"},
+         {"text", "A first morning.\n\nSecond paragraph, with \"quotes\"."},
+         {"mood", 4},
+         {"tags", {"walk", "two words"}}},
+        {{"id", "e-2"},
+         {"date", "2024-07-30"},
+         {"text", "Rain all day. Ünïcödé — fine."},
+         {"mood", 2},
+         {"tags", Json::array()}},
+        {{"id", "e-3"},
+         {"date", "2024-07-30"},
+         {"text", "Later the same day."},
+         {"mood", 3},
+         {"tags", {"x"}}},
     };
     for (const Json& e : entries) ok("entry_save", {{"entry", e}});
-    ok("entry_save", {{"entry", {{"id", "e:4 ?"}, {"date", "2025-01-01"}, {"text", "odd id"}, {"mood", 5}, {"tags", Json::array()}}}});
-    ok("reflection_save", {{"reflection", {{"id", "r-1"}, {"date", "2024-07-30"}, {"entryText", "Rain all day."},
-                                            {"reflection", {{"summary", "wet"}}}}}});
+    ok("entry_save", {{"entry",
+                       {{"id", "e:4 ?"},
+                        {"date", "2025-01-01"},
+                        {"text", "odd id"},
+                        {"mood", 5},
+                        {"tags", Json::array()}}}});
+    ok("reflection_save", {{"reflection",
+                            {{"id", "r-1"},
+                             {"date", "2024-07-30"},
+                             {"entryText", "Rain all day."},
+                             {"reflection", {{"summary", "wet"}}}}}});
   }
   std::map<std::string, std::string> files() const {
     std::map<std::string, std::string> m;
-    for (const auto& e : fs::directory_iterator(out.path())) m[e.path().filename()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(out.path()))
+      m[e.path().filename()] = read_file(e.path());
     return m;
   }
 };
@@ -70,32 +90,43 @@ TEST_F(Export, JsonRoundTripsThroughTheImporter) {
 }
 
 TEST_F(Export, MarkdownHasOneFilePerEntryWithFrontMatterAndReflectionsBeside) {
-  EXPECT_EQ(ok("vault_export", {{"dir", out.path()}, {"format", "markdown"}, {"reflections", "include"}}),
-            Json({{"files", 5}}));
+  EXPECT_EQ(
+      ok("vault_export", {{"dir", out.path()}, {"format", "markdown"}, {"reflections", "include"}}),
+      Json({{"files", 5}}));
   auto f = files();
   ASSERT_TRUE(f.count("2023-02-11_e-1.md"));
-  EXPECT_EQ(f["2023-02-11_e-1.md"],
-            "---\ndate: \"2023-02-11\"\nmood: 4\ntags: [\"walk\",\"two words\"]\nid: \"e-1\"\n---\n\n"
-            "A first morning.\n\nSecond paragraph, with \"quotes\".\n");
-  ASSERT_TRUE(f.count("2024-07-30_e-2.reflection-1.md")) << "the reflection lies beside the entry it read";
+  EXPECT_EQ(
+      f["2023-02-11_e-1.md"],
+      "---\ndate: \"2023-02-11\"\nmood: 4\ntags: [\"walk\",\"two words\"]\nid: \"e-1\"\n---\n\n"
+      "A first morning.\n\nSecond paragraph, with \"quotes\".\n");
+  ASSERT_TRUE(f.count("2024-07-30_e-2.reflection-1.md"))
+      << "the reflection lies beside the entry it read";
   EXPECT_NE(f["2024-07-30_e-2.reflection-1.md"].find("> Rain all day."), std::string::npos);
   EXPECT_TRUE(f.count("2025-01-01_e-4--.md")) << "unsafe characters in ids never reach a file name";
   for (const auto& e : fs::directory_iterator(out.path()))
-    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Export, DateRangeIncludesBothEnds) {
   struct Case {
     Json from, to;
     std::size_t files;
-  } cases[] = {{"2024-07-30", "2024-07-30", 2}, {nullptr, "2023-12-31", 1}, {"2024-01-01", nullptr, 3},
+  } cases[] = {{"2024-07-30", "2024-07-30", 2},
+               {nullptr, "2023-12-31", 1},
+               {"2024-01-01", nullptr, 3},
                {"2026-01-01", nullptr, 0}};
   int n = 0;
   for (const auto& c : cases) {
     fs::path dir = out.path() / std::to_string(n++);
-    EXPECT_EQ(ok("vault_export", {{"dir", dir}, {"format", "markdown"}, {"from", c.from}, {"to", c.to}})["files"], c.files);
+    EXPECT_EQ(ok("vault_export",
+                 {{"dir", dir}, {"format", "markdown"}, {"from", c.from}, {"to", c.to}})["files"],
+              c.files);
   }
-  EXPECT_EQ(err("vault_export", {{"dir", out.path() / "x"}, {"format", "json"}, {"from", "2024-02-01"}, {"to", "2024-01-01"}}),
+  EXPECT_EQ(err("vault_export", {{"dir", out.path() / "x"},
+                                 {"format", "json"},
+                                 {"from", "2024-02-01"},
+                                 {"to", "2024-01-01"}}),
             "vault: export: the range ends before it starts");
 }
 
@@ -120,8 +151,10 @@ TEST_F(Export, NeverOverwritesAndRefusesBadArguments) {
 }
 
 TEST(DayKey, OnlyRealCalendarDays) {
-  for (const char* good : {"2024-02-29", "2000-02-29", "1999-12-31"}) EXPECT_TRUE(is_day_key(good)) << good;
-  for (const char* bad : {"2023-02-29", "1900-02-29", "2024-13-01", "2024-1-01", "2024-01-01T", "abcd-ef-gh", ""})
+  for (const char* good : {"2024-02-29", "2000-02-29", "1999-12-31"})
+    EXPECT_TRUE(is_day_key(good)) << good;
+  for (const char* bad :
+       {"2023-02-29", "1900-02-29", "2024-13-01", "2024-1-01", "2024-01-01T", "abcd-ef-gh", ""})
     EXPECT_FALSE(is_day_key(bad)) << bad;
 }
 

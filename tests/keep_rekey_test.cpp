@@ -24,9 +24,14 @@ class Rekey : public VaultTest {
   void fill(int n) {
     unlock();
     for (int i = 0; i < n; ++i)
-      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2025-03-" + std::to_string(10 + i % 18),
-                                        "text " + std::to_string(i) + std::string(i % 7 * 100, 'x'))}});
-    ok("reflection_save", {{"reflection", {{"id", "r1"}, {"date", "2025-03-10"}, {"entryText", "text 0"}, {"reflection", {{"k", 1}}}}}});
+      ok("entry_save",
+         {{"entry", entry("e" + std::to_string(i), "2025-03-" + std::to_string(10 + i % 18),
+                          "text " + std::to_string(i) + std::string(i % 7 * 100, 'x'))}});
+    ok("reflection_save", {{"reflection",
+                            {{"id", "r1"},
+                             {"date", "2025-03-10"},
+                             {"entryText", "text 0"},
+                             {"reflection", {{"k", 1}}}}}});
     ok("todos_save", {{"json", "[\"todo\"]"}});
     ok("goals_save", {{"json", "[\"goal\"]"}});
     ok("legacy_queue_save", {{"json", "[\"letter\"]"}});
@@ -34,8 +39,11 @@ class Rekey : public VaultTest {
   }
   // Everything a user can read back.
   Json everything() {
-    return {{"entries", ok("entry_load_all")}, {"reflections", ok("reflection_load_all")},
-            {"todos", ok("todos_load")}, {"goals", ok("goals_load")}, {"legacy", ok("legacy_queue_load")}};
+    return {{"entries", ok("entry_load_all")},
+            {"reflections", ok("reflection_load_all")},
+            {"todos", ok("todos_load")},
+            {"goals", ok("goals_load")},
+            {"legacy", ok("legacy_queue_load")}};
   }
   Json manifest() { return Json::parse(read_file(vault() / "vault.json")); }
   bool opens(const std::string& pass) {
@@ -52,9 +60,11 @@ TEST_F(Rekey, ChangeRewritesOnlyVaultJsonAndSwapsWhichPassphraseOpens) {
   const Json before = everything();
   std::map<std::string, std::string> records;
   for (const auto& e : fs::recursive_directory_iterator(vault()))
-    if (e.is_regular_file() && e.path().filename() != "vault.json") records[e.path()] = read_file(e.path());
+    if (e.is_regular_file() && e.path().filename() != "vault.json")
+      records[e.path()] = read_file(e.path());
 
-  EXPECT_EQ(err("vault_change_passphrase", {{"current", "not it"}, {"next", "new one"}}), "vault: wrong passphrase");
+  EXPECT_EQ(err("vault_change_passphrase", {{"current", "not it"}, {"next", "new one"}}),
+            "vault: wrong passphrase");
   EXPECT_EQ(manifest()["format_version"], 1);
   ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "new one"}});
   Json m = manifest();
@@ -69,7 +79,8 @@ TEST_F(Rekey, ChangeRewritesOnlyVaultJsonAndSwapsWhichPassphraseOpens) {
   EXPECT_TRUE(opens("new one"));
   EXPECT_EQ(everything(), before);
   // A second change from a format-2 vault; the previous passphrase is refused as `current`.
-  EXPECT_EQ(err("vault_change_passphrase", {{"current", "correct horse"}, {"next", "third"}}), "vault: wrong passphrase");
+  EXPECT_EQ(err("vault_change_passphrase", {{"current", "correct horse"}, {"next", "third"}}),
+            "vault: wrong passphrase");
   ok("vault_change_passphrase", {{"current", "new one"}, {"next", "third"}});
   ok("vault_lock");
   EXPECT_FALSE(opens("new one"));
@@ -89,22 +100,27 @@ TEST_F(Rekey, ManifestVersionsAreNeverMisread) {
   m["format_version"] = 2;
   m.erase("wrapped_key_b64");
   write_file(vault() / "vault.json", m.dump(2));
-  EXPECT_TRUE(err("vault_unlock", {{"passphrase", "correct horse"}}).starts_with("json: missing field `wrapped_key_b64`"));
+  EXPECT_TRUE(err("vault_unlock", {{"passphrase", "correct horse"}})
+                  .starts_with("json: missing field `wrapped_key_b64`"));
   m["wrapped_key_b64"] = "AAAA";
   write_file(vault() / "vault.json", m.dump(2));
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}), "vault: vault.json: wrapped key is damaged");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}),
+            "vault: vault.json: wrapped key is damaged");
   m["format_version"] = 3;
   write_file(vault() / "vault.json", m.dump(2));
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}), "vault: unsupported vault format version 3");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}),
+            "vault: unsupported vault format version 3");
 }
 
 TEST_F(Rekey, NewCommandsAnswerLockedWhileLocked) {
-  for (const char* cmd : {"vault_reseal", "vault_backup_now", "vault_backup_daily", "vault_backups"})
+  for (const char* cmd :
+       {"vault_reseal", "vault_backup_now", "vault_backup_daily", "vault_backups"})
     EXPECT_EQ(err(cmd), "locked") << cmd;
   EXPECT_EQ(err("vault_change_passphrase", {{"current", "a"}, {"next", "b"}}), "locked");
   EXPECT_EQ(err("vault_backup_restore", {{"name", "veyra-2026-01-01-000000.vbak"}}), "locked");
   EXPECT_EQ(ok("vault_progress"), nullptr);
-  EXPECT_TRUE(err("vault_change_passphrase", {{"current", "a"}}).starts_with("vault_change_passphrase: missing argument `next`"));
+  EXPECT_TRUE(err("vault_change_passphrase", {{"current", "a"}})
+                  .starts_with("vault_change_passphrase: missing argument `next`"));
 }
 
 TEST_F(Rekey, ResealMovesEveryRecordToAFreshKey) {
@@ -112,7 +128,8 @@ TEST_F(Rekey, ResealMovesEveryRecordToAFreshKey) {
   const Json before = everything();
   std::map<std::string, std::string> old_records;
   for (const auto& e : fs::recursive_directory_iterator(vault()))
-    if (e.is_regular_file() && e.path().extension() == ".vrj") old_records[e.path()] = read_file(e.path());
+    if (e.is_regular_file() && e.path().extension() == ".vrj")
+      old_records[e.path()] = read_file(e.path());
   const std::string old_sentinel = read_file(vault() / "entries" / ".sentinel");
 
   ok("vault_reseal");
@@ -131,7 +148,8 @@ TEST_F(Rekey, ResealMovesEveryRecordToAFreshKey) {
   ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "a new lock"}});
   std::vector<fs::path> late;
   for (const auto& [path, bytes] : old_records)
-    if (fs::path(path).parent_path().filename() != vault().filename()) {  // entries/ and reflections/
+    if (fs::path(path).parent_path().filename() !=
+        vault().filename()) {  // entries/ and reflections/
       write_file(path, bytes);
       late.push_back(path);
     }
@@ -183,7 +201,8 @@ TEST_F(Rekey, KilledDuringAChangeOpensWithExactlyOnePassphraseAndKeepsEveryRecor
   // How long one change takes here, so the kills spread over all of it.
   auto t0 = std::chrono::steady_clock::now();
   ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "p1"}});
-  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  auto span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   std::string current = "p1";
   std::mt19937 rng(99);
   int changed = 0, kept = 0;
@@ -193,8 +212,12 @@ TEST_F(Rekey, KilledDuringAChangeOpensWithExactlyOnePassphraseAndKeepsEveryRecor
     std::string next = "p" + std::to_string(round + 2);
     const long long spread = span.count() * (3 + round / 40 * 2) / 2;
     auto delay = std::chrono::microseconds(rng() % (spread + 1));
-    kill_during([&] { dispatch(state, command_table(), "vault_change_passphrase", {{"current", current}, {"next", next}}); },
-                delay);
+    kill_during(
+        [&] {
+          dispatch(state, command_table(), "vault_change_passphrase",
+                   {{"current", current}, {"next", next}});
+        },
+        delay);
     ok("vault_lock");
     bool old_opens = opens(current);
     if (old_opens) ok("vault_lock");
@@ -218,7 +241,8 @@ TEST_F(Rekey, KilledDuringAResealFinishesAtTheNextUnlock) {
   const Json before = everything();
   auto t0 = std::chrono::steady_clock::now();
   ok("vault_reseal");
-  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  auto span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   std::mt19937 rng(7);
   int interrupted = 0;
   for (int round = 0; round < 12; ++round) {

@@ -51,8 +51,10 @@ TEST(Utf8Lossy, BrokenSequencesBecomeReplacementCharacters) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xe2\x82", r},             // truncated three-byte sequence: one replacement
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82", r},              // truncated three-byte sequence: one replacement
       {"\xed\xa0\x80", r + r + r},  // surrogate: each byte refused
       {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},
   };
@@ -64,8 +66,11 @@ TEST(Send, MethodsHeadersAndBodiesArriveAsGiven) {
   srv.reply("/p", 201, "created").reply("/d", 204, "");
   srv.start();
 
-  auto post = net::send({net::Method::Post, srv.url() + "/p", {{"content-type", "application/json"}, {"x-a", "1"}},
-                         "{\"k\":[1,2]}", 2s});
+  auto post = net::send({net::Method::Post,
+                         srv.url() + "/p",
+                         {{"content-type", "application/json"}, {"x-a", "1"}},
+                         "{\"k\":[1,2]}",
+                         2s});
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 201);
   EXPECT_EQ(post->body, "created");
@@ -128,8 +133,8 @@ TEST(Send, HeaderValueThatCouldSplitTheRequestIsRefusedWithoutEchoingIt) {
   TestServer srv;
   srv.reply("/x", 200, "{}");
   srv.start();
-  auto r = net::send({net::Method::Post, srv.url() + "/x",
-                      {{"x-api-key", "sk-secret\r\nX-Injected: 1"}}, "", 2s});
+  auto r = net::send(
+      {net::Method::Post, srv.url() + "/x", {{"x-api-key", "sk-secret\r\nX-Injected: 1"}}, "", 2s});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().description.find("sk-secret"), std::string::npos);
   EXPECT_TRUE(srv.seen().empty());
@@ -146,9 +151,10 @@ TEST(JsonDepth, OnlyBracketsOutsideStringsCount) {
       {nested(513), false},
       {"{\"a\":" + nested(511) + "}", true},
       {"{\"a\":" + nested(512) + "}", false},
-      {"\"" + std::string(5000, '[') + "\"", true},          // inside a string
-      {"[\"\\\"" + std::string(5000, '{') + "\"]", true},    // after an escaped quote
-      {std::string(100000, '[') , false},                    // unclosed counts too
+      {"\"" + std::string(5000, '[') + "\"", true},        // inside a string
+      {"[\"\\\"" + std::string(5000, '{') + "\"]", true},  // after an escaped quote
+      {std::string(100000, '['), false},                   // unclosed counts too
   };
-  for (const auto& c : cases) EXPECT_EQ(net::json_depth_within(c.text), c.within) << c.text.substr(0, 40);
+  for (const auto& c : cases)
+    EXPECT_EQ(net::json_depth_within(c.text), c.within) << c.text.substr(0, 40);
 }

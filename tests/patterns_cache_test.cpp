@@ -41,7 +41,8 @@ class PatternsCacheTest : public VaultTest {
   ScopedEnv no_cache_home{"XDG_CACHE_HOME", std::nullopt};
 
   Answer write(const std::string& version, const std::string& keep, const std::string& add) {
-    return call("patterns_cache_write", {{"version", version}, {"keep", b64(keep)}, {"add", b64(add)}});
+    return call("patterns_cache_write",
+                {{"version", version}, {"keep", b64(keep)}, {"add", b64(add)}});
   }
   // {version, records} as stored now.
   std::pair<std::string, std::string> read() {
@@ -53,20 +54,26 @@ class PatternsCacheTest : public VaultTest {
 TEST_F(PatternsCacheTest, SealedOutsideTheVaultAndMergedByKey) {
   unlock();
   const std::string private_words = "grief river mother";
-  ASSERT_TRUE(write("w1", key('a') + key('b') + key('c'), record('a', private_words) + record('b', "bb")).ok);
+  ASSERT_TRUE(
+      write("w1", key('a') + key('b') + key('c'), record('a', private_words) + record('b', "bb"))
+          .ok);
 
   fs::path file = home.home() / ".cache" / "veyra" / "patterns.vrc";
   EXPECT_EQ(patterns_cache_file(), file);
   std::string sealed = read_file(file);
   EXPECT_EQ(sealed.find(private_words), std::string::npos);
   EXPECT_EQ(sealed.find("w1"), std::string::npos);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& e : fs::recursive_directory_iterator(vault()))
     EXPECT_NE(e.path().filename(), "patterns.vrc");
-  EXPECT_EQ(read(), std::make_pair(std::string("w1"), record('a', private_words) + record('b', "bb")));
+  EXPECT_EQ(read(),
+            std::make_pair(std::string("w1"), record('a', private_words) + record('b', "bb")));
 
   // Stored in the order of keep; an added record replaces the stored one; keys not kept go.
-  ASSERT_TRUE(write("w1", key('c') + key('b') + key('b'), record('b', "b2") + record('c', "cc") + record('z', "zz")).ok);
+  ASSERT_TRUE(write("w1", key('c') + key('b') + key('b'),
+                    record('b', "b2") + record('c', "cc") + record('z', "zz"))
+                  .ok);
   EXPECT_EQ(read().second, record('c', "cc") + record('b', "b2"));
   // Nothing added: the kept records stay, the rest are pruned.
   ASSERT_TRUE(write("w1", key('b'), "").ok);
@@ -129,10 +136,16 @@ TEST_F(PatternsCacheTest, MalformedWritesAreRefusedAndChangeNothing) {
   const std::string big(kPatternsMaxPayload + 1, 'x');
   const std::vector<std::pair<std::string, Json>> cases = {
       {"keep not whole keys", {{"version", "w1"}, {"keep", b64(key('a') + "x")}, {"add", ""}}},
-      {"record cut short", {{"version", "w1"}, {"keep", b64(key('a'))}, {"add", b64(record('a', "aa").substr(0, 19))}}},
-      {"length past the end", {{"version", "w1"}, {"keep", b64(key('a'))}, {"add", b64(record('a', "aa") + record('b', "123456789").substr(0, 23))}}},
-      {"payload too long", {{"version", "w1"}, {"keep", b64(key('a'))}, {"add", b64(record('a', big))}}},
-      {"version too long", {{"version", std::string(kPatternsMaxVersion + 1, 'v')}, {"keep", ""}, {"add", ""}}},
+      {"record cut short",
+       {{"version", "w1"}, {"keep", b64(key('a'))}, {"add", b64(record('a', "aa").substr(0, 19))}}},
+      {"length past the end",
+       {{"version", "w1"},
+        {"keep", b64(key('a'))},
+        {"add", b64(record('a', "aa") + record('b', "123456789").substr(0, 23))}}},
+      {"payload too long",
+       {{"version", "w1"}, {"keep", b64(key('a'))}, {"add", b64(record('a', big))}}},
+      {"version too long",
+       {{"version", std::string(kPatternsMaxVersion + 1, 'v')}, {"keep", ""}, {"add", ""}}},
       {"not base64", {{"version", "w1"}, {"keep", "a=b"}, {"add", ""}}},
       {"padded base64", {{"version", "w1"}, {"keep", b64(key('a')) + "=="}, {"add", ""}}},
       {"missing argument", {{"version", "w1"}, {"keep", ""}}},
@@ -160,10 +173,13 @@ TEST_F(PatternsCacheTest, MalformedWritesAreRefusedAndChangeNothing) {
 TEST_F(PatternsCacheTest, SummaryIsGivenBackOnlyForItsListingAndCode) {
   unlock();
   auto read_summary = [&](const std::string& digest, const std::string& version) {
-    return ok("patterns_summary_read", {{"digest", digest}, {"version", version}}).value("text", "?");
+    return ok("patterns_summary_read", {{"digest", digest}, {"version", version}})
+        .value("text", "?");
   };
-  auto write_summary = [&](const std::string& digest, const std::string& version, const std::string& text) {
-    return call("patterns_summary_write", {{"digest", digest}, {"version", version}, {"text", text}});
+  auto write_summary = [&](const std::string& digest, const std::string& version,
+                           const std::string& text) {
+    return call("patterns_summary_write",
+                {{"digest", digest}, {"version", version}, {"text", text}});
   };
   EXPECT_EQ(read_summary("d1", "v1"), "");
   const std::string figures = R"({"top":["grief","river"]})";
@@ -171,7 +187,8 @@ TEST_F(PatternsCacheTest, SummaryIsGivenBackOnlyForItsListingAndCode) {
   const fs::path file = home.home() / ".cache" / "veyra" / "patterns-summary.vrc";
   EXPECT_EQ(patterns_summary_file(), file);
   EXPECT_EQ(read_file(file).find("grief"), std::string::npos);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read_summary("d1", "v1"), figures);
   EXPECT_EQ(read_summary("d2", "v1"), "");
   EXPECT_EQ(read_summary("d1", "v2"), "");
@@ -183,8 +200,14 @@ TEST_F(PatternsCacheTest, SummaryIsGivenBackOnlyForItsListingAndCode) {
 
   for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
            {"empty digest", {{"digest", ""}, {"version", "v1"}, {"text", "{}"}}},
-           {"digest too long", {{"digest", std::string(kPatternsMaxDigest + 1, 'd')}, {"version", "v1"}, {"text", "{}"}}},
-           {"version too long", {{"digest", "d3"}, {"version", std::string(kPatternsMaxVersion + 1, 'v')}, {"text", "{}"}}},
+           {"digest too long",
+            {{"digest", std::string(kPatternsMaxDigest + 1, 'd')},
+             {"version", "v1"},
+             {"text", "{}"}}},
+           {"version too long",
+            {{"digest", "d3"},
+             {"version", std::string(kPatternsMaxVersion + 1, 'v')},
+             {"text", "{}"}}},
            {"missing text", {{"digest", "d3"}, {"version", "v1"}}},
        }) {
     SCOPED_TRACE(name);
@@ -204,7 +227,8 @@ TEST_F(PatternsCacheTest, SummaryIsGivenBackOnlyForItsListingAndCode) {
   EXPECT_EQ(read_summary("d2", "v1"), "");
 
   ok("vault_lock");
-  EXPECT_EQ(call("patterns_summary_read", {{"digest", "d2"}, {"version", "v1"}}).kind, ErrorKind::Locked);
+  EXPECT_EQ(call("patterns_summary_read", {{"digest", "d2"}, {"version", "v1"}}).kind,
+            ErrorKind::Locked);
   EXPECT_EQ(write_summary("d2", "v1", "{}").kind, ErrorKind::Locked);
 }
 

@@ -48,7 +48,9 @@ class TwoDevices : public VaultTest {
   void SetUp() override {
     unlock();
     for (int i = 0; i < 5; ++i)
-      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-12-0" + std::to_string(i + 1), "entry " + std::to_string(i))}});
+      ok("entry_save",
+         {{"entry", entry("e" + std::to_string(i), "2026-12-0" + std::to_string(i + 1),
+                          "entry " + std::to_string(i))}});
     ok("todos_save", {{"json", kTodos}});
     fs::create_directories(other_dir().parent_path());
     fs::copy(vault(), other_dir(), fs::copy_options::recursive);
@@ -72,7 +74,9 @@ class TwoDevices : public VaultTest {
 };
 
 TEST_F(TwoDevices, ANewPassphraseArrivesAsOneFileAndWritingGoesOn) {
-  ASSERT_TRUE(as_other("vault_change_passphrase", {{"current", "correct horse"}, {"next", "river stone"}}).ok);
+  ASSERT_TRUE(
+      as_other("vault_change_passphrase", {{"current", "correct horse"}, {"next", "river stone"}})
+          .ok);
   // Only vault.json differs between the two folders.
   std::vector<std::string> changed;
   for (const auto& [rel, bytes] : contents_of(other_dir()))
@@ -106,8 +110,12 @@ TEST_F(TwoDevices, ARe_sealArrivingStopsWritingHereWhicheverFileComesFirst) {
       {"vault.json first, same passphrase", false, {"vault.json"}},
       {"the sentinel first, same passphrase", false, {"entries/.sentinel"}},
       {"the sentinel first, new passphrase", true, {"entries/.sentinel"}},
-      {"a record, then the sentinel, new passphrase", true, {"entries/2026-12-01_e0.vrj", "entries/.sentinel"}},
-      {"a record, then vault.json, same passphrase", false, {"entries/2026-12-01_e0.vrj", "vault.json"}},
+      {"a record, then the sentinel, new passphrase",
+       true,
+       {"entries/2026-12-01_e0.vrj", "entries/.sentinel"}},
+      {"a record, then vault.json, same passphrase",
+       false,
+       {"entries/2026-12-01_e0.vrj", "vault.json"}},
   };
   const auto ours = contents_of(vault());
   const auto theirs = contents_of(other_dir());
@@ -129,14 +137,16 @@ TEST_F(TwoDevices, ARe_sealArrivingStopsWritingHereWhicheverFileComesFirst) {
     std::string pass = "correct horse";
     if (c.new_passphrase) {
       pass = "river stone";
-      ASSERT_TRUE(as_other("vault_change_passphrase", {{"current", "correct horse"}, {"next", pass}}).ok);
+      ASSERT_TRUE(
+          as_other("vault_change_passphrase", {{"current", "correct horse"}, {"next", pass}}).ok);
     }
     Answer resealed = as_other("vault_reseal");
     ASSERT_TRUE(resealed.ok) << resealed.error;
 
     for (const std::string& rel : c.first) arrive(rel);
     const std::string before = read_file(vault() / "entries" / "2026-12-02_e1.vrj");
-    Answer save = call("entry_save", {{"entry", entry("e1", "2026-12-02", "edited here meanwhile")}});
+    Answer save =
+        call("entry_save", {{"entry", entry("e1", "2026-12-02", "edited here meanwhile")}});
     EXPECT_FALSE(save.ok) << "a record was sealed under the old key";
     EXPECT_EQ(save.kind, ErrorKind::Vault);
     EXPECT_EQ(read_file(vault() / "entries" / "2026-12-02_e1.vrj"), before);
@@ -167,7 +177,8 @@ TEST_F(TwoDevices, AReSealWaitsForCopiesFromTheOtherDeviceToBeMerged) {
     write_file(vault() / copy, read_file(vault() / original));
     const auto before = contents_of(vault());
     std::string e = err("vault_reseal");
-    EXPECT_EQ(e, "vault: re-seal: a copy from the other device waits to be merged (" + copy + "); nothing was changed");
+    EXPECT_EQ(e, "vault: re-seal: a copy from the other device waits to be merged (" + copy +
+                     "); nothing was changed");
     EXPECT_EQ(contents_of(vault()), before);
     Json merged = ok("sync_merge");
     EXPECT_FALSE(fs::exists(vault() / copy)) << merged.dump();
@@ -226,7 +237,8 @@ TEST_F(TwoDevices, UsingTheVaultAlreadyInAFolder) {
   as_other("vault_lock");
   const fs::path empty = home.home() / "empty";
   fs::create_directories(empty);
-  const std::string setting_before = fs::exists(vault_folder_setting()) ? read_file(vault_folder_setting()) : "";
+  const std::string setting_before =
+      fs::exists(vault_folder_setting()) ? read_file(vault_folder_setting()) : "";
   struct Refusal {
     std::string dir;
     const char* starts;
@@ -246,8 +258,10 @@ TEST_F(TwoDevices, UsingTheVaultAlreadyInAFolder) {
   Json foreign = Json::parse(read_file(two / "vault.json"));
   foreign["created_at"] = "2020-01-01T00:00:00+00:00";
   write_file(two / "vault.sync-conflict-20261214-135001-MFZWI3D.json", foreign.dump(2));
-  EXPECT_NE(err("vault_folder_use", {{"dir", two.string()}}).find("created on another machine"), std::string::npos);
-  EXPECT_EQ(fs::exists(vault_folder_setting()) ? read_file(vault_folder_setting()) : "", setting_before);
+  EXPECT_NE(err("vault_folder_use", {{"dir", two.string()}}).find("created on another machine"),
+            std::string::npos);
+  EXPECT_EQ(fs::exists(vault_folder_setting()) ? read_file(vault_folder_setting()) : "",
+            setting_before);
   EXPECT_EQ(ok("vault_status"), true) << "a refusal leaves the open vault open";
 
   // The laptop's folder: the open vault here locks and the next unlock opens the chosen one.

@@ -25,9 +25,14 @@ class Move : public VaultTest {
   void SetUp() override {
     unlock();
     for (int i = 0; i < 3; ++i)
-      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-12-1" + std::to_string(i), "page " + std::to_string(i))}});
+      ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-12-1" + std::to_string(i),
+                                        "page " + std::to_string(i))}});
     ok("todos_save", {{"json", R"([{"id":"t-1","text":"call mum"}])"}});
-    ok("reflection_save", {{"reflection", {{"id", "r1"}, {"date", "2026-12-10"}, {"entryText", "page 0"}, {"reflection", nullptr}}}});
+    ok("reflection_save", {{"reflection",
+                            {{"id", "r1"},
+                             {"date", "2026-12-10"},
+                             {"entryText", "page 0"},
+                             {"reflection", nullptr}}}});
   }
   fs::path shared() const { return home.home() / "Sync" / "Journal"; }
   std::map<std::string, std::string> files_of(const fs::path& dir) const {
@@ -68,7 +73,8 @@ TEST_F(Move, EveryFileArrivesAndTheNextUnlockOpensThere) {
 TEST_F(Move, AFolderTheSynchronizerSharesKeepsItsOldFiles) {
   fs::create_directories(vault() / ".stfolder");
   ok("vault_move", {{"dir", shared().string()}});
-  EXPECT_TRUE(fs::exists(vault() / "vault.json")) << "removing them would empty the other device's vault";
+  EXPECT_TRUE(fs::exists(vault() / "vault.json"))
+      << "removing them would empty the other device's vault";
 }
 
 TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
@@ -86,15 +92,20 @@ TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
   };
   const fs::path target = home.home() / "target";
   const Case cases[] = {
-      {"another machine's vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", foreign.dump(2)); },
+      {"another machine's vault", target.string(),
+       [&](const fs::path& p) { write_file(p / "vault.json", foreign.dump(2)); },
        "holds a different vault, created on another machine"},
-      {"a copy of this vault", target.string(), [&](const fs::path& p) { write_file(p / "vault.json", manifest); },
+      {"a copy of this vault", target.string(),
+       [&](const fs::path& p) { write_file(p / "vault.json", manifest); },
        "already holds a copy of this vault"},
       {"a copy of this vault with a new passphrase", target.string(),
-       [&](const fs::path& p) { write_file(p / "vault.json", changed.dump(2)); }, "already holds a copy of this vault"},
-      {"other files", target.string(), [](const fs::path& p) { write_file(p / "notes.txt", "mine"); }, "is not empty"},
+       [&](const fs::path& p) { write_file(p / "vault.json", changed.dump(2)); },
+       "already holds a copy of this vault"},
+      {"other files", target.string(),
+       [](const fs::path& p) { write_file(p / "notes.txt", "mine"); }, "is not empty"},
       {"a relative path", "relative/dir", [](const fs::path&) {}, "must be an absolute path"},
-      {"inside the vault", (vault() / "entries" / "x").string(), [](const fs::path&) {}, "must lie outside"},
+      {"inside the vault", (vault() / "entries" / "x").string(), [](const fs::path&) {},
+       "must lie outside"},
   };
   for (const Case& c : cases) {
     fs::remove_all(target);
@@ -112,7 +123,8 @@ TEST_F(Move, RefusesAFolderThatHoldsSomethingAndChangesNothing) {
 
 TEST_F(Move, KilledAtAnyMomentTheVaultInUseIsWhole) {
   for (int i = 3; i < 400; ++i)
-    ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-11-01", std::string(2000, 'a' + i % 26))}});
+    ok("entry_save",
+       {{"entry", entry("e" + std::to_string(i), "2026-11-01", std::string(2000, 'a' + i % 26))}});
   const Json all = ok("entry_load_all");
   std::mt19937 rng(20261214);
   int moved = 0;

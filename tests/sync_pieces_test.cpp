@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "sync/merge.hpp"
 #include "lib/json.hpp"
+#include "sync/merge.hpp"
 #include "sync/names.hpp"
 #include "sync/watcher.hpp"
 
@@ -28,10 +28,13 @@ TEST(ConflictName, ReadsTheSynchronizersNames) {
        "20261214-135001", "MFZWI3D"},
       {"2026-12-14_my.id.sync-conflict-20261214-135001-Q2RSTU7.vrj", "2026-12-14_my.id.vrj",
        "20261214-135001", "Q2RSTU7"},
-      {"todos.sync-conflict-20270101-000000-ABCDEFG.vrj", "todos.vrj", "20270101-000000", "ABCDEFG"},
-      {"vault.sync-conflict-20261214-235959-7PVAZ2Q.json", "vault.json", "20261214-235959", "7PVAZ2Q"},
+      {"todos.sync-conflict-20270101-000000-ABCDEFG.vrj", "todos.vrj", "20270101-000000",
+       "ABCDEFG"},
+      {"vault.sync-conflict-20261214-235959-7PVAZ2Q.json", "vault.json", "20261214-235959",
+       "7PVAZ2Q"},
       // A dot-file's whole name is its extension.
-      {".sync-conflict-20261214-135001-MFZWI3D.sentinel", ".sentinel", "20261214-135001", "MFZWI3D"},
+      {".sync-conflict-20261214-135001-MFZWI3D.sentinel", ".sentinel", "20261214-135001",
+       "MFZWI3D"},
       {"notes.sync-conflict-20261214-135001-MFZWI3D", "notes", "20261214-135001", "MFZWI3D"},
       // Only the last extension moves behind the marker.
       {"backup.tar.sync-conflict-20261214-135001-MFZWI3D.gz", "backup.tar.gz", "20261214-135001",
@@ -53,12 +56,12 @@ TEST(ConflictName, RefusesWhatIsNotACopy) {
   for (const char* name : {
            "2026-12-14_k3x9.vrj",
            "2026-12-14_sync-conflict.vrj",
-           "a.sync-conflict-2026121-135001-MFZWI3D.vrj",    // seven-digit date
-           "a.sync-conflict-20261214-13500x-MFZWI3D.vrj",   // not a time
-           "a.sync-conflict-20261214-135001-.vrj",          // no device
-           "a.sync-conflict-20261214_135001-MFZWI3D.vrj",   // wrong separator
+           "a.sync-conflict-2026121-135001-MFZWI3D.vrj",      // seven-digit date
+           "a.sync-conflict-20261214-13500x-MFZWI3D.vrj",     // not a time
+           "a.sync-conflict-20261214-135001-.vrj",            // no device
+           "a.sync-conflict-20261214_135001-MFZWI3D.vrj",     // wrong separator
            "a.sync-conflict-20261214-135001-MFZWI3D.tar.gz",  // two extensions after the id
-           ".sync-conflict-20261214-135001-MFZWI3D",        // nothing it could be a copy of
+           ".sync-conflict-20261214-135001-MFZWI3D",          // nothing it could be a copy of
            ".syncthing.todos.vrj.tmp",
        })
     EXPECT_FALSE(parse_conflict_name(name)) << name;
@@ -139,7 +142,8 @@ TEST(MergeLists, KeepsEveryItemEitherSideHolds) {
        R"([{"id":"t-2","text":"bread","done":false}])",
        R"([{"id":"t-1","text":"milk","done":false},{"id":"t-2","text":"bread","done":false}])"},
       {"the same item changed on both: the current version stays",
-       R"([{"id":"t-1","text":"milk","done":true}])", R"([{"id":"t-1","text":"milk","done":false}])",
+       R"([{"id":"t-1","text":"milk","done":true}])",
+       R"([{"id":"t-1","text":"milk","done":false}])",
        R"([{"id":"t-1","text":"milk","done":true}])"},
       {"the current order stays, the copy's new items follow in theirs",
        R"([{"id":"b"},{"id":"a"}])", R"([{"id":"c"},{"id":"a"},{"id":"d"}])",
@@ -168,7 +172,7 @@ TEST(MergeLists, RefusesWhatIsNotAListOfItems) {
                                 std::pair{"[1]", "[]"}, std::pair{"[]", "[[]]"}}) {
     auto m = merge_lists(current, other, ListKind::Checklist);
     ASSERT_FALSE(m) << current << " / " << other;
-    EXPECT_EQ(m.error().kind, ErrorKind::Json);
+    EXPECT_EQ(m.error().kind, ErrorKind::BadJson);
   }
 }
 

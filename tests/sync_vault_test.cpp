@@ -55,8 +55,9 @@ class SyncVault : public VaultTest {
 
 TEST_F(SyncVault, AnEntryChangedOnBothDevicesBecomesTwoEntriesAndTheCopyGoes) {
   const fs::path file = entries() / "2026-12-14_k3x9.vrj";
-  std::string theirs = other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "written on the laptop")}},
-                                     {{"entry", entry("k3x9", "2026-12-14", "written on the desktop")}}, file);
+  std::string theirs =
+      other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "written on the laptop")}},
+                    {{"entry", entry("k3x9", "2026-12-14", "written on the desktop")}}, file);
   const fs::path copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
   write_file(copy, theirs);
   ASSERT_EQ(ok("entry_load_all").size(), 1u) << "the copy does not open under its own name";
@@ -66,7 +67,8 @@ TEST_F(SyncVault, AnEntryChangedOnBothDevicesBecomesTwoEntriesAndTheCopyGoes) {
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(report["removed"], 1);
   const std::string other_id = std::string("k3x9~") + kStamp + "-" + kDevice;
-  EXPECT_EQ(report["entries"], Json::parse(R"([{"id":"k3x9","date":"2026-12-14","other_id":")" + other_id + "\"}]"));
+  EXPECT_EQ(report["entries"],
+            Json::parse(R"([{"id":"k3x9","date":"2026-12-14","other_id":")" + other_id + "\"}]"));
 
   Json all = ok("entry_load_all");
   ASSERT_EQ(all.size(), 2u);
@@ -101,16 +103,19 @@ TEST_F(SyncVault, ListsMergeItemByItem) {
     const char* save;
     const char* file;
   };
-  for (const Case& c : {Case{"todos_load", "todos_save", "todos"}, Case{"goals_load", "goals_save", "goals"},
-                        Case{"legacy_queue_load", "legacy_queue_save", "legacy"}}) {
-    std::string theirs = other_version(c.save, {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
-                                       {{"json", R"([{"id":"b","text":"from the desktop"}])"}},
-                                       vault() / (std::string(c.file) + ".vrj"));
+  for (const Case& c :
+       {Case{"todos_load", "todos_save", "todos"}, Case{"goals_load", "goals_save", "goals"},
+        Case{"legacy_queue_load", "legacy_queue_save", "legacy"}}) {
+    std::string theirs =
+        other_version(c.save, {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
+                      {{"json", R"([{"id":"b","text":"from the desktop"}])"}},
+                      vault() / (std::string(c.file) + ".vrj"));
     write_file(vault() / copy_name(c.file, ".vrj"), theirs);
     Json report = ok("sync_merge");
     EXPECT_EQ(report["lists"], Json::array({c.file}));
     EXPECT_EQ(Json::parse(ok(c.load).get<std::string>()),
-              Json::parse(R"([{"id":"b","text":"from the desktop"},{"id":"a","text":"from the laptop"}])"))
+              Json::parse(
+                  R"([{"id":"b","text":"from the desktop"},{"id":"a","text":"from the laptop"}])"))
         << c.file;
     EXPECT_FALSE(fs::exists(vault() / copy_name(c.file, ".vrj")));
   }
@@ -120,8 +125,9 @@ TEST_F(SyncVault, ListsMergeItemByItem) {
 // each side fresh bytes to conflict over again.
 TEST_F(SyncVault, AListCopyWithNothingNewLeavesTheListsBytesAlone) {
   const fs::path todos = vault() / "todos.vrj";
-  std::string theirs = other_version("todos_save", {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
-                                     {{"json", R"([{"id":"b","text":"from the desktop"}])"}}, todos);
+  std::string theirs =
+      other_version("todos_save", {{"json", R"([{"id":"a","text":"from the laptop"}])"}},
+                    {{"json", R"([{"id":"b","text":"from the desktop"}])"}}, todos);
   write_file(vault() / copy_name("todos", ".vrj"), theirs);
   ok("sync_merge");
   const std::string merged = read_file(todos);
@@ -144,7 +150,8 @@ TEST_F(SyncVault, TheEchoOutboxKeepsTheLinesOfBoth) {
   EXPECT_EQ(ok("sync_merge")["removed"], 1);
   auto text = with_open_vault(state, [](const VaultSession& s) { return outbox_read(s); });
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "{\"essence\":\"shared\"}\n{\"essence\":\"laptop\"}\n{\"essence\":\"desktop\"}\n");
+  EXPECT_EQ(*text,
+            "{\"essence\":\"shared\"}\n{\"essence\":\"laptop\"}\n{\"essence\":\"desktop\"}\n");
 }
 
 TEST_F(SyncVault, ACopyThatDoesNotOpenIsLeftAndReported) {
@@ -168,7 +175,8 @@ TEST_F(SyncVault, TheCopyStaysWhenTheMergeCannotBeWritten) {
   const fs::path copy = entries() / copy_name("2026-12-14_k3x9", ".vrj");
   write_file(copy, theirs);
   // Something sits where the merged entry must go, so its write fails.
-  fs::create_directory(entries() / (std::string("2026-12-14_k3x9~") + kStamp + "-" + kDevice + ".vrj"));
+  fs::create_directory(entries() /
+                       (std::string("2026-12-14_k3x9~") + kStamp + "-" + kDevice + ".vrj"));
   Json report = ok("sync_merge");
   EXPECT_EQ(report["removed"], 0);
   EXPECT_EQ(report["left"].size(), 1u);
@@ -187,7 +195,8 @@ TEST_F(SyncVault, WatchReportsDeliveriesButNotThisProcessesOwnSaves) {
 
   // Fifty records arrive in one burst: one change, entries only.
   const std::string sealed = read_file(entries() / "2026-12-14_mine.vrj");
-  for (int i = 0; i < 50; ++i) deliver(entries() / ("2026-12-14_arrived" + std::to_string(i) + ".vrj"), sealed);
+  for (int i = 0; i < 50; ++i)
+    deliver(entries() / ("2026-12-14_arrived" + std::to_string(i) + ".vrj"), sealed);
   ASSERT_TRUE(watcher.wait(5s));
   EXPECT_EQ(watcher.sequence(), 1u);
   sync::ChangeSet c = watcher.take();
@@ -255,7 +264,8 @@ TEST_F(SyncVault, AFolderHoldingAnotherVaultOrAChangingKeyIsNamedAndNotWrittenTo
   const std::string our_sentinel = read_file(entries() / ".sentinel");
   const std::string their_manifest = read_file(elsewhere / "vault.json");
   const std::string their_sentinel = read_file(elsewhere / "entries" / ".sentinel");
-  auto with_member = [&](const std::string& manifest, const std::string& key, const std::string& value) {
+  auto with_member = [&](const std::string& manifest, const std::string& key,
+                         const std::string& value) {
     Json j = Json::parse(manifest);
     j[key] = value;
     return j.dump(2);
@@ -277,24 +287,30 @@ TEST_F(SyncVault, AFolderHoldingAnotherVaultOrAChangingKeyIsNamedAndNotWrittenTo
          write_file(vault() / "vault.json", their_manifest);
        },
        "other_vault", true},
-      {"their sentinel arrived as a copy", [&] { write_file(entries() / copy_name("", ".sentinel"), their_sentinel); },
-       "other_vault", true},
-      {"the passphrase changed on the other device", [&] { write_file(vault() / "vault.json", salted.dump(2)); },
-       "passphrase_changed", false},
+      {"their sentinel arrived as a copy",
+       [&] { write_file(entries() / copy_name("", ".sentinel"), their_sentinel); }, "other_vault",
+       true},
+      {"the passphrase changed on the other device",
+       [&] { write_file(vault() / "vault.json", salted.dump(2)); }, "passphrase_changed", false},
       {"a re-seal is arriving",
-       [&] { write_file(vault() / "vault.json", with_member(our_manifest, "next_wrapped_key_b64", "x")); },
+       [&] {
+         write_file(vault() / "vault.json", with_member(our_manifest, "next_wrapped_key_b64", "x"));
+       },
        "reseal_arriving", true},
-      {"the re-seal is done elsewhere", [&] { write_file(entries() / ".sentinel", their_sentinel); }, "key_changed", true},
+      {"the re-seal is done elsewhere",
+       [&] { write_file(entries() / ".sentinel", their_sentinel); }, "key_changed", true},
   };
   const std::string copy = copy_name("2026-12-14_k3x9", ".vrj");
   for (const Case& c : cases) {
     write_file(vault() / "vault.json", our_manifest);
     write_file(entries() / ".sentinel", our_sentinel);
     for (const auto& e : fs::recursive_directory_iterator(vault()))
-      if (e.path().filename().string().find(".sync-conflict-") != std::string::npos) fs::remove(e.path());
+      if (e.path().filename().string().find(".sync-conflict-") != std::string::npos)
+        fs::remove(e.path());
     // A copy of an entry waits to be merged.
-    std::string theirs = other_version("entry_save", {{"entry", entry("k3x9", "2026-12-14", "one")}},
-                                       {{"entry", entry("k3x9", "2026-12-14", "two")}}, entries() / "2026-12-14_k3x9.vrj");
+    std::string theirs = other_version(
+        "entry_save", {{"entry", entry("k3x9", "2026-12-14", "one")}},
+        {{"entry", entry("k3x9", "2026-12-14", "two")}}, entries() / "2026-12-14_k3x9.vrj");
     write_file(entries() / copy, theirs);
     c.arrive();
 
@@ -307,7 +323,8 @@ TEST_F(SyncVault, AFolderHoldingAnotherVaultOrAChangingKeyIsNamedAndNotWrittenTo
     }
     Answer merged = call("sync_merge");
     EXPECT_EQ(merged.ok, !c.stops) << c.what << ": " << merged.error;
-    EXPECT_EQ(fs::exists(entries() / copy), c.stops) << c.what << ": the copy stays only when nothing may be written";
+    EXPECT_EQ(fs::exists(entries() / copy), c.stops)
+        << c.what << ": the copy stays only when nothing may be written";
   }
 
   // At the gate: two manifests of different vaults in one folder.
@@ -316,7 +333,8 @@ TEST_F(SyncVault, AFolderHoldingAnotherVaultOrAChangingKeyIsNamedAndNotWrittenTo
   ok("vault_lock");
   Json gate = ok("vault_folder_check");
   EXPECT_EQ(gate["kind"], "other_vault") << gate.dump();
-  EXPECT_NE(gate["message"].get<std::string>().find("created on another machine"), std::string::npos);
+  EXPECT_NE(gate["message"].get<std::string>().find("created on another machine"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ class Batch : public VaultTest {
 
 TEST_F(Batch, SavesEveryEntryInTheSameSealedFormAsOneByOne) {
   Json list = many(40);
-  list[0]["metrics"] = {{"wordCount", 2}, {"valence", 1}, {"selfFocus", 0.5}, {"intensity", 0},
-                        {"futureRatio", 0.5}, {"richness", 1}, {"wordFreq", {{"a", 1}}}};
+  list[0]["metrics"] = {{"wordCount", 2},        {"valence", 1},       {"selfFocus", 0.5},
+                        {"intensity", 0},        {"futureRatio", 0.5}, {"richness", 1},
+                        {"wordFreq", {{"a", 1}}}};
   EXPECT_EQ(ok("entry_save_batch", {{"entries", list}}), (Json{{"saved", 40}}));
   auto batched = names();
   ASSERT_EQ(batched.size(), 40u);  // no temporary file left behind
@@ -63,10 +64,12 @@ TEST_F(Batch, OneBadEntryRefusesTheWholeBatchBeforeAnyWrite) {
     const char* error;
   };
   const Case cases[] = {
-      {"missing text", {{"id", "x"}, {"date", "2026-01-01"}, {"mood", 3}, {"tags", Json::array()}},
+      {"missing text",
+       {{"id", "x"}, {"date", "2026-01-01"}, {"mood", 3}, {"tags", Json::array()}},
        "argument `entries`: entry 2: missing field `text`"},
       {"slash in the id", entry("a/b", "2026-01-01"), "entry 2: entry id must not contain"},
-      {"underscore in the date", entry("x", "2026_01"), "entry 2: entry date must not contain \"_\""},
+      {"underscore in the date", entry("x", "2026_01"),
+       "entry 2: entry date must not contain \"_\""},
   };
   for (const auto& c : cases) {
     Json list = many(4);

@@ -50,8 +50,7 @@ TEST(Hkdf, Rfc5869Vectors) {
     size_t len;
     std::string prk, okm;
   } cases[] = {
-      {"RFC 5869 A.1 (case 1)", "000102030405060708090a0b0c",
-       "f0f1f2f3f4f5f6f7f8f9", 42,
+      {"RFC 5869 A.1 (case 1)", "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
        "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5",
        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
       {"RFC 5869 A.3 (case 3, no salt, no info)", "", "", 42,
@@ -181,12 +180,14 @@ TEST(Base64, StrictStandardWithoutPadding) {
       {"", true, 0},
       {"AAECAwQFBgcICQoLDA0ODw==", false, 0},  // padding
       {"AAECAwQFBgcICQoLDA0ODw=", false, 0},
-      {"AAECAwQFBgcICQoLDA0ODx", false, 0},    // non-zero trailing bits
-      {"AAECAwQFBgcICQoLDA0OD-", false, 0},    // URL-safe alphabet
-      {"AAEC AwQFBgcICQoLDA0ODw", false, 0},   // inner space
-      {"AAECAwQFBgcICQoLDA0OD\xff", false, 0}, // a byte above 0x7F (libsodium reads it as "/")
-      {"\xc3\xa9" "AA", false, 0},
-      {"A", false, 0},                          // impossible length
+      {"AAECAwQFBgcICQoLDA0ODx", false, 0},     // non-zero trailing bits
+      {"AAECAwQFBgcICQoLDA0OD-", false, 0},     // URL-safe alphabet
+      {"AAEC AwQFBgcICQoLDA0ODw", false, 0},    // inner space
+      {"AAECAwQFBgcICQoLDA0OD\xff", false, 0},  // a byte above 0x7F (libsodium reads it as "/")
+      {"\xc3\xa9"
+       "AA",
+       false, 0},
+      {"A", false, 0},  // impossible length
   };
   for (const auto& c : cases) {
     auto r = base64_decode_nopad(c.text);

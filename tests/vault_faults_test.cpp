@@ -8,8 +8,8 @@
 #include <future>
 #include <map>
 
-#include "hostnet/host_driver.hpp"
 #include "crypto/crypto.hpp"
+#include "hostnet/host_driver.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault_fixture.hpp"
@@ -27,8 +27,9 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    out[e.path().lexically_relative(root)] =
-        e.is_symlink() ? "<link>" : e.is_regular_file() ? read_file(e.path()) : "<dir>";
+    out[e.path().lexically_relative(root)] = e.is_symlink()        ? "<link>"
+                                             : e.is_regular_file() ? read_file(e.path())
+                                                                   : "<dir>";
   return out;
 }
 
@@ -65,10 +66,11 @@ TEST_F(Faults, RecordsNestedTooDeepOnDiskAreSkippedNotFatal) {
   ok("entry_save", {{"entry", entry("fine", "2026-01-01")}});
   // What an earlier build accepted: 60,000 levels under metrics.extra and under a reflection.
   const std::string deep = nested(60000);
-  put_sealed("entries/2026-01-02_deep.vrj", "entries/v1", "entries/v1|deep",
-             R"({"id":"deep","date":"2026-01-02","text":"t","mood":3,"tags":[],"metrics":{"wordCount":1,)"
-             R"("valence":0,"selfFocus":0,"intensity":0,"futureRatio":0,"richness":0,"extra":)" +
-                 deep + "}}");
+  put_sealed(
+      "entries/2026-01-02_deep.vrj", "entries/v1", "entries/v1|deep",
+      R"({"id":"deep","date":"2026-01-02","text":"t","mood":3,"tags":[],"metrics":{"wordCount":1,)"
+      R"("valence":0,"selfFocus":0,"intensity":0,"futureRatio":0,"richness":0,"extra":)" +
+          deep + "}}");
   put_sealed("reflections/r-deep.vrj", "reflections/v1", "reflections/v1|r-deep",
              R"({"id":"r-deep","date":"d","entryText":"","reflection":)" + deep + "}");
 
@@ -84,7 +86,9 @@ TEST_F(Faults, RecordsNestedTooDeepOnDiskAreSkippedNotFatal) {
 
   // Up to the limit a record round-trips.
   Json at_limit = Json::parse(nested(kMaxRecordDepth - 1));
-  ok("reflection_save", {{"reflection", {{"id", "r-500"}, {"date", "d"}, {"entryText", ""}, {"reflection", at_limit}}}});
+  ok("reflection_save",
+     {{"reflection",
+       {{"id", "r-500"}, {"date", "d"}, {"entryText", ""}, {"reflection", at_limit}}}});
   Json reflections = ok("reflection_load_all");
   ASSERT_EQ(reflections.size(), 1u);
   EXPECT_EQ(reflections[0]["reflection"], at_limit);
@@ -111,8 +115,8 @@ TEST_F(Faults, SavingARecordNestedTooDeepIsRefusedNamingTheCommand) {
   } cases[] = {
       {"reflection_save",
        R"({"reflection":{"id":"r","date":"d","entryText":"","reflection":)" + nested(60000) + "}}"},
-      {"reflection_save",
-       R"({"reflection":{"id":"r","date":"d","entryText":"","reflection":)" + nested(kMaxRecordDepth) + "}}"},
+      {"reflection_save", R"({"reflection":{"id":"r","date":"d","entryText":"","reflection":)" +
+                              nested(kMaxRecordDepth) + "}}"},
       {"entry_save",
        R"({"entry":{"id":"e","date":"2026-01-01","text":"t","mood":3,"tags":[],"metrics":{"wordCount":1,)"
        R"("valence":0,"selfFocus":0,"intensity":0,"futureRatio":0,"richness":0,"extra":)" +
@@ -128,7 +132,8 @@ TEST_F(Faults, SavingARecordNestedTooDeepIsRefusedNamingTheCommand) {
 
 TEST_F(Faults, SpecialFilesNeverHangOrFailTheJournal) {
   ok("entry_save", {{"entry", entry("fine", "2026-01-01")}});
-  ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  ok("reflection_save",
+     {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
   const fs::path e = vault() / "entries";
   ASSERT_EQ(::mkfifo((e / "2026-01-02_fifo.vrj").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", e / "2026-01-03_zero.vrj");
@@ -145,12 +150,14 @@ TEST_F(Faults, SpecialFilesNeverHangOrFailTheJournal) {
   Json listed = promptly("entry_load_all", [&] { return ok("entry_load_all"); });
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(listed.size(), 1u);
-  for (const char* line :
-       {"entry read error in 2026-01-02_fifo.vrj: not a regular file\n",
-        "entry read error in 2026-01-03_zero.vrj: a symbolic link, which the vault does not follow\n",
-        "entry read error in 2026-01-04_dangling.vrj: a symbolic link, which the vault does not follow\n",
-        "entry read error in 2026-01-05_dir.vrj: Is a directory (os error 21)\n",
-        "entry read error in 2026-01-06_huge.vrj: larger than any record (268435457 bytes, the limit is 268435456)\n"})
+  for (const char* line : {"entry read error in 2026-01-02_fifo.vrj: not a regular file\n",
+                           "entry read error in 2026-01-03_zero.vrj: a symbolic link, which the "
+                           "vault does not follow\n",
+                           "entry read error in 2026-01-04_dangling.vrj: a symbolic link, which "
+                           "the vault does not follow\n",
+                           "entry read error in 2026-01-05_dir.vrj: Is a directory (os error 21)\n",
+                           "entry read error in 2026-01-06_huge.vrj: larger than any record "
+                           "(268435457 bytes, the limit is 268435456)\n"})
     EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(promptly("reflection_load_all", [&] { return ok("reflection_load_all"); }).size(), 1u);
 
@@ -159,27 +166,38 @@ TEST_F(Faults, SpecialFilesNeverHangOrFailTheJournal) {
   EXPECT_EQ(promptly("todos_load", [&] { return err("todos_load"); }), "io: not a regular file");
   ok("vault_lock");
   ASSERT_EQ(::mkfifo((vault() / "api_key.vrj").c_str(), 0600), 0);
-  promptly("unlock with a FIFO key file", [&] { return ok("vault_unlock", {{"passphrase", "correct horse"}}); });
+  promptly("unlock with a FIFO key file", [&] {
+    return ok("vault_unlock", {{"passphrase", "correct horse"}});
+  });
   EXPECT_EQ(state.get_api_key(), std::nullopt);
   ok("vault_lock");
   fs::rename(e / ".sentinel", vault() / "sentinel.bak");
   ASSERT_EQ(::mkfifo((e / ".sentinel").c_str(), 0600), 0);
-  EXPECT_EQ(promptly("unlock with a FIFO sentinel", [&] { return err("vault_unlock", {{"passphrase", "x"}}); }),
+  EXPECT_EQ(promptly("unlock with a FIFO sentinel",
+                     [&] {
+                       return err("vault_unlock", {{"passphrase", "x"}});
+                     }),
             "io: not a regular file");
   fs::remove(e / ".sentinel");
   fs::rename(vault() / "sentinel.bak", e / ".sentinel");
   fs::rename(vault() / "vault.json", vault() / "vault.bak");
   ASSERT_EQ(::mkfifo((vault() / "vault.json").c_str(), 0600), 0);
-  EXPECT_EQ(promptly("unlock with a FIFO manifest", [&] { return err("vault_unlock", {{"passphrase", "x"}}); }),
+  EXPECT_EQ(promptly("unlock with a FIFO manifest",
+                     [&] {
+                       return err("vault_unlock", {{"passphrase", "x"}});
+                     }),
             "vault: no vault.json at this location");
 }
 
 TEST_F(Faults, UnreadableRecordsAreReportedByNameAndReasonOnly) {
   ok("entry_save", {{"entry", entry("a", "2026-01-01", "my secret words")}});
-  ok("reflection_save", {{"reflection", {{"id", "r-1"}, {"date", "d"}, {"entryText", "secret"}, {"reflection", 1}}}});
-  fs::copy_file(vault() / "entries" / "2026-01-01_a.vrj", vault() / "entries" / "2026-01-02_moved.vrj");
+  ok("reflection_save",
+     {{"reflection", {{"id", "r-1"}, {"date", "d"}, {"entryText", "secret"}, {"reflection", 1}}}});
+  fs::copy_file(vault() / "entries" / "2026-01-01_a.vrj",
+                vault() / "entries" / "2026-01-02_moved.vrj");
   write_file(vault() / "entries" / "2026-01-03_cut.vrj", "short");
-  put_sealed("entries/2026-01-04_p.vrj", "entries/v1", "entries/v1|p", "{\"id\":\"p\",\"text\":\"secret");
+  put_sealed("entries/2026-01-04_p.vrj", "entries/v1", "entries/v1|p",
+             "{\"id\":\"p\",\"text\":\"secret");
   fs::copy_file(vault() / "reflections" / "r-1.vrj", vault() / "reflections" / "r-2.vrj");
 
   // Before any listing of this session the command lists for itself.
@@ -189,13 +207,16 @@ TEST_F(Faults, UnreadableRecordsAreReportedByNameAndReasonOnly) {
   std::map<std::string, std::string> by_name;
   for (const auto& item : report) {
     EXPECT_EQ(item.size(), 3u) << item;
-    by_name[item["store"].get<std::string>() + "/" + item["name"].get<std::string>()] = item["reason"];
+    by_name[item["store"].get<std::string>() + "/" + item["name"].get<std::string>()] =
+        item["reason"];
   }
   EXPECT_EQ(by_name, (std::map<std::string, std::string>{
-                         {"entries/2026-01-02_moved.vrj", "crypto: decryption failed (wrong key, or file tampered with)"},
+                         {"entries/2026-01-02_moved.vrj",
+                          "crypto: decryption failed (wrong key, or file tampered with)"},
                          {"entries/2026-01-03_cut.vrj", "crypto: ciphertext too short"},
                          {"entries/2026-01-04_p.vrj", "syntax error at byte 25"},
-                         {"reflections/r-2.vrj", "crypto: decryption failed (wrong key, or file tampered with)"}}));
+                         {"reflections/r-2.vrj",
+                          "crypto: decryption failed (wrong key, or file tampered with)"}}));
   EXPECT_EQ(report.dump().find("secret"), std::string::npos);
 
   // The report follows the latest listing.
@@ -237,8 +258,8 @@ TEST_F(Faults, LeftoverTemporariesAreSweptOnOpenAndWipe) {
   const std::vector<std::string> ours = {".vault.json.tmp-Ab12Cd", ".todos.vrj.tmp-zzzzzz",
                                          "entries/.2026-01-01_a.vrj.tmp-000000",
                                          "reflections/.r.vrj.tmp-QwErTy"};
-  const std::vector<std::string> not_ours = {"notes.tmp-abcdef", ".short.tmp-abc", "entries/.x.tmp-ab_cde",
-                                             "mine.txt"};
+  const std::vector<std::string> not_ours = {"notes.tmp-abcdef", ".short.tmp-abc",
+                                             "entries/.x.tmp-ab_cde", "mine.txt"};
   fs::create_directories(vault() / "reflections");
   for (const auto& f : ours) write_file(vault() / f, std::string(1000, 'x'));
   for (const auto& f : not_ours) write_file(vault() / f, "keep");
@@ -255,7 +276,9 @@ TEST_F(Faults, LeftoverTemporariesAreSweptOnOpenAndWipe) {
 
 TEST_F(Faults, ASecondHolderOfTheVaultIsTurnedAway) {
   AppState other{no_servers()};
-  auto unlock_other = [&] { return dispatch(other, command_table(), "vault_unlock", {{"passphrase", "correct horse"}}); };
+  auto unlock_other = [&] {
+    return dispatch(other, command_table(), "vault_unlock", {{"passphrase", "correct horse"}});
+  };
   Answer busy = unlock_other();
   EXPECT_FALSE(busy.ok);
   EXPECT_EQ(busy.error, "vault: vault is open in another process");
@@ -265,7 +288,8 @@ TEST_F(Faults, ASecondHolderOfTheVaultIsTurnedAway) {
   EXPECT_FALSE(unlock_other().ok);
   ok("vault_lock");
   EXPECT_TRUE(unlock_other().ok);
-  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}), "vault: vault is open in another process");
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "correct horse"}}),
+            "vault: vault is open in another process");
 }
 
 TEST(VaultLock, TwoHostProcessesNeverShareAVault) {
@@ -273,7 +297,8 @@ TEST(VaultLock, TwoHostProcessesNeverShareAVault) {
   const std::string none = "http://127.0.0.1:9";
   // Two first unlocks at once, under different passphrases: one creates the vault, the other is
   // turned away, and only the first passphrase opens it afterwards.
-  hostnet::Host a(home.path().string(), none, none, none), b(home.path().string(), none, none, none);
+  hostnet::Host a(home.path().string(), none, none, none),
+      b(home.path().string(), none, none, none);
   long ia = a.send("vault_unlock", {{"passphrase", "alpha"}});
   long ib = b.send("vault_unlock", {{"passphrase", "beta"}});
   Json ra = a.wait(ia), rb = b.wait(ib);
@@ -284,11 +309,19 @@ TEST(VaultLock, TwoHostProcessesNeverShareAVault) {
   hostnet::Host& winner = a_won ? a : b;
   hostnet::Host& turned_away = a_won ? b : a;
   const std::string right = a_won ? "alpha" : "beta", wrong = a_won ? "beta" : "alpha";
-  EXPECT_TRUE(winner.call("entry_save", {{"entry", {{"id", "x"}, {"date", "2026-01-01"}, {"text", "t"}, {"mood", 3}, {"tags", Json::array()}}}}).contains("ok"));
+  EXPECT_TRUE(winner
+                  .call("entry_save", {{"entry",
+                                        {{"id", "x"},
+                                         {"date", "2026-01-01"},
+                                         {"text", "t"},
+                                         {"mood", 3},
+                                         {"tags", Json::array()}}}})
+                  .contains("ok"));
 
   // Released by lock; then the other process gets in, with the winner's passphrase only.
   EXPECT_TRUE(winner.call("vault_lock").contains("ok"));
-  EXPECT_EQ(turned_away.call("vault_unlock", {{"passphrase", wrong}}).value("err", ""), "vault: wrong passphrase");
+  EXPECT_EQ(turned_away.call("vault_unlock", {{"passphrase", wrong}}).value("err", ""),
+            "vault: wrong passphrase");
   EXPECT_TRUE(turned_away.call("vault_unlock", {{"passphrase", right}}).contains("ok"));
   EXPECT_EQ(turned_away.call("entry_load_all")["ok"].size(), 1u);
   EXPECT_EQ(winner.call("vault_unlock", {{"passphrase", right}}).value("err", ""),

@@ -32,12 +32,38 @@ TEST(FastJson, AgreesWithTheLibrary) {
 
 TEST(FastJson, RefusesWhatTheLibraryRefuses) {
   const std::string cases[] = {
-      "",           " ",          "{",           "}",          "[1,]",        "{\"a\":1,}",
-      "{\"a\" 1}",  "{a:1}",      "[01]",        "[1.]",       "[.5]",        "[+1]",
-      "[1e]",       "[-]",        "[tru]",       "[nul]",      "[1] x",       "{} {}",
-      "[\"\\x\"]",  "[\"\\u12\"]", "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]",
-      "[\"a\nb\"]", "[\"\x01\"]",  "[\"\xff\"]",  "[\"\xc3\"]",  "[\"\xed\xa0\x80\"]", "[\"abc",
-      "['a']",      "[NaN]",      "[Infinity]",
+      "",
+      " ",
+      "{",
+      "}",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[+1]",
+      "[1e]",
+      "[-]",
+      "[tru]",
+      "[nul]",
+      "[1] x",
+      "{} {}",
+      "[\"\\x\"]",
+      "[\"\\u12\"]",
+      "[\"\\ud800\"]",
+      "[\"\\udc00\"]",
+      "[\"\\ud800\\u0041\"]",
+      "[\"a\nb\"]",
+      "[\"\x01\"]",
+      "[\"\xff\"]",
+      "[\"\xc3\"]",
+      "[\"\xed\xa0\x80\"]",
+      "[\"abc",
+      "['a']",
+      "[NaN]",
+      "[Infinity]",
   };
   for (const auto& text : cases) {
     EXPECT_FALSE(parse_json_fast(text)) << text;
@@ -48,6 +74,5 @@ TEST(FastJson, RefusesWhatTheLibraryRefuses) {
 TEST(FastJson, LeavesOutOfRangeNumbersAndDeepNestingToTheLibrary) {
   const std::string cases[] = {"[18446744073709551616]", "[-9223372036854775809]", "[1e400]",
                                std::string(300, '[') + std::string(300, ']')};
-  for (const auto& text : cases)
-    EXPECT_FALSE(parse_json_fast(text)) << text.substr(0, 40);
+  for (const auto& text : cases) EXPECT_FALSE(parse_json_fast(text)) << text.substr(0, 40);
 }

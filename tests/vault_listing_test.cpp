@@ -182,8 +182,8 @@ TEST(TextArena, PiecesStayWhereTheyWereTaken) {
     std::size_t size;
     bool given_back;
   };
-  const Row rows[] = {{10, false}, {30, true}, {30, false}, {24, false}, {1, false},
-                      {100, true}, {100, false}, {0, false}, {5, true}, {63, false}};
+  const Row rows[] = {{10, false}, {30, true},   {30, false}, {24, false}, {1, false},
+                      {100, true}, {100, false}, {0, false},  {5, true},   {63, false}};
   std::vector<std::pair<std::string_view, char>> kept;
   char fill = 'a';
   for (const Row& row : rows) {
@@ -216,8 +216,9 @@ TEST_F(Listing, LargeJournalWithForeignAndDamagedRecords) {
     if (i % 3 == 0)
       put(id, date, R"({"id":")" + id + R"(","text":"cut)");
     else
-      put(id, date, R"({ "date":")" + date + R"(","id":")" + id + R"(","text":"\u00e9 )" +
-                        std::to_string(i) + R"(","mood":2,"tags":["\/"]})");
+      put(id, date,
+          R"({ "date":")" + date + R"(","id":")" + id + R"(","text":"\u00e9 )" + std::to_string(i) +
+              R"(","mood":2,"tags":["\/"]})");
   }
   ::testing::internal::CaptureStderr();
   const std::string text = listing_text();

@@ -1,5 +1,5 @@
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,8 +45,8 @@ TEST_F(Safety, MalformedArgumentsAreRefusedByNameAndChangeNothing) {
     return Json{{"entry", e}};
   };
   auto metrics_with = [&](std::string key, Json value) {
-    Json m = {{"wordCount", 1}, {"valence", 0}, {"selfFocus", 0}, {"intensity", 0},
-              {"futureRatio", 0}, {"richness", 0}};
+    Json m = {{"wordCount", 1}, {"valence", 0},     {"selfFocus", 0},
+              {"intensity", 0}, {"futureRatio", 0}, {"richness", 0}};
     if (value.is_discarded())
       m.erase(key);
     else
@@ -81,8 +81,12 @@ TEST_F(Safety, MalformedArgumentsAreRefusedByNameAndChangeNothing) {
       {"entry_save", metrics_with("wordCount", 1.5), "entry"},
       {"entry_delete", {{"id", "keep"}}, "date"},
       {"entry_delete", {{"id", 1}, {"date", "2026-01-01"}}, "id"},
-      {"reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}}}}, "reflection"},
-      {"reflection_save", {{"reflection", {{"id", "r"}, {"date", 5}, {"entryText", ""}, {"reflection", 1}}}}, "reflection"},
+      {"reflection_save",
+       {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}}}},
+       "reflection"},
+      {"reflection_save",
+       {{"reflection", {{"id", "r"}, {"date", 5}, {"entryText", ""}, {"reflection", 1}}}},
+       "reflection"},
       {"todos_save", {{"json", nullptr}}, "json"},
       {"goals_save", {{"json", Json::array()}}, "json"},
       {"legacy_queue_save", Json::object(), "json"},
@@ -115,7 +119,8 @@ TEST_F(Safety, HugeTextsRoundTrip) {
 
 TEST_F(Safety, AFailedWriteKeepsTheOldRecordAndLeavesNoTempFile) {
   // The file size limit makes every write past 4 KiB fail, like a full disk.
-  struct sigaction ignore{}, old_action{};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old_action);
   rlimit old_limit{};
@@ -124,7 +129,8 @@ TEST_F(Safety, AFailedWriteKeepsTheOldRecordAndLeavesNoTempFile) {
   small.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &small);
 
-  Answer entry_answer = call("entry_save", {{"entry", entry("keep", "2026-01-01", std::string(20000, 'n'))}});
+  Answer entry_answer =
+      call("entry_save", {{"entry", entry("keep", "2026-01-01", std::string(20000, 'n'))}});
   Answer todos_answer = call("todos_save", {{"json", std::string(20000, 'n')}});
 
   setrlimit(RLIMIT_FSIZE, &old_limit);
@@ -147,7 +153,7 @@ TEST_F(Safety, AFailedWriteKeepsTheOldRecordAndLeavesNoTempFile) {
 TEST_F(Safety, EveryReplacementIsDatedAfterWhatItReplaces) {
   const fs::path todos = vault() / "todos.vrj";
   auto mtime = [&] {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(todos.c_str(), &st), 0);
     return std::pair{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   };
@@ -175,7 +181,8 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
     return std::stol(text.substr(8, text.find('|') - 8));
   };
   for (int i = 0; i < kEntries; ++i)
-    ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-04-0" + std::to_string(i + 1), text_for(0))}});
+    ok("entry_save", {{"entry", entry("e" + std::to_string(i), "2026-04-0" + std::to_string(i + 1),
+                                      text_for(0))}});
 
   long next_version = 1;
   std::map<std::string, long> last_seen;
@@ -189,7 +196,8 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
       for (long v = base;; ++v)
         for (int i = 0; i < kEntries; ++i)
           dispatch(state, command_table(), "entry_save",
-                   {{"entry", entry("e" + std::to_string(i), "2026-04-0" + std::to_string(i + 1), text_for(v))}});
+                   {{"entry", entry("e" + std::to_string(i), "2026-04-0" + std::to_string(i + 1),
+                                    text_for(v))}});
     }
     // Kill only once the child is saving, at a random moment after that.
     for (int waited = 0; waited < 5000 && read_file(watched) == before; waited += 2)

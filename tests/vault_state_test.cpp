@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -30,18 +30,23 @@ class UmaskZero {
   mode_t old_;
 };
 
-const char* const kVaultCommands[] = {"vault_wipe",        "entry_save",      "entry_load_all",
-                                      "entry_delete",      "reflection_save", "reflection_load_all",
-                                      "todos_load",        "todos_save",      "goals_load",
-                                      "goals_save",        "legacy_queue_load", "legacy_queue_save",
-                                      "api_key_set",       "api_key_clear"};
+const char* const kVaultCommands[] = {
+    "vault_wipe",          "entry_save",        "entry_load_all", "entry_delete", "reflection_save",
+    "reflection_load_all", "todos_load",        "todos_save",     "goals_load",   "goals_save",
+    "legacy_queue_load",   "legacy_queue_save", "api_key_set",    "api_key_clear"};
 
 Json valid_args(const std::string& cmd) {
   if (cmd == "entry_save")
-    return {{"entry", {{"id", "e"}, {"date", "2026-01-01"}, {"text", ""}, {"mood", 1}, {"tags", Json::array()}}}};
+    return {{"entry",
+             {{"id", "e"},
+              {"date", "2026-01-01"},
+              {"text", ""},
+              {"mood", 1},
+              {"tags", Json::array()}}}};
   if (cmd == "entry_delete") return {{"id", "e"}, {"date", "2026-01-01"}};
   if (cmd == "reflection_save")
-    return {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", nullptr}}}};
+    return {
+        {"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", nullptr}}}};
   if (cmd.ends_with("_save")) return {{"json", "[]"}};
   if (cmd == "api_key_set") return {{"key", "k"}};
   return Json::object();
@@ -123,8 +128,12 @@ TEST_F(VaultState, DamagedManifests) {
        "vault: unsupported vault format version 3"},
       {"format 2 without its wrapped key", [](auto& d) { d["format_version"] = 2; }, "",
        "json: missing field `wrapped_key_b64` in vault.json"},
-      {"other kdf", [](auto& d) { d["kdf"]["algo"] = "scrypt"; }, "", "crypto: unknown KDF: scrypt"},
-      {"padded salt", [](auto& d) { d["kdf"]["salt_b64"] = d["kdf"]["salt_b64"].template get<std::string>() + "=="; },
+      {"other kdf", [](auto& d) { d["kdf"]["algo"] = "scrypt"; }, "",
+       "crypto: unknown KDF: scrypt"},
+      {"padded salt",
+       [](auto& d) {
+         d["kdf"]["salt_b64"] = d["kdf"]["salt_b64"].template get<std::string>() + "==";
+       },
        "", "crypto: base64: "},
       {"missing kdf", [](auto& d) { d.erase("kdf"); }, "", "json: "},
       {"negative cost", [](auto& d) { d["kdf"]["t_cost"] = -1; }, "", "json: "},
@@ -136,11 +145,22 @@ TEST_F(VaultState, DamagedManifests) {
       {"endless passes", [](auto& d) { d["kdf"]["t_cost"] = 4294967295u; }, "",
        "crypto: argon2 params: t_cost 4294967295 is above the most this vault accepts (16)"},
       {"2 GiB", [](auto& d) { d["kdf"]["m_cost"] = 2097152; }, "",
-       "crypto: argon2 params: m_cost 2097152 KiB is above the most this vault accepts (1048576 KiB)"},
-      {"1 GiB, 5 passes", [](auto& d) { d["kdf"]["m_cost"] = 1048576; d["kdf"]["t_cost"] = 5; }, "",
-       "crypto: argon2 params: m_cost * t_cost 5242880 KiB is above the most this vault accepts (4194304 KiB)"},
-      {"lanes", [](auto& d) { d["kdf"]["p_cost"] = 65; d["kdf"]["m_cost"] = 4096; }, "",
-       "crypto: argon2 params: p_cost 65 is above the most this vault accepts (64)"},
+       "crypto: argon2 params: m_cost 2097152 KiB is above the most this vault accepts (1048576 "
+       "KiB)"},
+      {"1 GiB, 5 passes",
+       [](auto& d) {
+         d["kdf"]["m_cost"] = 1048576;
+         d["kdf"]["t_cost"] = 5;
+       },
+       "",
+       "crypto: argon2 params: m_cost * t_cost 5242880 KiB is above the most this vault accepts "
+       "(4194304 KiB)"},
+      {"lanes",
+       [](auto& d) {
+         d["kdf"]["p_cost"] = 65;
+         d["kdf"]["m_cost"] = 4096;
+       },
+       "", "crypto: argon2 params: p_cost 65 is above the most this vault accepts (64)"},
   };
   for (const auto& c : cases) {
     if (c.edit) {
@@ -184,12 +204,22 @@ TEST_F(VaultState, MissingSentinelIsProvedByAnyRecord) {
     const char* what;
     std::function<void()> fill;
   } cases[] = {
-      {"entries", [this] { ok("entry_save", {{"entry", entry("a", "2026-01-01")}}); }},
-      {"only a todo list", [this] { ok("todos_save", {{"json", "[1]"}}); }},
-      {"only the key slot", [this] { ok("api_key_set", {{"key", "sk"}}); }},
+      {"entries",
+       [this] {
+         ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
+       }},
+      {"only a todo list",
+       [this] {
+         ok("todos_save", {{"json", "[1]"}});
+       }},
+      {"only the key slot",
+       [this] {
+         ok("api_key_set", {{"key", "sk"}});
+       }},
       {"a reflection beside damaged entries",
        [this] {
-         ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+         ok("reflection_save",
+            {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
          write_file(vault() / "entries" / "2026-01-02_zz.vrj", std::string(60, 'x'));
        }},
   };
@@ -259,7 +289,8 @@ TEST_F(VaultState, LockedAnswersAndLock) {
 TEST_F(VaultState, WipeRemovesOnlyTheVaultItems) {
   unlock();
   ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
-  ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  ok("reflection_save",
+     {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
   ok("todos_save", {{"json", "[1]"}});
   ok("goals_save", {{"json", "[2]"}});
   ok("legacy_queue_save", {{"json", "[3]"}});

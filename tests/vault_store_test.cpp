@@ -48,7 +48,7 @@ TEST_F(Store, EntryStoredFormAndRoundTrip) {
   e["mood"] = 5;
   e["tags"] = {"b", "a"};
   e["wordCount"] = 99;  // unknown top-level key
-  e["metrics"] = {{"wordCount", 2}, {"valence", 1}, {"selfFocus", 0.5}, {"intensity", -0.25},
+  e["metrics"] = {{"wordCount", 2},   {"valence", 1},     {"selfFocus", 0.5}, {"intensity", -0.25},
                   {"futureRatio", 0}, {"richness", 0.75}, {"sentences", 3}};
   ok("entry_save", {{"entry", e}});
 
@@ -63,8 +63,9 @@ TEST_F(Store, EntryStoredFormAndRoundTrip) {
   Json want = entry("e-1", "2026-02-03", "hello \"world\"");
   want["mood"] = 5;
   want["tags"] = {"b", "a"};
-  want["metrics"] = {{"wordCount", 2}, {"valence", 1.0}, {"selfFocus", 0.5}, {"intensity", -0.25},
-                     {"futureRatio", 0.0}, {"richness", 0.75}, {"extra", nullptr}};
+  want["metrics"] = {{"wordCount", 2},     {"valence", 1.0},     {"selfFocus", 0.5},
+                     {"intensity", -0.25}, {"futureRatio", 0.0}, {"richness", 0.75},
+                     {"extra", nullptr}};
   EXPECT_EQ(listed[0], want);
 
   // Without metrics (absent or null) the entry comes back with metrics null; extra is kept.
@@ -151,10 +152,16 @@ TEST_F(Store, NamesThatWouldNotReopenAreRefusedBeforeAnyWrite) {
   struct Case {
     std::string id, date;
   } cases[] = {
-      {"a/b", "2026-01-01"}, {"../x", "2026-01-01"}, {"a", "2026/01/01"},
-      {std::string("a\0b", 3), "2026-01-01"}, {"a", std::string("2026\0", 5)},
-      {"", "2026-01-01"},    {".", "2026-01-01"},    {"..", "2026-01-01"},  {"a", ""},
-      {"a", "2026_01_01"},   // the listing splits at the first "_"
+      {"a/b", "2026-01-01"},
+      {"../x", "2026-01-01"},
+      {"a", "2026/01/01"},
+      {std::string("a\0b", 3), "2026-01-01"},
+      {"a", std::string("2026\0", 5)},
+      {"", "2026-01-01"},
+      {".", "2026-01-01"},
+      {"..", "2026-01-01"},
+      {"a", ""},
+      {"a", "2026_01_01"},      // the listing splits at the first "_"
       {"a.vrj", "2026-01-01"},  // every trailing ".vrj" is stripped when listing
       {std::string(300, 'x'), "2026-01-01"},
   };
@@ -168,9 +175,11 @@ TEST_F(Store, NamesThatWouldNotReopenAreRefusedBeforeAnyWrite) {
   EXPECT_EQ(files_in(vault() / "entries"), before);
   EXPECT_FALSE(fs::exists(vault() / "x.vrj"));
 
-  for (const std::string& id : std::vector<std::string>{"r/1", std::string("r\0", 2), "", ".", "..", "r.vrj"}) {
-    std::string e = err("reflection_save",
-                        {{"reflection", {{"id", id}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  for (const std::string& id :
+       std::vector<std::string>{"r/1", std::string("r\0", 2), "", ".", "..", "r.vrj"}) {
+    std::string e =
+        err("reflection_save",
+            {{"reflection", {{"id", id}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
     EXPECT_TRUE(e.starts_with("vault: ")) << e;
   }
   EXPECT_EQ(files_in(vault() / "reflections"), std::vector<std::string>{});
@@ -181,7 +190,8 @@ TEST_F(Store, NamesThatWouldNotReopenAreRefusedBeforeAnyWrite) {
 
 TEST_F(Store, Reflections) {
   auto refl = [](std::string id, std::string date, Json value) {
-    return Json{{"id", id}, {"date", date}, {"entryText", "passage"}, {"reflection", value}, {"x", 1}};
+    return Json{
+        {"id", id}, {"date", date}, {"entryText", "passage"}, {"reflection", value}, {"x", 1}};
   };
   ok("reflection_save", {{"reflection", refl("r-1", "2026-01-01", nullptr)}});
   ok("reflection_save", {{"reflection", refl("d-2", "2026-01-03", {{"symbols", {"sea"}}})}});
@@ -267,10 +277,8 @@ TEST_F(Store, ApiKeySlot) {
     std::optional<std::string> slot;
     std::string stored;
   } cases[] = {
-      {"  sk-abc \t", "sk-abc", "sk-abc"},
-      {"\u00a0\u2003sk-x\u3000", "sk-x", "sk-x"},
-      {"   ", std::nullopt, ""},
-      {"", std::nullopt, ""},
+      {"  sk-abc \t", "sk-abc", "sk-abc"}, {"\u00a0\u2003sk-x\u3000", "sk-x", "sk-x"},
+      {"   ", std::nullopt, ""},           {"", std::nullopt, ""},
       {"sk a b", "sk a b", "sk a b"},
   };
   for (const auto& c : cases) {
@@ -288,18 +296,21 @@ TEST_F(Store, ApiKeySlot) {
 TEST_F(Store, WrittenFilesArePrivateWhateverTheUmask) {
   mode_t old = ::umask(0);
   ok("entry_save", {{"entry", entry("e", "2026-01-01")}});
-  ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  ok("reflection_save",
+     {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
   ok("todos_save", {{"json", "[]"}});
   ok("api_key_set", {{"key", "k"}});
   fs::remove_all(vault() / "reflections");
-  ok("reflection_save", {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
+  ok("reflection_save",
+     {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});
   ::umask(old);
-  for (const char* f : {"entries/2026-01-01_e.vrj", "reflections/r.vrj", "todos.vrj", "api_key.vrj"}) {
-    struct stat st{};
+  for (const char* f :
+       {"entries/2026-01-01_e.vrj", "reflections/r.vrj", "todos.vrj", "api_key.vrj"}) {
+    struct stat st {};
     ASSERT_EQ(::stat((vault() / f).c_str(), &st), 0) << f;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((vault() / "reflections").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -316,7 +327,8 @@ TEST_F(Store, LargeListingKeepsDirectoryOrderAmongEqualDates) {
       std::string plain = e.dump();
       auto rec = seal(sub, plain, "entries/v1|" + id);
       if (!rec) return fail(rec.error());
-      write_file(s.dir / "entries" / (date + "_" + id + ".vrj"), std::string(rec->begin(), rec->end()));
+      write_file(s.dir / "entries" / (date + "_" + id + ".vrj"),
+                 std::string(rec->begin(), rec->end()));
     }
     return kCount;
   });
@@ -330,5 +342,4 @@ TEST_F(Store, LargeListingKeepsDirectoryOrderAmongEqualDates) {
   for (const auto& id : dir_order) (std::stoi(id.substr(1)) % 3 == 0 ? newer : older).push_back(id);
   newer.insert(newer.end(), older.begin(), older.end());
   EXPECT_EQ(ids(ok("entry_load_all")), newer);
-
 }

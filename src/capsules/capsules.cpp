@@ -143,7 +143,8 @@ Result<Json> store(AppState& state, const Json& payload, const std::uint8_t* pla
 
   Json result = Json::object();
   auto id = reply.is_object() ? reply.find("id") : reply.end();
-  result["id"] = (reply.is_object() && id != reply.end() && id->is_string()) ? *id : payload.at("id");
+  result["id"] =
+      (reply.is_object() && id != reply.end() && id->is_string()) ? *id : payload.at("id");
   result["link_half_b64"] = link_half.view();
   return result;
 }

@@ -5,8 +5,8 @@
 #include "keep/commands.hpp"
 #include "lib/commands.hpp"
 #include "sync/commands.hpp"
-#include "vault/patterns_cache.hpp"
 #include "vault/commands.hpp"
+#include "vault/patterns_cache.hpp"
 
 namespace veyra {
 

@@ -103,8 +103,8 @@ Result<Bytes> seal(const Key32& subkey, std::string_view plaintext, std::string_
   return detail::seal_with_nonce(subkey, plaintext, aad, nonce);
 }
 
-Result<void> open_sealed_to(const Key32& subkey, const std::uint8_t* record,
-                            std::size_t record_len, std::string_view aad, char* out) {
+Result<void> open_sealed_to(const Key32& subkey, const std::uint8_t* record, std::size_t record_len,
+                            std::string_view aad, char* out) {
   ensure_sodium();
   if (record_len < kMinRecordBytes) return fail(AppError::crypto(std::string(kMsgTooShort)));
   unsigned long long plen = 0;

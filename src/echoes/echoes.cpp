@@ -110,8 +110,8 @@ Result<Json> echo_feed(AppState& state) {
     for (const char* member : {"id", "fragment", "posted_hour"}) {
       auto it = item.find(member);
       if (it == item.end())
-        return fail(echo_error("feed decode: echo " + std::to_string(i) + " has no `" + member +
-                               "`"));
+        return fail(
+            echo_error("feed decode: echo " + std::to_string(i) + " has no `" + member + "`"));
       if (!it->is_string())
         return fail(echo_error("feed decode: echo " + std::to_string(i) + ": `" + member +
                                "` is not a string"));

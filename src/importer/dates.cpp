@@ -1,8 +1,8 @@
 #include "importer/dates.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "importer/text.hpp"
 
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
     "july",    "august",   "september", "october", "november", "december"};
 
 constexpr std::array<std::string_view, 7> kDayNames = {"sun", "mon", "tue", "wed",
-                                                        "thu", "fri", "sat"};
+                                                       "thu", "fri", "sat"};
 
 char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -134,8 +134,7 @@ std::optional<Ymd> read_date(std::string_view text, std::string_view format,
       case 'B':
         if (!read_month_name(text, at, month)) return std::nullopt;
         break;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   if (at != text.size() || year < 0) return std::nullopt;
@@ -145,7 +144,7 @@ std::optional<Ymd> read_date(std::string_view text, std::string_view format,
 
 std::optional<Ymd> read_anchor_date(std::string_view text) {
   static constexpr std::array<std::string_view, 9> kFormats = {
-      "%Y-%m-%d", "%m/%d/%Y", "%m/%d/%y",  "%d %b %Y", "%d %B %Y",
+      "%Y-%m-%d", "%m/%d/%Y",  "%m/%d/%y", "%d %b %Y", "%d %B %Y",
       "%b %d %Y", "%b %d, %Y", "%B %d %Y", "%B %d, %Y"};
   for (std::string_view f : kFormats)
     if (auto d = read_date(text, f, true)) return d;
@@ -164,8 +163,7 @@ namespace {
 // RFC 2822 folding white space and comments (nested parentheses).
 bool skip_cfws(std::string_view s, std::size_t& at) noexcept {
   for (;;) {
-    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n'))
-      ++at;
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n')) ++at;
     if (at >= s.size() || s[at] != '(') return true;
     int depth = 0;
     do {

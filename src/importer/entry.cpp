@@ -4,6 +4,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "importer/text.hpp"
 
@@ -72,8 +72,10 @@ class DistinctWords {
   void reset(std::size_t expected) {
     std::size_t want = 64;
     while (want < expected * 2) want <<= 1;
-    if (slots_.size() < want || slots_.size() > want * 8) slots_.assign(want, Slot{});
-    else std::fill(slots_.begin(), slots_.end(), Slot{});
+    if (slots_.size() < want || slots_.size() > want * 8)
+      slots_.assign(want, Slot{});
+    else
+      std::fill(slots_.begin(), slots_.end(), Slot{});
     distinct_ = 0;
   }
   void add(std::string_view w, std::uint64_t h) {

@@ -125,7 +125,8 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today) 
   auto name = last_component(path);
   std::string source = name && is_valid_utf8(*name) ? std::string(*name) : "unknown";
   auto ext_raw = raw_extension(path);
-  auto format = format_for(ext_raw && is_valid_utf8(*ext_raw) ? lower_case(*ext_raw) : std::string());
+  auto format =
+      format_for(ext_raw && is_valid_utf8(*ext_raw) ? lower_case(*ext_raw) : std::string());
   if (!format) return fail(std::move(format).error());
   Result<std::string> text = std::string();
   switch (*format) {
@@ -139,7 +140,7 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today) 
 }
 
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
-                                      const TodayFn& today) {
+                                       const TodayFn& today) {
   auto bytes = decode_base64(bytes_b64);
   if (!bytes) return fail(std::move(bytes).error());
   auto ext_raw = raw_extension(filename);

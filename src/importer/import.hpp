@@ -18,7 +18,7 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today =
 // Decodes the bytes and reads them in memory by the extension of filename; nothing is written.
 // source_filename is "vr-import-", 32 random hexadecimal digits, "." and that extension.
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
-                                      const TodayFn& today = today_utc);
+                                       const TodayFn& today = today_utc);
 
 // Last path component, or nothing for "", "/", "." and "..".
 std::optional<std::string_view> last_component(std::string_view path) noexcept;

@@ -81,7 +81,8 @@ Result<std::string> read_member_plain(zip_t* za, zip_uint64_t idx, std::uint64_t
     zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
     if (n < 0) return fail(docx_read(zip_file_strerror(f.get())));
     if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > limit) return fail(docx_read(too_large(limit)));
+    if (out.size() + static_cast<std::uint64_t>(n) > limit)
+      return fail(docx_read(too_large(limit)));
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
@@ -162,7 +163,7 @@ std::string strip_tags(std::string_view s) {
     if (lt == std::string_view::npos) break;
     std::size_t gt = s.find('>', lt + 1);
     if (gt == std::string_view::npos) break;  // no later '<' can close either
-    if (gt == lt + 1) {  // "<>" is not a tag
+    if (gt == lt + 1) {                       // "<>" is not a tag
       out.append(s.substr(pos, gt - pos));
       pos = gt;
       continue;
@@ -205,7 +206,7 @@ Result<std::string, int> read_file_bytes(const std::string& path) {
   // Never wait on a FIFO or device: only a regular file is read.
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return Unexpected<int>{errno};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) != 0) return Unexpected<int>{errno};
   if (S_ISDIR(st.st_mode)) return Unexpected<int>{EISDIR};
   if (!S_ISREG(st.st_mode)) return Unexpected<int>{kNotRegularFile};
@@ -267,7 +268,8 @@ Result<std::string> read_pdf_bytes(std::string_view data) {
   const int count = doc->pages();
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) return fail(AppError::import("pdf: page " + std::to_string(i + 1) + " cannot be read"));
+    if (!page)
+      return fail(AppError::import("pdf: page " + std::to_string(i + 1) + " cannot be read"));
     poppler::byte_array utf8 =
         page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
     if (i > 0) text += "\n";
@@ -380,7 +382,8 @@ Result<std::string> json_export_text(std::string_view content) {
     const std::string& body = text->get_ref<const std::string&>();
     if (body.empty()) continue;
     std::string_view date;
-    const nlohmann::json* d = first_present(record, {"date", "creationDate", "created", "createdAt"});
+    const nlohmann::json* d =
+        first_present(record, {"date", "creationDate", "created", "createdAt"});
     if (d != nullptr && d->is_string()) date = utf8_prefix(d->get_ref<const std::string&>(), 10);
     out.append(date);
     out += "\n\n";

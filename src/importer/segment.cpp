@@ -72,8 +72,8 @@ bool looks_like_mail(std::string_view text) {
 }
 
 std::string strip_reply_prefixes(std::string_view subject) {
-  static constexpr std::array<std::string_view, 6> kPrefixes = {"Re: ",  "RE: ", "Fwd: ",
-                                                                "FWD: ", "Fw: ", "FW: "};
+  static constexpr std::array<std::string_view, 6> kPrefixes = {
+      "Re: ", "RE: ", "Fwd: ", "FWD: ", "Fw: ", "FW: "};
   for (std::string_view p : kPrefixes)
     while (begins(subject, p)) subject.remove_prefix(p.size());
   return std::string(subject);
@@ -143,9 +143,9 @@ void split_mail(std::string_view text, Segmentation& out, const TodayFn& today) 
     }
     entry_text += trimmed;
     std::string date = mail_date(date_value);
-    out.entries.push_back(build_imported_entry(
-        date.empty() ? std::nullopt : std::optional<std::string>(date), std::move(entry_text),
-        today));
+    out.entries.push_back(
+        build_imported_entry(date.empty() ? std::nullopt : std::optional<std::string>(date),
+                             std::move(entry_text), today));
     ++produced;
   }
   if (produced >= 2)

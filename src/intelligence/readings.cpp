@@ -1,14 +1,13 @@
 #include "intelligence/readings.hpp"
 
-
 #include <chrono>
 #include <limits>
 #include <set>
 
 #include "intelligence/model_client.hpp"
 #include "intelligence/prompts.hpp"
-#include "lib/utf8.hpp"
 #include "lib/secret.hpp"
+#include "lib/utf8.hpp"
 #include "net/http.hpp"
 
 namespace veyra {
@@ -21,16 +20,17 @@ const Reading& mirror_reading() {
 }
 
 const Reading& dream_reading() {
-  static const Reading r{"dream_interpret", "passage", "Here is the dream. Attend to it.\n\n---\n\n",
-                         prompts::kDream, 1500};
+  static const Reading r{"dream_interpret", "passage",
+                         "Here is the dream. Attend to it.\n\n---\n\n", prompts::kDream, 1500};
   return r;
 }
 
 const Reading& float_reading() {
-  static const Reading r{"float_anonymize", "passage",
-                         "Here is the passage. Produce essence + full anonymized version, then list "
-                         "what you removed.\n\n---\n\n",
-                         prompts::kFloat, 2000};
+  static const Reading r{
+      "float_anonymize", "passage",
+      "Here is the passage. Produce essence + full anonymized version, then list "
+      "what you removed.\n\n---\n\n",
+      prompts::kFloat, 2000};
   return r;
 }
 

@@ -42,12 +42,14 @@ void put_u64(std::string& out, std::uint64_t v) {
 }
 std::uint64_t get_le(std::string_view b, std::size_t at, int n) {
   std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  for (int i = 0; i < n; ++i)
+    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
   return v;
 }
 
 bool is_record_name(std::string_view n) {
-  return n.size() > 4 && n.ends_with(".vrj") && n.front() != '.' && n.find('\0') == std::string_view::npos;
+  return n.size() > 4 && n.ends_with(".vrj") && n.front() != '.' &&
+         n.find('\0') == std::string_view::npos;
 }
 
 // What an archive may hold, and nothing else: vault.json, top-level sealed stores, and the
@@ -102,7 +104,8 @@ std::string local_day(Clock::time_point t) {
 
 long days_of(const std::string& day) {
   using namespace std::chrono;
-  year_month_day ymd{year(std::stoi(day.substr(0, 4))), month(static_cast<unsigned>(std::stoi(day.substr(5, 2)))),
+  year_month_day ymd{year(std::stoi(day.substr(0, 4))),
+                     month(static_cast<unsigned>(std::stoi(day.substr(5, 2)))),
                      std::chrono::day(static_cast<unsigned>(std::stoi(day.substr(8, 2))))};
   return sys_days(ymd).time_since_epoch().count();
 }
@@ -144,8 +147,8 @@ Result<std::string> archive_of(const fs::path& dir) {
   }
   put_u32(out, 0);
   unsigned char hash[kHashBytes];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()), out.size(),
-                     nullptr, 0);
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()),
+                     out.size(), nullptr, 0);
   out.append(reinterpret_cast<const char*>(hash), sizeof hash);
   return out;
 }
@@ -196,7 +199,8 @@ fs::path backups_dir(const fs::path& vault_dir) {
   return v.parent_path() / (v.filename().string() + "-backups");
 }
 
-Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now, std::string_view suffix) {
+Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
+                               std::string_view suffix) {
   auto archive = archive_of(vault_dir);
   if (!archive) return fail(std::move(archive).error());
   const fs::path into = backups_dir(vault_dir);
@@ -228,10 +232,11 @@ Result<std::vector<std::string>> list_backups(const fs::path& vault_dir) {
   for (auto& n : *names) {
     auto s = parse_name(n);
     if (!s) continue;
-    struct stat st{};
-    std::int64_t written = ::stat((into / n).c_str(), &st) == 0
-                               ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
-                               : 0;
+    struct stat st {};
+    std::int64_t written =
+        ::stat((into / n).c_str(), &st) == 0
+            ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+            : 0;
     items.push_back({std::move(n), s->date + s->time, written});
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -242,18 +247,21 @@ Result<std::vector<std::string>> list_backups(const fs::path& vault_dir) {
   return out;
 }
 
-std::vector<std::string> backups_to_remove(const std::vector<std::string>& names, Clock::time_point now) {
+std::vector<std::string> backups_to_remove(const std::vector<std::string>& names,
+                                           Clock::time_point now) {
   std::vector<std::pair<std::string, Stamp>> all;
   for (const auto& n : names)
     if (auto s = parse_name(n)) all.emplace_back(n, *s);
   // Newest first: the date and time lead every name.
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.second.date, a.second.time, a.first) > std::tie(b.second.date, b.second.time, b.first);
+    return std::tie(a.second.date, a.second.time, a.first) >
+           std::tie(b.second.date, b.second.time, b.first);
   });
   std::set<std::string> keep;
   const long today = days_of(local_day(now));
   for (const auto& [n, s] : all)
-    if (s.suffix.find(kBeforeRestore) != std::string::npos && today - days_of(s.date) < 28) keep.insert(n);
+    if (s.suffix.find(kBeforeRestore) != std::string::npos && today - days_of(s.date) < 28)
+      keep.insert(n);
   std::set<std::string> days;
   std::vector<const std::pair<std::string, Stamp>*> rest;
   for (const auto& item : all) {
@@ -312,8 +320,8 @@ Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::p
   if (b.size() < kMagic.size() + 4 + kHashBytes || !b.starts_with(kMagic)) return damaged();
   std::string_view body = b.substr(0, b.size() - kHashBytes);
   unsigned char hash[kHashBytes];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                     nullptr, 0);
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()),
+                     body.size(), nullptr, 0);
   if (sodium_memcmp(hash, b.data() + body.size(), kHashBytes) != 0) return damaged();
   std::vector<std::pair<std::string, std::string>> files;
   std::size_t at = kMagic.size();
@@ -355,7 +363,8 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
   auto kept = backup_now(dir, now, kBeforeRestore);
   if (!kept) {
     AppError e = std::move(kept).error();
-    e.message = "backup: the current vault could not be kept first (" + e.message + "); nothing was restored";
+    e.message = "backup: the current vault could not be kept first (" + e.message +
+                "); nothing was restored";
     return fail(std::move(e));
   }
 
@@ -380,7 +389,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
   if (!top) return abandon(std::move(top).error());
   for (const std::string& n : *top) {
     if (n == "vault.json" || is_archive_path(n) || n.find(".tmp-") != std::string::npos) continue;
-    struct stat st{};
+    struct stat st {};
     if (::lstat((dir / n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::link((dir / n).c_str(), (staging / n).c_str()) != 0) {
       fs::copy_file(dir / n, staging / n, ec);

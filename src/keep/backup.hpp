@@ -25,8 +25,8 @@ std::filesystem::path backups_dir(const std::filesystem::path& vault_dir);
                                              Clock::time_point now, std::string_view suffix = {});
 
 // At most one a day: nothing when an archive of today's date exists. Rotates afterwards.
-[[nodiscard]] Result<std::optional<std::string>> backup_daily(const std::filesystem::path& vault_dir,
-                                                              Clock::time_point now);
+[[nodiscard]] Result<std::optional<std::string>> backup_daily(
+    const std::filesystem::path& vault_dir, Clock::time_point now);
 
 // Archive names, newest first.
 [[nodiscard]] Result<std::vector<std::string>> list_backups(const std::filesystem::path& vault_dir);
@@ -38,7 +38,8 @@ std::vector<std::string> backups_to_remove(const std::vector<std::string>& names
                                            Clock::time_point now);
 
 // Removes what rotation says; failures to remove are reported.
-[[nodiscard]] Result<void> rotate_backups(const std::filesystem::path& vault_dir, Clock::time_point now);
+[[nodiscard]] Result<void> rotate_backups(const std::filesystem::path& vault_dir,
+                                          Clock::time_point now);
 
 // Checks the archive, keeps the current vault as a "before-restore" backup, puts the archive's
 // files in place of the vault's and locks the vault: the restored vault opens with the passphrase

@@ -45,50 +45,69 @@ Result<Json> null_or_error(Result<void> r) {
 // Archives are written and named on the vault's own schedule; the lock's shared side keeps
 // records from changing key or disappearing under the copy.
 Result<std::filesystem::path> open_dir(AppState& st) {
-  return with_open_vault(st, [](const VaultSession& s) -> Result<std::filesystem::path> { return s.dir; });
+  return with_open_vault(
+      st, [](const VaultSession& s) -> Result<std::filesystem::path> { return s.dir; });
 }
 
 }  // namespace
 
 void register_keep_commands(CommandTable& t) {
-  t.add({"vault_export",
-         {{"dir", ArgType::Text, not_empty},
-          {"format", ArgType::Text, one_of({"markdown", "json"})},
-          {"from", ArgType::TextOrNull, day_key_or_null},
-          {"to", ArgType::TextOrNull, day_key_or_null},
-          {"reflections", ArgType::TextOrNull, one_of({"include", "omit"})}},
-         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "vault_export",
+         .args = {{"dir", ArgType::Text, not_empty},
+                  {"format", ArgType::Text, one_of({"markdown", "json"})},
+                  {"from", ArgType::TextOrNull, day_key_or_null},
+                  {"to", ArgType::TextOrNull, day_key_or_null},
+                  {"reflections", ArgType::TextOrNull, one_of({"include", "omit"})}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            ExportOptions o;
            o.dir = a.at("dir").get<std::string>();
-           o.format = a.at("format") == "json" ? ExportFormat::JsonDocument : ExportFormat::Markdown;
+           o.format =
+               a.at("format") == "json" ? ExportFormat::JsonDocument : ExportFormat::Markdown;
            o.from = text_or_null(a.at("from"));
            o.to = text_or_null(a.at("to"));
            o.reflections = a.at("reflections") == "include";
-           auto n = with_open_vault(st, [&](const VaultSession& s) { return export_journal(s, o); });
+           auto n =
+               with_open_vault(st, [&](const VaultSession& s) { return export_journal(s, o); });
            if (!n) return fail(std::move(n).error());
            return Json{{"files", *n}};
          }});
 
-  t.add({"vault_change_passphrase",
-         {{"current", ArgType::Secret, nullptr}, {"next", ArgType::Secret, nullptr}}, Mode::Sync, true,
-         [](AppState& st, Args& a) -> Result<Json> {
+  t.add({.name = "vault_change_passphrase",
+         .args = {{"current", ArgType::Secret, nullptr}, {"next", ArgType::Secret, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString current = a.take_secret("current");
            SecretString next = a.take_secret("next");
            return null_or_error(change_passphrase(st, current.view(), next.view()));
          }});
 
-  t.add({"vault_reseal", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_reseal",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return null_or_error(reseal_vault(st));
          }});
 
   // The long task running now (re-seal, export, restore), or null. Takes no lock.
-  t.add({"vault_progress", {}, Mode::Sync, false, [](AppState&, const Json&) -> Result<Json> {
+  t.add({.name = "vault_progress",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState&, const Json&) -> Result<Json> {
            auto p = task_progress().snapshot();
            if (p.task.empty()) return Json(nullptr);
            return Json{{"task", p.task}, {"done", p.done}, {"total", p.total}};
          }});
 
-  t.add({"vault_backup_now", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_backup_now",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            auto name = with_open_vault(st, [](const VaultSession& s) -> Result<std::string> {
              auto made = backup_now(s.dir, Clock::now());
              if (made) VEYRA_TRY(rotate_backups(s.dir, Clock::now()));
@@ -99,13 +118,22 @@ void register_keep_commands(CommandTable& t) {
          }});
 
   // At most once a day; null when today's archive exists. The window asks after the journal shows.
-  t.add({"vault_backup_daily", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
-           auto name = with_open_vault(st, [](const VaultSession& s) { return backup_daily(s.dir, Clock::now()); });
+  t.add({.name = "vault_backup_daily",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           auto name = with_open_vault(
+               st, [](const VaultSession& s) { return backup_daily(s.dir, Clock::now()); });
            if (!name) return fail(std::move(name).error());
            return *name ? Json(**name) : Json(nullptr);
          }});
 
-  t.add({"vault_backups", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_backups",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            auto dir = open_dir(st);
            if (!dir) return fail(std::move(dir).error());
            auto names = list_backups(*dir);
@@ -113,8 +141,11 @@ void register_keep_commands(CommandTable& t) {
            return Json(*names);
          }});
 
-  t.add({"vault_backup_restore", {{"name", ArgType::Text, not_empty}}, Mode::Async, true,
-         [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "vault_backup_restore",
+         .args = {{"name", ArgType::Text, not_empty}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            return null_or_error(restore_backup(st, a.at("name").get<std::string>(), Clock::now()));
          }});
 }

@@ -4,4 +4,4 @@
 namespace veyra {
 // Export, backups and the progress of the long tasks.
 void register_keep_commands(CommandTable& table);
-}
+}  // namespace veyra

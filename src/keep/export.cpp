@@ -58,7 +58,9 @@ std::string unique_name(std::set<std::string>& taken, const std::string& stem,
   return name;
 }
 
-std::string quoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string quoted(const std::string& s) {
+  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string entry_markdown(const json& e) {
   std::string out = "---\n";
@@ -91,9 +93,11 @@ std::string reflection_markdown(const json& r) {
 }
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\n' || s.front() == '\t' || s.front() == '\r'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }
@@ -104,7 +108,8 @@ Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
   std::set<std::string> taken;
   std::vector<std::string> stems;
   for (const json& e : entries) {
-    std::string stem = name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
+    std::string stem =
+        name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
     std::string name = unique_name(taken, stem, ".md");
     stems.push_back(name.substr(0, name.size() - 3));
     out.push_back({std::move(name), entry_markdown(e)});
@@ -119,9 +124,10 @@ Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
       if (entries[i]["date"] == date && !passage.empty() &&
           entries[i]["text"].get_ref<const std::string&>().find(passage) != std::string::npos)
         owner = i;
-    std::string stem = owner < entries.size()
-                           ? stems[owner] + ".reflection-" + std::to_string(++per_entry[owner])
-                           : name_part(date) + "_reflection_" + name_part(r["id"].get<std::string>());
+    std::string stem =
+        owner < entries.size()
+            ? stems[owner] + ".reflection-" + std::to_string(++per_entry[owner])
+            : name_part(date) + "_reflection_" + name_part(r["id"].get<std::string>());
     out.push_back({unique_name(taken, stem, ".md"), reflection_markdown(r)});
   }
   return out;
@@ -170,7 +176,8 @@ std::string json_document(const std::vector<json>& entries, const std::vector<js
   out += entries.empty() ? "]" : "\n  ]";
   if (reflections) {
     out += ",\n  \"reflections\": [";
-    static constexpr std::array<const char*, 4> kReflection{"id", "date", "entryText", "reflection"};
+    static constexpr std::array<const char*, 4> kReflection{"id", "date", "entryText",
+                                                            "reflection"};
     for (std::size_t i = 0; i < reflections->size(); ++i)
       put_item(out, (*reflections)[i], kReflection, i == 0);
     out += reflections->empty() ? "]" : "\n  ]";
@@ -203,7 +210,7 @@ Result<void> make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(AppError::from_errno(ec.value()));
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fail(AppError::from_errno(errno));
   if (!S_ISDIR(st.st_mode)) return fail(AppError::from_errno(ENOTDIR));
   return {};
@@ -218,7 +225,9 @@ bool is_day_key(std::string_view s) noexcept {
   int y = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
   unsigned m = static_cast<unsigned>((s[5] - '0') * 10 + (s[6] - '0'));
   unsigned d = static_cast<unsigned>((s[8] - '0') * 10 + (s[9] - '0'));
-  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
+  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m),
+                                     std::chrono::day(d))
+      .ok();
 }
 
 Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o) {
@@ -242,7 +251,8 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
 
   std::vector<OutFile> files;
   if (o.format == ExportFormat::JsonDocument) {
-    files.push_back({kJsonExportName, json_document(entries, o.reflections ? &reflections : nullptr)});
+    files.push_back(
+        {kJsonExportName, json_document(entries, o.reflections ? &reflections : nullptr)});
   } else {
     auto md = markdown_files(entries, reflections);
     if (!md) return fail(std::move(md).error());
@@ -258,8 +268,8 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
     }
   if (clashes > 0)
     return fail(AppError::io("export: the folder already holds " + std::to_string(clashes) +
-                             (clashes == 1 ? " file" : " files") +
-                             " this export would write (" + first + "); nothing was written"));
+                             (clashes == 1 ? " file" : " files") + " this export would write (" +
+                             first + "); nothing was written"));
 
   task_progress().set_total(files.size());
   std::size_t written = 0;

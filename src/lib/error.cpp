@@ -14,7 +14,7 @@ std::string_view prefix_of(ErrorKind kind) {
     case ErrorKind::Crypto: return "crypto: ";
     case ErrorKind::Import: return "import: ";
     case ErrorKind::Locked: return "locked";
-    case ErrorKind::Json: return "json: ";
+    case ErrorKind::BadJson: return "json: ";
     case ErrorKind::Model:
     case ErrorKind::EchoServer:
     case ErrorKind::CapsuleServer: return "echo: ";
@@ -34,7 +34,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::Crypto: return "crypto";
     case ErrorKind::Import: return "import";
     case ErrorKind::Locked: return "locked";
-    case ErrorKind::Json: return "json";
+    case ErrorKind::BadJson: return "json";
     case ErrorKind::Args: return "args";
     case ErrorKind::Model: return "model";
     case ErrorKind::EchoServer: return "echo_server";

@@ -19,7 +19,7 @@ enum class ErrorKind {
   Crypto,           // "crypto: "
   Import,           // "import: "
   Locked,           // the whole text is "locked"
-  Json,             // "json: "
+  BadJson,          // "json: "  (named apart from the Json type)
   Args,             // no prefix: unknown command or bad arguments, refused before any handler
   Model,            // "echo: "    the model or the model proxy
   EchoServer,       // "echo: "
@@ -43,7 +43,7 @@ struct AppError {
   // The echo room's failures are the echo server's.
   static AppError echo(std::string m) { return echo_server(std::move(m)); }
   static AppError capsule_server(std::string m) { return {ErrorKind::CapsuleServer, std::move(m)}; }
-  static AppError json(std::string m) { return {ErrorKind::Json, std::move(m)}; }
+  static AppError json(std::string m) { return {ErrorKind::BadJson, std::move(m)}; }
   static AppError locked() { return {ErrorKind::Locked, {}}; }
   // The whole text is the message: the dispatch layer's refusals name the command themselves.
   static AppError args(std::string text) { return {ErrorKind::Args, std::move(text)}; }

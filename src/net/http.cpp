@@ -87,7 +87,8 @@ Failure transport(std::string description) {
 Result<Response, Failure> perform(const Request& request) {
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Unexpected<Failure>{{Failure::Stage::Client, "could not create an HTTP client"}};
+  if (!easy)
+    return Unexpected<Failure>{{Failure::Stage::Client, "could not create an HTTP client"}};
   CURL* h = easy.get();
 
   // Parse without guessing a scheme: "example.com" or "" is not a URL here.
@@ -96,7 +97,8 @@ Result<Response, Failure> perform(const Request& request) {
     return Unexpected<Failure>{transport("invalid URL: no scheme in " + request.url)};
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return Unexpected<Failure>{{Failure::Stage::Client, "could not create an HTTP client"}};
-  if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); uc != CURLUE_OK)
+  if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
+      uc != CURLUE_OK)
     return Unexpected<Failure>{transport(std::string("invalid URL: ") + curl_url_strerror(uc))};
   char* scheme_raw = nullptr;
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0) != CURLUE_OK)

@@ -34,8 +34,8 @@ TEST(Handoffs, NoOtherTextFetchesAnAnswer) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string flipped = token;
   flipped.back() = flipped.back() == '0' ? '1' : '0';
-  for (const std::string& other :
-       {std::string(), token.substr(0, 63), token + "0", upper, flipped, token + "/", "../" + token})
+  for (const std::string& other : {std::string(), token.substr(0, 63), token + "0", upper, flipped,
+                                   token + "/", "../" + token})
     EXPECT_EQ(h.take(other, now), std::nullopt) << other;
   EXPECT_EQ(h.take(token, now), "[1]");
 }
@@ -67,9 +67,9 @@ TEST(Handoffs, TokenShape) {
   const std::string good(64, 'f');
   EXPECT_TRUE(is_handoff_token(good));
   EXPECT_TRUE(is_handoff_token(std::string(32, '0') + std::string(32, '9')));
-  for (const std::string& bad : {std::string(), std::string(63, 'a'), std::string(65, 'a'),
-                                 std::string(64, 'g'), std::string(64, 'A'),
-                                 std::string(63, 'a') + "/", std::string(63, 'a') + '\0'})
+  for (const std::string& bad :
+       {std::string(), std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'),
+        std::string(64, 'A'), std::string(63, 'a') + "/", std::string(63, 'a') + '\0'})
     EXPECT_FALSE(is_handoff_token(bad)) << bad;
 }
 

@@ -49,16 +49,12 @@ void decide_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
   nav.alt = modifiers & GDK_MOD1_MASK;
 
   switch (decide(nav)) {
-    case NavDecision::Allow:
-      webkit_policy_decision_use(decision);
-      break;
+    case NavDecision::Allow: webkit_policy_decision_use(decision); break;
     case NavDecision::OpenExternally:
       webkit_policy_decision_ignore(decision);
       open_externally(view, url);
       break;
-    case NavDecision::Refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
+    case NavDecision::Refuse: webkit_policy_decision_ignore(decision); break;
   }
 }
 
@@ -80,8 +76,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           handled = true;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   });
   if (!handled && type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {

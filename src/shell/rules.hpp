@@ -38,13 +38,13 @@ bool is_external_link(std::string_view url);
 
 struct Navigation {
   std::string_view url;
-  bool new_window = false;   // the page asked for a new window (target "_blank", window.open)
-  bool link_click = false;   // started by clicking a link
-  unsigned mouse_button = 0; // 1 is the primary button; 0 when no mouse was involved
+  bool new_window = false;    // the page asked for a new window (target "_blank", window.open)
+  bool link_click = false;    // started by clicking a link
+  unsigned mouse_button = 0;  // 1 is the primary button; 0 when no mouse was involved
   bool ctrl = false;
   bool shift = false;
-  bool meta = false;         // the super/command key
-  bool alt = false;          // the option key
+  bool meta = false;  // the super/command key
+  bool alt = false;   // the option key
 };
 
 enum class NavDecision { Allow, OpenExternally, Refuse };

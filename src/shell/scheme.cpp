@@ -51,13 +51,16 @@ void hand_over(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view
   auto text = bridge.take_answer(request, token);
   if (!text) return not_found(request);
   auto* held = new std::string(std::move(*text));
-  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(), +[](gpointer p) {
-    auto* s = static_cast<std::string*>(p);
-    wipe(*s);
-    delete s;
-    // A listing's text is one large block among many small ones; give the pages back now.
-    malloc_trim(0);
-  }, held);
+  GBytes* body = g_bytes_new_with_free_func(
+      held->data(), held->size(),
+      +[](gpointer p) {
+        auto* s = static_cast<std::string*>(p);
+        wipe(*s);
+        delete s;
+        // A listing's text is one large block among many small ones; give the pages back now.
+        malloc_trim(0);
+      },
+      held);
   respond(request, body, 200, "OK", "application/json", true);
   g_bytes_unref(body);
 }

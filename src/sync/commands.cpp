@@ -55,36 +55,58 @@ Result<std::string> read_rest(const VaultSession& s) {
 
 void register_sync_commands(CommandTable& t) {
   // What arrived since the last call. The first call after an unlock starts the watch.
-  t.add({"sync_changes", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "sync_changes",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) -> Result<Json> {
              auto w = sync::watcher_for(s.dir);
              if (!w) return fail(std::move(w).error());
              sync::ChangeSet c = (*w)->take();
              // The folder is checked when something in it moved; a quiet poll reads nothing.
-             Json problem = c.any() ? sync::folder_check_json(sync::check_folder(s.dir, &s)) : Json(nullptr);
-             return Json{{"entries", c.entries},     {"reflections", c.reflections},
-                         {"todos", c.todos},         {"goals", c.goals},
-                         {"legacy", c.legacy},       {"manifest", c.manifest},
-                         {"conflicts", c.conflicts}, {"last_change", time_or_null((*w)->last_change())},
+             Json problem =
+                 c.any() ? sync::folder_check_json(sync::check_folder(s.dir, &s)) : Json(nullptr);
+             return Json{{"entries", c.entries},
+                         {"reflections", c.reflections},
+                         {"todos", c.todos},
+                         {"goals", c.goals},
+                         {"legacy", c.legacy},
+                         {"manifest", c.manifest},
+                         {"conflicts", c.conflicts},
+                         {"last_change", time_or_null((*w)->last_change())},
                          {"problem", std::move(problem)}};
            });
          }});
   // Nothing is merged into a folder that holds another vault or is changing key.
-  t.add({"sync_merge", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "sync_merge",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) -> Result<Json> {
              if (auto problem = sync::check_folder(s.dir, &s); problem && problem->stops_writing())
                return fail(AppError::vault(problem->message));
              return sync::merge_conflict_copies(s);
            });
          }});
-  t.add({"vault_folder_check", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_folder_check",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            std::shared_ptr<VaultSlot> slot = st.vault;
            std::shared_lock lock(slot->mutex);
            if (slot->session)
-             return sync::folder_check_json(sync::check_folder(slot->session->dir, slot->session.get()));
+             return sync::folder_check_json(
+                 sync::check_folder(slot->session->dir, slot->session.get()));
            return sync::folder_check_json(sync::check_folder(vault_dir(), nullptr));
          }});
-  t.add({"vault_folder", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_folder",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            auto open = open_dir(st);
            fs::path dir = open ? *open : vault_dir();
            std::error_code ec;
@@ -95,8 +117,11 @@ void register_sync_commands(CommandTable& t) {
                        {"source", source_name(vault_dir_source())},
                        {"last_change", last}};
          }});
-  t.add({"sync_rest_set", {{"address", ArgType::Text, nullptr}, {"key", ArgType::Secret, nullptr}},
-         Mode::Sync, true, [](AppState& st, Args& a) -> Result<Json> {
+  t.add({.name = "sync_rest_set",
+         .args = {{"address", ArgType::Text, nullptr}, {"key", ArgType::Secret, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString key = a.take_secret("key");
            auto address = sync::normalize_rest_address(a.json().at("address").get<std::string>());
            if (!address) return fail(std::move(address).error());
@@ -114,18 +139,28 @@ void register_sync_commands(CommandTable& t) {
            if (!saved) return fail(std::move(saved).error());
            return Json(nullptr);
          }});
-  t.add({"vault_move", {{"dir", ArgType::Text, nullptr}}, Mode::Async, true,
-         [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "vault_move",
+         .args = {{"dir", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            return sync::move_vault(st, fs::path(a.at("dir").get<std::string>()));
          }});
   // Works at the gate too: the second device joins a vault before it has one of its own open.
-  t.add({"vault_folder_use", {{"dir", ArgType::Text, nullptr}}, Mode::Sync, false,
-         [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "vault_folder_use",
+         .args = {{"dir", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            return sync::use_vault_folder(st, fs::path(a.at("dir").get<std::string>()));
          }});
   // Whether the synchronizer runs here and keeps the vault folder; {"configured": false} until
   // the user gave its address and key.
-  t.add({"sync_status", {}, Mode::Async, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "sync_status",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            fs::path dir;
            auto plain = with_open_vault(st, [&](const VaultSession& s) {
              dir = s.dir;

@@ -332,8 +332,10 @@ Result<Json> merge_conflict_copies(const VaultSession& s) {
     if (c.parsed.original == kOutboxSealedFile) done = merge_outbox(s, c, r);
     if (!done) r.leave(c.name, done.error());
   }
-  return Json{{"entries", std::move(r.entries)}, {"reflections", r.reflections},
-              {"lists", std::move(r.lists)},     {"removed", r.removed},
+  return Json{{"entries", std::move(r.entries)},
+              {"reflections", r.reflections},
+              {"lists", std::move(r.lists)},
+              {"removed", r.removed},
               {"left", std::move(r.left)}};
 }
 

@@ -74,18 +74,20 @@ bool foreign_sentinel(const fs::path& dir, const Key32& key) {
 
 std::optional<FolderCheck> check_folder(const fs::path& dir, const VaultSession* session) {
   auto current = read_manifest(dir / "vault.json");
-  // A vault's creation time stays through passphrase changes and re-seals; another vault has its own.
+  // A vault's creation time stays through passphrase changes and re-seals; another vault has its
+  // own.
   const std::string* created = current && current->parsed ? &current->parsed->created_at : nullptr;
   for (const fs::path& copy : manifest_copies(dir)) {
     auto other = read_manifest(copy);
     if (!other || !other->parsed || created == nullptr) continue;
-    if (other->parsed->created_at != *created) return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
+    if (other->parsed->created_at != *created)
+      return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
     if (other->text != current->text && !session)
-      return FolderCheck{
-          FolderProblem::TwoPassphrases,
-          "The passphrase was changed on both devices while they were apart. The vault opens with the "
-          "passphrase set last; the other device's manifest is kept beside it as " +
-              copy.filename().string() + "."};
+      return FolderCheck{FolderProblem::TwoPassphrases,
+                         "The passphrase was changed on both devices while they were apart. The "
+                         "vault opens with the "
+                         "passphrase set last; the other device's manifest is kept beside it as " +
+                             copy.filename().string() + "."};
   }
   if (!session) {
     if (current && current->parsed && unexpected_vault(dir, current->parsed->created_at))
@@ -103,14 +105,16 @@ std::optional<FolderCheck> check_folder(const fs::path& dir, const VaultSession*
     case KeyVerdict::OtherVault: return FolderCheck{FolderProblem::OtherVault, other_vault_text()};
     case KeyVerdict::ResealArriving:
       return FolderCheck{FolderProblem::ResealArriving, std::string(kResealArrivingText)};
-    case KeyVerdict::KeyChanged: return FolderCheck{FolderProblem::KeyChanged, std::string(kKeyChangedText)};
+    case KeyVerdict::KeyChanged:
+      return FolderCheck{FolderProblem::KeyChanged, std::string(kKeyChangedText)};
     case KeyVerdict::Same: break;
   }
   if (current->parsed->kdf.salt_b64 != session->manifest.kdf.salt_b64 ||
       current->parsed->format_version != session->manifest.format_version)
-    return FolderCheck{FolderProblem::PassphraseChanged,
-                       "The passphrase was changed on your other device. You can go on writing here; the "
-                       "next unlock needs the new passphrase."};
+    return FolderCheck{
+        FolderProblem::PassphraseChanged,
+        "The passphrase was changed on your other device. You can go on writing here; the "
+        "next unlock needs the new passphrase."};
   return std::nullopt;
 }
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "vault/session.hpp"  // before the JSON header: its error kinds name Json too
 #include "lib/json.hpp"
+#include "vault/session.hpp"  // before the JSON header: its error kinds name Json too
 
 namespace veyra::sync {
 
@@ -32,7 +32,8 @@ struct FolderCheck {
 };
 
 // `session` is the open vault's, or null at the gate.
-std::optional<FolderCheck> check_folder(const std::filesystem::path& dir, const VaultSession* session);
+std::optional<FolderCheck> check_folder(const std::filesystem::path& dir,
+                                        const VaultSession* session);
 
 // {"kind": ..., "message": ..., "stops_writing": bool} or null.
 Json folder_check_json(const std::optional<FolderCheck>& c);

@@ -131,7 +131,8 @@ std::optional<AppError> refusal(const fs::path& target, const VaultSession& s) {
       return AppError::vault("that folder already holds a copy of this vault (" + target.string() +
                              "); nothing was moved or changed");
     return AppError::vault("that folder holds a different vault, created on another machine (" +
-                           target.string() + "). One folder holds one vault: nothing was moved or " +
+                           target.string() +
+                           "). One folder holds one vault: nothing was moved or " +
                            "overwritten. Choose an empty folder");
   }
   if (!names_in(target).empty())
@@ -160,12 +161,14 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
   if (ec) return fail(AppError::from_errno(ec.value()));
   auto [a, b] = std::mismatch(from.begin(), from.end(), target.begin(), target.end());
   if (a == from.end() || b == target.end())
-    return fail(AppError::vault("the new folder must lie outside the vault folder, and the vault "
-                                "folder outside it"));
+    return fail(
+        AppError::vault("the new folder must lie outside the vault folder, and the vault "
+                        "folder outside it"));
 
   // What a cut-short move into this same folder left there is ours to clear.
   const VaultFolderSetting before = read_vault_folder_setting();
-  if (before.moving_to && before.moving_to->lexically_normal() == target && fs::is_directory(target)) {
+  if (before.moving_to && before.moving_to->lexically_normal() == target &&
+      fs::is_directory(target)) {
     fs::remove_all(target / kStaging, ec);
     for (const std::string& name : names_in(from)) fs::remove_all(target / name, ec);
   }
@@ -184,7 +187,8 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
   VEYRA_TRY(flush_filesystem(target));
   std::vector<std::string> items = names_in(target / kStaging);
   // vault.json last: a folder with a manifest always has every record beside it.
-  std::stable_partition(items.begin(), items.end(), [](const std::string& n) { return n != "vault.json"; });
+  std::stable_partition(items.begin(), items.end(),
+                        [](const std::string& n) { return n != "vault.json"; });
   for (const std::string& name : items)
     if (::rename((target / kStaging / name).c_str(), (target / name).c_str()) != 0)
       return fail(errno_error((target / name).string()));
@@ -214,14 +218,16 @@ Result<Json> use_vault_folder(AppState& state, const fs::path& dir_in) {
   if (by_env && fs::absolute(vault_dir()).lexically_normal() != dir)
     return fail(AppError::vault("the vault folder is set by VEYRA_VAULT_DIR; change that instead"));
   if (!path_exists(dir / "vault.json"))
-    return fail(AppError::vault("there is no vault in that folder (" + dir.string() +
-                                "): it holds no vault.json. Choose the folder Syncthing fills from "
-                                "your other device, once the vault has arrived there; nothing was changed"));
+    return fail(AppError::vault(
+        "there is no vault in that folder (" + dir.string() +
+        "): it holds no vault.json. Choose the folder Syncthing fills from "
+        "your other device, once the vault has arrived there; nothing was changed"));
   auto m = manifest_in(dir);
   if (!m)
-    return fail(AppError::vault("the vault.json in that folder cannot be read (" + m.error().message +
-                                "); nothing was changed"));
-  if (auto problem = check_folder(dir, nullptr); problem && problem->kind == FolderProblem::OtherVault)
+    return fail(AppError::vault("the vault.json in that folder cannot be read (" +
+                                m.error().message + "); nothing was changed"));
+  if (auto problem = check_folder(dir, nullptr);
+      problem && problem->kind == FolderProblem::OtherVault)
     return fail(AppError::vault(problem->message));
 
   std::shared_ptr<VaultSlot> slot = state.vault;

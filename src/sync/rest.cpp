@@ -88,12 +88,14 @@ Json rest_status(const std::string& base, std::string_view key, const fs::path& 
     std::vector<std::string> peers;
     if (auto d = f.find("devices"); d != f.end() && d->is_array())
       for (const Json& dev : *d)
-        if (dev.is_object() && text_of(dev, "deviceID") != my_id) peers.push_back(text_of(dev, "deviceID"));
+        if (dev.is_object() && text_of(dev, "deviceID") != my_id)
+          peers.push_back(text_of(dev, "deviceID"));
     Got db = get(base, key, "/rest/db/status?folder=" + net::percent_encode_segment(id));
     if (db.body && db.body->is_object()) {
       folder["state"] = text_of(*db.body, "state");
       auto need = db.body->find("needFiles");
-      folder["need_files"] = need != db.body->end() && need->is_number() ? need->get<long long>() : 0;
+      folder["need_files"] =
+          need != db.body->end() && need->is_number() ? need->get<long long>() : 0;
     }
     std::size_t connected = 0;
     Got conns = get(base, key, "/rest/system/connections");

@@ -49,8 +49,7 @@ void ChangeSet::add(const ChangeSet& o) {
 bool is_own_temporary(std::string_view name) {
   // ".NAME.tmp-XXXXXX" as write_file_atomic names them.
   auto at = name.rfind(".tmp-");
-  return name.starts_with('.') && at != std::string_view::npos && at > 0 &&
-         name.size() - at == 11;
+  return name.starts_with('.') && at != std::string_view::npos && at > 0 && name.size() - at == 11;
 }
 
 std::optional<ChangeSet> classify(std::string_view sub, std::string_view name) {
@@ -112,7 +111,10 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(fs::path dir, Timing
 }
 
 FolderWatcher::FolderWatcher(fs::path dir, Timing timing, int inotify_fd, int stop_fd)
-    : dir_(std::move(dir)), timing_(timing), fd_(inotify_fd), stop_fd_(stop_fd),
+    : dir_(std::move(dir)),
+      timing_(timing),
+      fd_(inotify_fd),
+      stop_fd_(stop_fd),
       watches_(std::make_unique<Watches>()) {}
 
 FolderWatcher::~FolderWatcher() {
@@ -212,7 +214,7 @@ void FolderWatcher::run() {
           // A copy that goes away was merged (or removed by hand): nothing is left to merge.
           if (gone && parse_conflict_name(name)) continue;
           if ((ev->mask & IN_MOVED_TO) != 0 && watches_->own_cookies.erase(ev->cookie) > 0)
-            continue;  // this process saved it
+            continue;                                 // this process saved it
           if ((ev->mask & IN_CREATE) != 0) continue;  // its IN_CLOSE_WRITE follows
           if (auto c = classify(sub, name)) {
             pending.add(*c);

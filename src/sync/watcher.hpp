@@ -42,7 +42,9 @@ struct ChangeSet {
   bool legacy = false;
   bool manifest = false;   // vault.json or the sentinel
   bool conflicts = false;  // a conflict copy arrived or is waiting
-  bool any() const { return entries || reflections || todos || goals || legacy || manifest || conflicts; }
+  bool any() const {
+    return entries || reflections || todos || goals || legacy || manifest || conflicts;
+  }
   void add(const ChangeSet& o);
 };
 
@@ -62,7 +64,7 @@ class FolderWatcher {
     SteadyClock::duration longest = std::chrono::milliseconds(600);
   };
   [[nodiscard]] static Result<std::unique_ptr<FolderWatcher>> start(std::filesystem::path dir,
-                                                                     Timing timing);
+                                                                    Timing timing);
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;

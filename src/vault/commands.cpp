@@ -27,18 +27,24 @@ const std::string& text_arg(const Json& args, const char* name) {
 template <class F>
 Handler vault_void(F work) {
   return [work](AppState& st, const Json& args) -> Result<Json> {
-    return null_or_error(
-        with_open_vault(st, [&](const VaultSession& s) { return work(s, args); }));
+    return null_or_error(with_open_vault(st, [&](const VaultSession& s) { return work(s, args); }));
   };
 }
 
 void add_text_store(CommandTable& t, const char* load, const char* save, TextStore store) {
-  t.add({load, {}, Mode::Sync, true, [store](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = load,
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [store](AppState& st, const Json&) -> Result<Json> {
            return text_or_error(with_open_vault(
                st, [&](const VaultSession& s) { return text_store_load(s, store); }));
          }});
-  t.add({save, {{"json", ArgType::Text, nullptr}}, Mode::Sync, true,
-         vault_void([store](const VaultSession& s, const Json& a) {
+  t.add({.name = save,
+         .args = {{"json", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([store](const VaultSession& s, const Json& a) {
            return text_store_save(s, store, text_arg(a, "json"));
          })});
 }
@@ -52,28 +58,55 @@ std::optional<std::string> entries_problem(const Json& list) {
 }  // namespace
 
 void register_vault_commands(CommandTable& t) {
-  t.add({"vault_exists", {}, Mode::Sync, false,
-         [](AppState&, const Json&) -> Result<Json> { return Json(vault_exists()); }});
-  t.add({"vault_unlock", {{"passphrase", ArgType::Secret, nullptr}}, Mode::Sync, false,
-         [](AppState& st, Args& a) -> Result<Json> {
+  t.add({.name = "vault_exists",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState&, const Json&) -> Result<Json> { return Json(vault_exists()); }});
+  t.add({.name = "vault_unlock",
+         .args = {{"passphrase", ArgType::Secret, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString passphrase = a.take_secret("passphrase");
            return null_or_error(vault_unlock(st, passphrase.view()));
          }});
-  t.add({"vault_lock", {}, Mode::Sync, false, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_lock",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            vault_lock(st);
            return Json(nullptr);
          }});
-  t.add({"vault_status", {}, Mode::Sync, false,
-         [](AppState& st, const Json&) -> Result<Json> { return Json(vault_status(st)); }});
-  t.add({"vault_wipe", {}, Mode::Sync, true,
-         [](AppState& st, const Json&) -> Result<Json> { return null_or_error(vault_wipe(st)); }});
+  t.add({.name = "vault_status",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           return Json(vault_status(st));
+         }});
+  t.add({.name = "vault_wipe",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           return null_or_error(vault_wipe(st));
+         }});
 
-  t.add({"entry_save", {{"entry", ArgType::Record, entry_problem}}, Mode::Sync, true,
-         vault_void([](const VaultSession& s, const Json& a) { return entry_save(s, a.at("entry")); })});
+  t.add({.name = "entry_save",
+         .args = {{"entry", ArgType::Record, entry_problem}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void(
+             [](const VaultSession& s, const Json& a) { return entry_save(s, a.at("entry")); })});
   // Imports save thousands of entries; a batch runs on the worker pool so the window keeps
   // answering while its files are written.
-  t.add({"entry_save_batch", {{"entries", ArgType::RecordList, entries_problem}}, Mode::Async, true,
-         [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "entry_save_batch",
+         .args = {{"entries", ArgType::RecordList, entries_problem}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            auto saved = with_open_vault(
                st, [&](const VaultSession& s) { return entry_save_batch(s, a.at("entries")); });
            if (!saved) return fail(std::move(saved).error());
@@ -81,49 +114,67 @@ void register_vault_commands(CommandTable& t) {
          }});
   // The whole journal: sent as the text it is built as, and off the window's thread, which
   // keeps answering while a long journal is read.
-  t.add({"entry_load_all", {}, Mode::Async, true,
-         [](AppState& st, const Json&) -> Result<Json> {
-           auto text = with_open_vault(st, [](const VaultSession& s) { return entry_listing_text(s); });
+  t.add({.name = "entry_load_all",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           auto text =
+               with_open_vault(st, [](const VaultSession& s) { return entry_listing_text(s); });
            if (!text) return fail(std::move(text).error());
            return Json(std::move(*text));
          },
-         true});
+         .answers_encoded = true});
   // The same listing in pages, so the window opens on the newest entries and the exact count
   // while the rest arrives: the first `first` entries, then entry_list_page from `next` on.
-  t.add({"entry_list_open",
-         {{"first", ArgType::Count, nullptr}},
-         Mode::Async,
-         true,
-         [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "entry_list_open",
+         .args = {{"first", ArgType::Count, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            const auto first = a.at("first").get<std::size_t>();
            return text_or_error(with_open_vault(
                st, [&](const VaultSession& s) { return entry_listing_open(s, first); }));
          },
-         true});
-  t.add({"entry_list_page",
-         {{"token", ArgType::Text, nullptr}, {"from", ArgType::Count, nullptr}},
-         Mode::Async,
-         true,
-         [](AppState& st, const Json& a) -> Result<Json> {
+         .answers_encoded = true});
+  t.add({.name = "entry_list_page",
+         .args = {{"token", ArgType::Text, nullptr}, {"from", ArgType::Count, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            const auto from = a.at("from").get<std::size_t>();
            return text_or_error(with_open_vault(st, [&](const VaultSession& s) {
              return entry_listing_page(s, text_arg(a, "token"), from);
            }));
          },
-         true});
-  t.add({"entry_delete", {{"id", ArgType::Text, nullptr}, {"date", ArgType::Text, nullptr}},
-         Mode::Sync, true, vault_void([](const VaultSession& s, const Json& a) {
+         .answers_encoded = true});
+  t.add({.name = "entry_delete",
+         .args = {{"id", ArgType::Text, nullptr}, {"date", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([](const VaultSession& s, const Json& a) {
            return entry_delete(s, text_arg(a, "id"), text_arg(a, "date"));
          })});
-  t.add({"reflection_save", {{"reflection", ArgType::Record, reflection_problem}}, Mode::Sync, true,
-         vault_void([](const VaultSession& s, const Json& a) {
+  t.add({.name = "reflection_save",
+         .args = {{"reflection", ArgType::Record, reflection_problem}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([](const VaultSession& s, const Json& a) {
            return reflection_save(s, a.at("reflection"));
          })});
-  t.add({"reflection_load_all", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "reflection_load_all",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) { return reflection_load_all(s); });
          }});
 
-  t.add({"vault_unreadable", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "vault_unreadable",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) { return unreadable_records(s); });
          }});
 
@@ -131,8 +182,11 @@ void register_vault_commands(CommandTable& t) {
   add_text_store(t, "goals_load", "goals_save", TextStore::Goals);
   add_text_store(t, "legacy_queue_load", "legacy_queue_save", TextStore::Legacy);
 
-  t.add({"api_key_set", {{"key", ArgType::Secret, nullptr}}, Mode::Sync, true,
-         [](AppState& st, Args& a) -> Result<Json> {
+  t.add({.name = "api_key_set",
+         .args = {{"key", ArgType::Secret, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString given = a.take_secret("key");
            SecretString key(trim_unicode_space(given.view()));
            auto written = with_open_vault(
@@ -145,7 +199,11 @@ void register_vault_commands(CommandTable& t) {
              st.set_api_key(std::move(key));
            return Json(nullptr);
          }});
-  t.add({"api_key_clear", {}, Mode::Sync, true, [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "api_key_clear",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            auto written =
                with_open_vault(st, [](const VaultSession& s) { return api_key_write(s, ""); });
            if (!written) return fail(std::move(written).error());

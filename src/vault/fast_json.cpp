@@ -76,7 +76,8 @@ class Reader {
       ++p_;
       json v;
       if (!value(v, depth)) return false;
-      out[std::move(key)] = std::move(v);  // a repeated key keeps the last value, as the library does
+      out[std::move(key)] =
+          std::move(v);  // a repeated key keeps the last value, as the library does
       skip_ws();
       if (p_ == end_) return false;
       if (*p_ == ',') {
@@ -235,7 +236,8 @@ class Reader {
       if (negative) {
         std::int64_t v = 0;
         auto r = std::from_chars(start, q, v);
-        if (r.ec != std::errc() || r.ptr != q) return false;  // out of range: let the library decide
+        if (r.ec != std::errc() || r.ptr != q)
+          return false;  // out of range: let the library decide
         out = v;
       } else {
         std::uint64_t v = 0;

@@ -8,9 +8,9 @@
 
 namespace veyra {
 
-// The same value Json::parse would give (members in document order), or nothing when the text is not plain valid
-// JSON (or is beyond what this reader handles: huge numbers, deep nesting). Callers fall back
-// to the library for a verdict and its message.
+// The same value Json::parse would give (members in document order), or nothing when the text is
+// not plain valid JSON (or is beyond what this reader handles: huge numbers, deep nesting). Callers
+// fall back to the library for a verdict and its message.
 std::optional<Json> parse_json_fast(std::string_view text);
 
 }  // namespace veyra

@@ -97,8 +97,8 @@ namespace {
 // and time, and the other device would keep the older bytes for good. So a replacement is always
 // dated after what it replaces.
 void keep_time_moving(int fd, const std::filesystem::path& target) {
-  struct stat now{};
-  struct stat old{};
+  struct stat now {};
+  struct stat old {};
   if (::fstat(fd, &now) != 0 || ::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
   const timespec& a = now.st_mtim;
   const timespec& b = old.st_mtim;
@@ -190,7 +190,7 @@ AppError open_error(int err) {
 
 // Why an open file is no record the vault reads, or nothing when it may be read.
 std::optional<AppError> not_a_record(int fd, std::size_t& size) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return AppError::from_errno(errno);
   if (S_ISDIR(st.st_mode)) return AppError::from_errno(EISDIR);
   if (!S_ISREG(st.st_mode)) return AppError::io("not a regular file");
@@ -236,7 +236,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
 
 namespace {
 Result<void> make_dir_chain(const std::filesystem::path& dir, bool is_target) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return fail(AppError::from_errno(ENOTDIR));
     // Existing parents are not ours to change; the vault's own directories are.
@@ -292,7 +292,7 @@ Result<void> DirHandle::read(const char* name, std::vector<std::uint8_t>& buf,
 }
 
 bool path_exists(const std::filesystem::path& p) noexcept {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -312,7 +312,7 @@ void sweep_own_temps(const std::filesystem::path& dir) noexcept {
   const int dfd = ::dirfd(d);
   while (dirent* e = ::readdir(d)) {
     if (!is_own_temp_name(e->d_name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       ::unlinkat(dfd, e->d_name, 0);
   }

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
+#include "lib/utf8.hpp"
 #include "vault/fast_json.hpp"
 #include "vault/files.hpp"
 #include "vault/keygate.hpp"
@@ -38,7 +38,8 @@ constexpr std::size_t kBatchWriters = 8;
 
 bool is_u32(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
-  if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX;
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX;
   return false;
 }
 
@@ -85,7 +86,8 @@ Result<void> check_part(std::string_view what, std::string_view v) {
   return {};
 }
 
-std::filesystem::path entry_path(const VaultSession& s, std::string_view id, std::string_view date) {
+std::filesystem::path entry_path(const VaultSession& s, std::string_view id,
+                                 std::string_view date) {
   std::string name;
   name.reserve(date.size() + 1 + id.size() + kExt.size());
   name.append(date).append("_").append(id).append(kExt);
@@ -212,9 +214,8 @@ struct ObjectReader {
 // cannot be read is skipped with its standard-error line and noted in `skipped`.
 template <class Reader>
 Result<void> load_entries(const DirHandle& dir, const Key32& sub,
-                          const std::vector<std::string>& names, std::size_t begin,
-                          std::size_t end, Reader& reader,
-                          std::vector<UnreadableRecord>& skipped) {
+                          const std::vector<std::string>& names, std::size_t begin, std::size_t end,
+                          Reader& reader, std::vector<UnreadableRecord>& skipped) {
   reader.items.reserve(end - begin);
   std::vector<std::uint8_t> record;
   std::string aad, stray;
@@ -570,7 +571,7 @@ Result<std::string> entry_listing_page(const VaultSession& s, std::string_view t
 Result<void> entry_delete(const VaultSession& s, std::string_view id, std::string_view date) {
   VEYRA_TRY(check_entry_name(id, date));
   auto p = entry_path(s, id, date);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return fail(AppError::from_errno(errno));
@@ -600,9 +601,9 @@ Result<void> reflection_save(const VaultSession& s, const json& r) {
   if (!record) return fail(std::move(record).error());
   VEYRA_TRY(s.writes->check(s));
   VEYRA_TRY(make_private_dir(s.dir / "reflections"));
-  return write_file_atomic(s.dir / "reflections" / (id + std::string(kExt)),
-                           std::string_view(reinterpret_cast<const char*>(record->data()),
-                                            record->size()));
+  return write_file_atomic(
+      s.dir / "reflections" / (id + std::string(kExt)),
+      std::string_view(reinterpret_cast<const char*>(record->data()), record->size()));
 }
 
 namespace {
@@ -696,8 +697,8 @@ Result<json> unreadable_records(const VaultSession& s) {
     const std::string& name;
     Result<json> (*list)(const VaultSession&);
   };
-  for (const Store& store : {Store{kEntriesStore, entry_load_all},
-                             Store{kReflectionsStore, reflection_load_all}}) {
+  for (const Store& store :
+       {Store{kEntriesStore, entry_load_all}, Store{kReflectionsStore, reflection_load_all}}) {
     auto skipped = s.unreadable->last(store.name);
     if (!skipped) {
       auto listed = store.list(s);
@@ -705,7 +706,8 @@ Result<json> unreadable_records(const VaultSession& s) {
       skipped = s.unreadable->last(store.name);
     }
     for (auto& u : skipped.value_or(std::vector<UnreadableRecord>{}))
-      out.push_back({{"name", std::move(u.name)}, {"reason", std::move(u.reason)}, {"store", store.name}});
+      out.push_back(
+          {{"name", std::move(u.name)}, {"reason", std::move(u.reason)}, {"store", store.name}});
   }
   return out;
 }

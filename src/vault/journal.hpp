@@ -63,8 +63,7 @@ inline const std::string kReflectionsStore = "reflections";
 [[nodiscard]] Result<void> entry_save(const VaultSession& s, const Json& entry);
 // Saves a list of entries as entry_save does, all checked and sealed before the first write,
 // with one directory sync for the batch. Answers how many were saved.
-[[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s,
-                                                   const Json& entries);
+[[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s, const Json& entries);
 [[nodiscard]] Result<Json> entry_load_all(const VaultSession& s);
 // The same listing as JSON text, byte for byte what writing out entry_load_all's answer gives.
 [[nodiscard]] Result<std::string> entry_listing_text(const VaultSession& s);

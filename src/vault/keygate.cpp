@@ -16,7 +16,8 @@ KeyVerdict read_key_verdict(const fs::path& dir, const VaultSession& s) {
   // A manifest that is missing or unreadable says nothing about the key; the vault room reports
   // it at the next unlock.
   if (auto text = read_whole_file(dir / "vault.json", Links::Follow)) {
-    auto m = parse_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    auto m =
+        parse_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     if (m && m->created_at != s.manifest.created_at) return KeyVerdict::OtherVault;
     if (m && !m->next_wrapped_key_b64.empty()) return KeyVerdict::ResealArriving;
     // Under the same passphrase derivation this session can unwrap the data key the manifest
@@ -49,7 +50,7 @@ std::string_view key_verdict_text(KeyVerdict v) {
 std::shared_ptr<KeyGate> make_key_gate() { return std::make_shared<KeyGate>(); }
 
 KeyGate::Stamp KeyGate::stamp_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return {};
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1'000'000'000L,
           st.st_ctim.tv_nsec + st.st_ctim.tv_sec * 1'000'000'000L};

@@ -39,8 +39,8 @@ Result<Key32> unwrap_data_key(const Key32& wrap, std::string_view wrapped_b64,
 
 Result<VaultKeys> derive_vault_keys(std::string_view passphrase, const VaultManifest& m) {
   if (m.format_version != kFormatDirectKey && m.format_version != kFormatWrappedKey)
-    return fail(AppError::vault("unsupported vault format version " +
-                                std::to_string(m.format_version)));
+    return fail(
+        AppError::vault("unsupported vault format version " + std::to_string(m.format_version)));
   auto derived = derive_vault_key(passphrase, m.kdf);
   if (!derived) return fail(std::move(derived).error());
   VaultKeys keys;

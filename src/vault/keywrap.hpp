@@ -25,9 +25,9 @@ inline constexpr std::string_view kPreviousWrappedAad = "vault-key-previous/v2";
 inline constexpr std::size_t kWrappedKeyBytes = 72;
 
 struct VaultKeys {
-  Key32 data;                 // seals the records
-  Key32 wrap;                 // seals the data key in vault.json
-  std::optional<Key32> next;  // the data key a re-seal cut short was moving to
+  Key32 data;                     // seals the records
+  Key32 wrap;                     // seals the data key in vault.json
+  std::optional<Key32> next;      // the data key a re-seal cut short was moving to
   std::optional<Key32> previous;  // the data key the last re-seal retired
 };
 

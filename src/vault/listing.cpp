@@ -194,8 +194,8 @@ namespace {
 
 ListedPiece piece(std::string_view date, std::string_view text) {
   ListedPiece p{date, text, {}};
-  crypto_generichash(p.hash.data(), p.hash.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                     text.size(), nullptr, 0);
+  crypto_generichash(p.hash.data(), p.hash.size(),
+                     reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
   return p;
 }
 
@@ -210,9 +210,8 @@ std::optional<std::string> ListingReader::add(std::string_view plain) {
   auto e = entry_from_plaintext(plain);
   arena_.give_back(plain.size());
   if (!e) return std::move(e).error();
-  Rewritten& r = rewritten_.emplace_back(
-      Rewritten{(*e)["date"].get<std::string>(),
-                e->dump(-1, ' ', false, Json::error_handler_t::replace)});
+  Rewritten& r = rewritten_.emplace_back(Rewritten{
+      (*e)["date"].get<std::string>(), e->dump(-1, ' ', false, Json::error_handler_t::replace)});
   items.push_back(piece(r.date, r.text));
   return std::nullopt;
 }
@@ -247,7 +246,8 @@ std::string listing_digest(const std::vector<ListedPiece>& pieces, const Key32& 
   crypto_generichash_state st;
   crypto_generichash_init(&st, sub.data(), sub.size(), 16);
   std::uint8_t count[8];
-  for (int i = 0; i < 8; ++i) count[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(pieces.size()) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    count[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(pieces.size()) >> (8 * i));
   crypto_generichash_update(&st, count, sizeof count);
   for (const ListedPiece& p : pieces) crypto_generichash_update(&st, p.hash.data(), p.hash.size());
   std::uint8_t out[16];

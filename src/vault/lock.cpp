@@ -8,11 +8,10 @@
 
 namespace veyra {
 
-AppError vault_busy_error() {
-  return AppError::vault_busy(kVaultBusyText);
-}
+AppError vault_busy_error() { return AppError::vault_busy(kVaultBusyText); }
 
-Result<std::shared_ptr<const VaultDirLock>> VaultDirLock::acquire(const std::filesystem::path& dir) {
+Result<std::shared_ptr<const VaultDirLock>> VaultDirLock::acquire(
+    const std::filesystem::path& dir) {
   // O_CLOEXEC: a child process (the web views' helpers) must not inherit the lock and keep it.
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(AppError::from_errno(errno));

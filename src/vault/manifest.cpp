@@ -34,7 +34,8 @@ Result<std::string> text_field(const json& obj, const char* where, const char* k
   auto v = field(obj, where, key);
   if (!v) return fail(std::move(v).error());
   if (!(*v)->is_string())
-    return fail(AppError::json(std::string("field `") + key + "` in " + where + " must be a string"));
+    return fail(
+        AppError::json(std::string("field `") + key + "` in " + where + " must be a string"));
   return (*v)->get<std::string>();
 }
 
@@ -87,8 +88,8 @@ std::string manifest_to_text(const VaultManifest& m) {
 
 std::optional<std::string> kdf_cost_problem(const KdfParams& kdf) {
   auto above = [](const char* what, std::uint64_t v, std::uint64_t most, const char* unit) {
-    return std::string(what) + " " + std::to_string(v) + unit + " is above the most this vault accepts (" +
-           std::to_string(most) + unit + ")";
+    return std::string(what) + " " + std::to_string(v) + unit +
+           " is above the most this vault accepts (" + std::to_string(most) + unit + ")";
   };
   if (kdf.m_cost > kMaxKdfMemoryKib) return above("m_cost", kdf.m_cost, kMaxKdfMemoryKib, " KiB");
   if (kdf.t_cost > kMaxKdfPasses) return above("t_cost", kdf.t_cost, kMaxKdfPasses, "");

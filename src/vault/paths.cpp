@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vault/files.hpp"  // before the JSON header: its error kinds name Json too
 #include "lib/json.hpp"
+#include "vault/files.hpp"  // before the JSON header: its error kinds name Json too
 
 namespace veyra {
 
@@ -91,7 +91,8 @@ std::optional<KnownVault> read_known_vault() {
 
 Result<void> remember_vault(const std::filesystem::path& dir, std::string_view created_at) {
   const std::filesystem::path abs = absolute_of(dir);
-  if (auto known = read_known_vault(); known && known->dir == abs && known->created_at == created_at)
+  if (auto known = read_known_vault();
+      known && known->dir == abs && known->created_at == created_at)
     return {};
   VEYRA_TRY(make_private_dir(config_dir()));
   Json j{{"dir", abs.string()}, {"created_at", std::string(created_at)}};

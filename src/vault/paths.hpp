@@ -37,7 +37,8 @@ struct KnownVault {
   std::string created_at;
 };
 std::optional<KnownVault> read_known_vault();
-[[nodiscard]] Result<void> remember_vault(const std::filesystem::path& dir, std::string_view created_at);
+[[nodiscard]] Result<void> remember_vault(const std::filesystem::path& dir,
+                                          std::string_view created_at);
 // Whether `created_at` in `dir` is a vault this machine did not expect there: it last opened
 // another vault in that same folder.
 bool unexpected_vault(const std::filesystem::path& dir, std::string_view created_at);

@@ -80,7 +80,8 @@ std::optional<Plain> open_file(const VaultSession& s) {
   p->text = std::move(*plain);
   std::string_view t = p->text;
   if (t.size() < kMagic.size() + 2 || t.substr(0, kMagic.size()) != kMagic) return std::nullopt;
-  std::size_t vlen = static_cast<unsigned char>(t[4]) | (static_cast<std::size_t>(static_cast<unsigned char>(t[5])) << 8);
+  std::size_t vlen = static_cast<unsigned char>(t[4]) |
+                     (static_cast<std::size_t>(static_cast<unsigned char>(t[5])) << 8);
   if (vlen > kPatternsMaxVersion || t.size() - 6 < vlen) return std::nullopt;
   p->version_len = vlen;
   if (!split_records(p->records())) return std::nullopt;
@@ -92,7 +93,8 @@ Result<std::string> decoded(std::string_view b64, std::string_view what) {
   if (base64_invalid_at(b64, false))
     return fail(AppError::args("patterns cache: " + std::string(what) + " is not base64"));
   auto bytes = base64_decode_nopad(b64);
-  if (!bytes) return fail(AppError::args("patterns cache: " + std::string(what) + " is not base64"));
+  if (!bytes)
+    return fail(AppError::args("patterns cache: " + std::string(what) + " is not base64"));
   std::string out(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   wipe(bytes->data(), bytes->size());
   return out;
@@ -108,7 +110,9 @@ fs::path patterns_cache_file() {
   return config_dir() / "patterns.vrc";
 }
 
-fs::path patterns_summary_file() { return patterns_cache_file().parent_path() / "patterns-summary.vrc"; }
+fs::path patterns_summary_file() {
+  return patterns_cache_file().parent_path() / "patterns-summary.vrc";
+}
 
 namespace {
 
@@ -154,8 +158,10 @@ Result<void> patterns_summary_write(const VaultSession& s, std::string_view dige
                                     std::string_view version, std::string_view text) {
   if (digest.empty() || digest.size() > kPatternsMaxDigest)
     return fail(AppError::args("patterns summary: digest must be 1 to 128 characters"));
-  if (version.size() > kPatternsMaxVersion) return fail(AppError::args("patterns summary: version too long"));
-  if (text.size() > kPatternsMaxSummary) return fail(AppError::args("patterns summary: text too long"));
+  if (version.size() > kPatternsMaxVersion)
+    return fail(AppError::args("patterns summary: version too long"));
+  if (text.size() > kPatternsMaxSummary)
+    return fail(AppError::args("patterns summary: text too long"));
   std::string out;
   out.reserve(kSummaryMagic.size() + 4 + digest.size() + version.size() + text.size());
   out.append(kSummaryMagic);
@@ -181,7 +187,8 @@ PatternsCache patterns_cache_read(const VaultSession& s) {
 
 Result<void> patterns_cache_write(const VaultSession& s, std::string_view version,
                                   std::string_view keep, std::string_view add) {
-  if (version.size() > kPatternsMaxVersion) return fail(AppError::args("patterns cache: version too long"));
+  if (version.size() > kPatternsMaxVersion)
+    return fail(AppError::args("patterns cache: version too long"));
   if (keep.size() % kPatternsKeyBytes != 0)
     return fail(AppError::args("patterns cache: keep is not a list of keys"));
   auto added = split_records(add);
@@ -203,9 +210,12 @@ Result<void> patterns_cache_write(const VaultSession& s, std::string_view versio
     if (!written.insert(key).second) continue;
     auto it = added->find(key);
     std::string_view record;
-    if (it != added->end()) record = it->second;
-    else if (auto st = stored.find(key); st != stored.end()) record = st->second;
-    else continue;
+    if (it != added->end())
+      record = it->second;
+    else if (auto st = stored.find(key); st != stored.end())
+      record = st->second;
+    else
+      continue;
     if (out.size() + record.size() > kPatternsMaxBytes) break;
     out.append(record);
   }
@@ -220,50 +230,64 @@ Result<void> patterns_cache_write(const VaultSession& s, std::string_view versio
 
 void register_patterns_cache_commands(CommandTable& t) {
   // {"version": text, "records": base64}; both empty when nothing usable is stored.
-  t.add({"patterns_cache_read", {}, Mode::Async, true,
-         [](AppState& st, const Json&) -> Result<Json> {
+  t.add({.name = "patterns_cache_read",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) -> Result<Json> {
              PatternsCache c = patterns_cache_read(s);
-             std::string text = "{\"version\":" + Json(c.version).dump() + ",\"records\":\"" +
-                                base64_encode_nopad(reinterpret_cast<const std::uint8_t*>(c.records.data()),
-                                                    c.records.size()) +
-                                "\"}";
+             std::string text =
+                 "{\"version\":" + Json(c.version).dump() + ",\"records\":\"" +
+                 base64_encode_nopad(reinterpret_cast<const std::uint8_t*>(c.records.data()),
+                                     c.records.size()) +
+                 "\"}";
              wipe(c.records);
              return Json(std::move(text));
            });
          },
-         true});
-  t.add({"patterns_cache_write",
-         {{"version", ArgType::Text, nullptr}, {"keep", ArgType::Text, nullptr}, {"add", ArgType::Text, nullptr}},
-         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+         .answers_encoded = true});
+  t.add({.name = "patterns_cache_write",
+         .args = {{"version", ArgType::Text, nullptr},
+                  {"keep", ArgType::Text, nullptr},
+                  {"add", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            auto keep = decoded(a.at("keep").get_ref<const std::string&>(), "keep");
            if (!keep) return fail(std::move(keep).error());
            auto add = decoded(a.at("add").get_ref<const std::string&>(), "add");
            if (!add) return fail(std::move(add).error());
            auto done = with_open_vault(st, [&](const VaultSession& s) {
-             return patterns_cache_write(s, a.at("version").get_ref<const std::string&>(), *keep, *add);
+             return patterns_cache_write(s, a.at("version").get_ref<const std::string&>(), *keep,
+                                         *add);
            });
            wipe(*add);
            if (!done) return fail(std::move(done).error());
            return Json(nullptr);
          }});
   // {"text": the summary stored for this digest and version, or ""}.
-  t.add({"patterns_summary_read",
-         {{"digest", ArgType::Text, nullptr}, {"version", ArgType::Text, nullptr}},
-         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "patterns_summary_read",
+         .args = {{"digest", ArgType::Text, nullptr}, {"version", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            return with_open_vault(st, [&](const VaultSession& s) -> Result<Json> {
-             std::string text = patterns_summary_read(s, a.at("digest").get_ref<const std::string&>(),
-                                                      a.at("version").get_ref<const std::string&>());
+             std::string text =
+                 patterns_summary_read(s, a.at("digest").get_ref<const std::string&>(),
+                                       a.at("version").get_ref<const std::string&>());
              Json out{{"text", text}};
              wipe(text);
              return out;
            });
          }});
-  t.add({"patterns_summary_write",
-         {{"digest", ArgType::Text, nullptr},
-          {"version", ArgType::Text, nullptr},
-          {"text", ArgType::Text, nullptr}},
-         Mode::Async, true, [](AppState& st, const Json& a) -> Result<Json> {
+  t.add({.name = "patterns_summary_write",
+         .args = {{"digest", ArgType::Text, nullptr},
+                  {"version", ArgType::Text, nullptr},
+                  {"text", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
            auto done = with_open_vault(st, [&](const VaultSession& s) {
              return patterns_summary_write(s, a.at("digest").get_ref<const std::string&>(),
                                            a.at("version").get_ref<const std::string&>(),

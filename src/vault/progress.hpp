@@ -52,7 +52,9 @@ TaskProgress& task_progress();
 // Marks a task as running for the lifetime of the object.
 class ProgressScope {
  public:
-  ProgressScope(std::string task, std::size_t total) { task_progress().start(std::move(task), total); }
+  ProgressScope(std::string task, std::size_t total) {
+    task_progress().start(std::move(task), total);
+  }
   ~ProgressScope() { task_progress().finish(); }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;

@@ -8,8 +8,8 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
+#include "lib/utf8.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/manifest.hpp"
@@ -140,7 +140,8 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
   for (const std::string& name : *entries) {
     if (waiting_copy("entries", name)) continue;
     if (name == kSentinelName) {
-      out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::string(kSentinelAad)});
+      out.push_back(
+          {fs::path("entries") / name, std::string(kEntriesLabel), std::string(kSentinelAad)});
     } else if (name.ends_with(kExt) && is_valid_utf8(name)) {
       std::string aad(kEntriesLabel);
       aad += '|';
@@ -162,9 +163,8 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
 }
 
 Result<void> change_passphrase(AppState& state, std::string_view current, std::string_view next) {
-  auto seen = with_open_vault(state, [](const VaultSession& s) -> Result<VaultManifest> {
-    return s.manifest;
-  });
+  auto seen = with_open_vault(
+      state, [](const VaultSession& s) -> Result<VaultManifest> { return s.manifest; });
   if (!seen) return fail(std::move(seen).error());
   // Both derivations run outside the lock, as unlocking does.
   auto keys = derive_vault_keys(current, *seen);
@@ -233,11 +233,11 @@ Result<void> reseal_vault(AppState& state) {
   if (!files) return fail(std::move(files).error());
   for (const std::string& name : unknown)
     if (name.find(".sync-conflict-") != std::string::npos)
-      return fail(AppError::vault("re-seal: a copy from the other device waits to be merged (" + name +
-                                  "); nothing was changed"));
+      return fail(AppError::vault("re-seal: a copy from the other device waits to be merged (" +
+                                  name + "); nothing was changed"));
   if (!unknown.empty())
-    return fail(AppError::vault("re-seal: no store owns " + unknown.front() +
-                                "; nothing was changed"));
+    return fail(
+        AppError::vault("re-seal: no store owns " + unknown.front() + "; nothing was changed"));
   ProgressScope progress("reseal", files->size());
 
   // First vault.json names both keys: from here on a kill is finished at the next unlock.

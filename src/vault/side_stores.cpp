@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
+#include "lib/utf8.hpp"
 #include "vault/files.hpp"
 #include "vault/keygate.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 
 struct StoreInfo {
   const char* file;
-  std::string_view label;  // also the associated data
+  std::string_view label;   // also the associated data
   const char* predecessor;  // nullptr when there is none
   const char* name;         // in error messages
 };
@@ -89,7 +89,8 @@ Result<std::string> text_store_load(const VaultSession& s, TextStore store) {
       if (!bytes) return fail(std::move(bytes).error());
       std::string text(as_text(*bytes));
       if (!is_valid_utf8(text))
-        return fail(AppError::io(std::string(si.predecessor) + ": stream did not contain valid UTF-8"));
+        return fail(
+            AppError::io(std::string(si.predecessor) + ": stream did not contain valid UTF-8"));
       VEYRA_TRY(seal_to(s, sealed, si.label, text));
       ::unlink(plain_file.c_str());  // a leftover is harmless: the sealed file is read first
       return text;

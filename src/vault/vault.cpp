@@ -13,15 +13,15 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/utf8.hpp"
 #include "crypto/crypto.hpp"
+#include "lib/utf8.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
-#include "vault/lock.hpp"
 #include "vault/keywrap.hpp"
-#include "vault/rekey.hpp"
+#include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/patterns_cache.hpp"
+#include "vault/rekey.hpp"
 #include "vault/side_stores.hpp"
 
 namespace veyra {
@@ -39,14 +39,15 @@ std::mutex g_after_wipe_mutex;
 std::function<void()> g_after_wipe;
 
 AppError manifest_missing_error(const fs::path& dir) {
-  return AppError::vault_missing("vault.json is missing from " + dir.string() +
-                         ", but the vault's sealed records are still there. Nothing was changed: "
-                         "restore vault.json from a backup of that folder to open them");
+  return AppError::vault_missing(
+      "vault.json is missing from " + dir.string() +
+      ", but the vault's sealed records are still there. Nothing was changed: "
+      "restore vault.json from a backup of that folder to open them");
 }
 
 // A regular file (not followed through a link) that is large enough to be a sealed record.
 bool could_be_record(int dir_fd, const char* name) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::uint64_t>(st.st_size) >= kMinRecordBytes;
 }
@@ -73,8 +74,7 @@ bool each_record_in(const fs::path& sub, F&& f) {
 // sentinel alone does not count: a creation cut short leaves it without vault.json.
 bool sealed_records_present(const fs::path& dir) {
   auto any = [](std::string_view) { return true; };
-  if (each_record_in(dir / "entries", any) || each_record_in(dir / "reflections", any))
-    return true;
+  if (each_record_in(dir / "entries", any) || each_record_in(dir / "reflections", any)) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
   bool found = false;
@@ -188,7 +188,8 @@ Result<VaultSession> open_vault(const fs::path& dir, std::string_view passphrase
   if (!m) return fail(std::move(m).error());
   if (auto why = kdf_cost_problem(m->kdf)) return fail(AppError::crypto("argon2 params: " + *why));
   // Checked before any derivation: no passphrase is tried on a vault this machine did not expect.
-  if (unexpected_vault(dir, m->created_at)) return fail(AppError::vault(std::string(kUnexpectedVaultText)));
+  if (unexpected_vault(dir, m->created_at))
+    return fail(AppError::vault(std::string(kUnexpectedVaultText)));
   auto keys = derive_vault_keys(passphrase, *m);
   if (!keys) return fail(std::move(keys).error());
 

@@ -2,11 +2,11 @@
 // Child processes for end-to-end runs: veyra-dev-services on a free port and veyra-host talking
 // JSON lines over pipes. Shared by the hostnet suite and the network benchmark.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -32,7 +32,9 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // The directory of the running binary: the other programs of the build sit beside it.
-inline std::filesystem::path bin_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+inline std::filesystem::path bin_dir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 inline std::string program(const char* env_name, const char* file) {
   if (const char* p = std::getenv(env_name); p && *p) return p;
@@ -55,9 +57,11 @@ inline int closed_port() {
 
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env_changes) {
+  Child(const std::vector<std::string>& argv,
+        const std::map<std::string, std::optional<std::string>>& env_changes) {
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -122,7 +126,8 @@ class Child {
         buf_.erase(0, nl + 1);
         return line;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return std::nullopt;
       pollfd p{from_child_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -172,7 +177,8 @@ class Child {
 class DevServices {
  public:
   explicit DevServices(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {program("VEYRA_DEV_SERVICES_BIN", "veyra-dev-services"), "--port", "0"};
+    std::vector<std::string> argv = {program("VEYRA_DEV_SERVICES_BIN", "veyra-dev-services"),
+                                     "--port", "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child_ = std::make_unique<Child>(argv, std::map<std::string, std::optional<std::string>>{});
     while (echo.empty() || legacy.empty() || proxy.empty()) {
@@ -198,11 +204,12 @@ class DevServices {
 // veyra-host with its own HOME and server settings; answers are matched to requests by id.
 class Host {
  public:
-  Host(const std::string& home, const std::string& echo, const std::string& legacy, const std::string& proxy)
+  Host(const std::string& home, const std::string& echo, const std::string& legacy,
+       const std::string& proxy)
       : child_({program("VEYRA_HOST_BIN", "veyra-host")}, {{"HOME", home},
-                                                            {"VEYRA_ECHO_SERVER", echo},
-                                                            {"VEYRA_LEGACY_SERVER", legacy},
-                                                            {"VEYRA_API_PROXY", proxy}}) {
+                                                           {"VEYRA_ECHO_SERVER", echo},
+                                                           {"VEYRA_LEGACY_SERVER", legacy},
+                                                           {"VEYRA_API_PROXY", proxy}}) {
     reader_ = std::thread([this] {
       while (auto line = child_.read_line(std::chrono::hours(1))) {
         Json j = Json::parse(*line, nullptr, false);

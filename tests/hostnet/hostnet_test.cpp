@@ -14,7 +14,8 @@ using hostnet::Json;
 using namespace std::chrono_literals;
 
 const std::string kRateLimit =
-    "echo: Rate limit reached. The free tier resets within 24h, or you can paste your own Anthropic key in "
+    "echo: Rate limit reached. The free tier resets within 24h, or you can paste your own "
+    "Anthropic key in "
     "Settings \xE2\x86\x92 Intelligence to keep going.";
 
 class TempHome {
@@ -26,7 +27,8 @@ class TempHome {
   }
   ~TempHome() { std::filesystem::remove_all(path_); }
   const std::filesystem::path& path() const { return path_; }
-  // The outbox is sealed in the vault (its lines are checked in the echoes suite); never in the clear.
+  // The outbox is sealed in the vault (its lines are checked in the echoes suite); never in the
+  // clear.
   bool queued() const {
     return std::filesystem::exists(path_ / "Veyra" / "pending_floats.vrj") &&
            !std::filesystem::exists(path_ / "Veyra" / "pending_floats.jsonl");
@@ -37,12 +39,15 @@ class TempHome {
 };
 
 bool starts_with(const Json& answer, const std::string& prefix) {
-  return answer.contains("err") && answer["err"].is_string() && answer["err"].get<std::string>().rfind(prefix, 0) == 0;
+  return answer.contains("err") && answer["err"].is_string() &&
+         answer["err"].get<std::string>().rfind(prefix, 0) == 0;
 }
 
 class HostNet : public ::testing::Test {
  protected:
-  HostNet() : host_(home_.path().string(), dev_.echo, dev_.legacy, dev_.proxy), control_("127.0.0.1", dev_.port) {}
+  HostNet()
+      : host_(home_.path().string(), dev_.echo, dev_.legacy, dev_.proxy),
+        control_("127.0.0.1", dev_.port) {}
 
   void arm(const Json& control) {
     auto res = control_.Post("/__control", control.dump(), "application/json");
@@ -81,22 +86,37 @@ struct ReadingCase {
 };
 
 const std::vector<ReadingCase> kReadings = {
-    {"mirror_reflect", "passage", "The kettle sang again. I wanted to answer, but I stayed in the chair.",
-     {{"what_i_hear", Json::value_t::array}, {"pattern", Json::value_t::string}, {"tension", Json::value_t::string},
-      {"question", Json::value_t::string}, {"reflection", Json::value_t::string}},
+    {"mirror_reflect",
+     "passage",
+     "The kettle sang again. I wanted to answer, but I stayed in the chair.",
+     {{"what_i_hear", Json::value_t::array},
+      {"pattern", Json::value_t::string},
+      {"tension", Json::value_t::string},
+      {"question", Json::value_t::string},
+      {"reflection", Json::value_t::string}},
      "kettle"},
-    {"dream_interpret", "passage", "I was in a flooded station and the clock had no hands.",
-     {{"image", Json::value_t::string}, {"lenses", Json::value_t::array}, {"shadow", Json::value_t::string},
-      {"waking_thread", Json::value_t::string}, {"question", Json::value_t::string}},
+    {"dream_interpret",
+     "passage",
+     "I was in a flooded station and the clock had no hands.",
+     {{"image", Json::value_t::string},
+      {"lenses", Json::value_t::array},
+      {"shadow", Json::value_t::string},
+      {"waking_thread", Json::value_t::string},
+      {"question", Json::value_t::string}},
      "station"},
-    {"float_anonymize", "passage", "I told Marta in Porto that I was tired of pretending. She only nodded.",
-     {{"essence", Json::value_t::string}, {"full", Json::value_t::string}, {"redactions", Json::value_t::array}},
+    {"float_anonymize",
+     "passage",
+     "I told Marta in Porto that I was tired of pretending. She only nodded.",
+     {{"essence", Json::value_t::string},
+      {"full", Json::value_t::string},
+      {"redactions", Json::value_t::array}},
      "pretending"},
     {"voice_reading", "summary", kSummary, {{"text", Json::value_t::string}}, "tide"},
 };
 
 TEST_F(HostNet, FourReadingsComeBackAsJsonWithTheirSchemaKeys) {
-  // Twice each: the stand-in fences every other reply, so both shapes pass through the client's cleaning.
+  // Twice each: the stand-in fences every other reply, so both shapes pass through the client's
+  // cleaning.
   for (int round = 0; round < 2; ++round)
     for (const auto& c : kReadings) {
       SCOPED_TRACE(c.cmd);
@@ -153,8 +173,12 @@ TEST_F(HostNet, ModelFailuresArriveAsTheirTexts) {
     bool prefix_only;
   };
   const std::vector<Case> cases = {
-      {{{"fail", "mirror"}, {"status", 500}, {"body", "oops"}}, "echo: anthropic 500 Internal Server Error: oops", false},
-      {{{"fail", "reading"}, {"status", 529}, {"body", "busy"}}, "echo: anthropic 529 <unknown status code>: busy", false},
+      {{{"fail", "mirror"}, {"status", 500}, {"body", "oops"}},
+       "echo: anthropic 500 Internal Server Error: oops",
+       false},
+      {{{"fail", "reading"}, {"status", 529}, {"body", "busy"}},
+       "echo: anthropic 529 <unknown status code>: busy",
+       false},
       {{{"fail", "reading"}, {"status", 429}}, kRateLimit, false},
       {{{"fail", "reading"}, {"with", "invalid_json"}}, "echo: parse model json: ", true},
       {{{"fail", "reading"}, {"with", "no_text"}}, "echo: no text in response", false},
@@ -174,7 +198,8 @@ TEST_F(HostNet, ModelFailuresArriveAsTheirTexts) {
 
   // The allowance runs out: the proxy's 429 becomes the free-tier text, for every reading.
   arm(Json{{"limit", 0}});
-  for (const auto& c : kReadings) EXPECT_EQ(host_.call(c.cmd, Json{{c.arg, c.text}}).value("err", ""), kRateLimit) << c.cmd;
+  for (const auto& c : kReadings)
+    EXPECT_EQ(host_.call(c.cmd, Json{{c.arg, c.text}}).value("err", ""), kRateLimit) << c.cmd;
   Json status = host_.call("intelligence_status")["ok"];
   EXPECT_EQ(status["proxy_usage"]["limit"], 0);
 
@@ -193,7 +218,8 @@ TEST_F(HostNet, WithAStoredKeyStatusNeedsNoProxy) {
   ASSERT_TRUE(host_.call("api_key_set", Json{{"key", "sk-test-not-real"}}).contains("ok"));
   Json s = host_.call("intelligence_status");
   ASSERT_TRUE(s.contains("ok")) << s.dump();
-  EXPECT_EQ(s["ok"], (Json{{"mode", "vault_key"}, {"proxy_url", dev_.proxy}, {"proxy_usage", nullptr}}));
+  EXPECT_EQ(s["ok"],
+            (Json{{"mode", "vault_key"}, {"proxy_url", dev_.proxy}, {"proxy_usage", nullptr}}));
   EXPECT_TRUE(requests_to("/v1/usage").empty());
   // Locking empties the key slot: back to the proxy.
   ASSERT_TRUE(host_.call("vault_lock").contains("ok"));
@@ -203,7 +229,9 @@ TEST_F(HostNet, WithAStoredKeyStatusNeedsNoProxy) {
 // ---- echoes -----------------------------------------------------------------------------------
 
 TEST_F(HostNet, SharedEchoesComeBackInTheFeed) {
-  EXPECT_EQ(host_.call("echo_share", Json{{"essence", "first light"}, {"full", "the whole of it"}}).value("ok", Json("missing")), nullptr);
+  EXPECT_EQ(host_.call("echo_share", Json{{"essence", "first light"}, {"full", "the whole of it"}})
+                .value("ok", Json("missing")),
+            nullptr);
   // `full` may be left out: it then counts as null.
   Json absent = host_.call("echo_share", Json{{"essence", "second\nlight"}});
   EXPECT_TRUE(absent.contains("ok")) << absent.dump();
@@ -222,7 +250,8 @@ TEST_F(HostNet, SharedEchoesComeBackInTheFeed) {
 TEST_F(HostNet, ARefusedShareGoesToTheOutboxAndFeedFailuresAreTexts) {
   arm(Json{{"fail", "echo"}, {"status", 500}});
   ASSERT_TRUE(host_.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
-  EXPECT_TRUE(host_.call("echo_share", Json{{"essence", "kept for later"}, {"full", nullptr}}).contains("ok"));
+  EXPECT_TRUE(host_.call("echo_share", Json{{"essence", "kept for later"}, {"full", nullptr}})
+                  .contains("ok"));
   EXPECT_TRUE(home_.queued());
 
   struct Case {
@@ -234,7 +263,8 @@ TEST_F(HostNet, ARefusedShareGoesToTheOutboxAndFeedFailuresAreTexts) {
       {{{"fail", "feed"}, {"with", "not_json"}}, "echo: feed decode: "},
       {{{"fail", "feed"}, {"with", "empty"}, {"status", 204}}, "echo: feed decode: "},
       {{{"fail", "feed"}, {"status", 200}, {"body", R"({"items":[]})"}}, "echo: feed decode: "},
-      {{{"fail", "feed"}, {"status", 200}, {"body", R"([{"id":"1","fragment":"x"}])"}}, "echo: feed decode: "},
+      {{{"fail", "feed"}, {"status", 200}, {"body", R"([{"id":"1","fragment":"x"}])"}},
+       "echo: feed decode: "},
   };
   for (const auto& c : cases) {
     arm(c.control);
@@ -248,29 +278,36 @@ TEST_F(HostNet, ARefusedShareGoesToTheOutboxAndFeedFailuresAreTexts) {
 Json letter(const std::string& id, const Json& release) {
   return Json{{"id", id},
               {"text", "to be opened later, " + id},
-              {"recipients", Json::array({Json{{"email", "kin@example.org"}, {"name", "Kin"}}, Json{{"email", "b@example.org"}}})},
+              {"recipients", Json::array({Json{{"email", "kin@example.org"}, {"name", "Kin"}},
+                                          Json{{"email", "b@example.org"}}})},
               {"release_date", release},
               {"sender_label", nullptr}};
 }
 
 TEST_F(HostNet, CapsulesAreStoredCheckedCancelledAndReported) {
-  // The stand-in answers 2xx only when the two halves open the ciphertext, so an id back means a sound seal.
-  Json past = host_.call("legacy_capsule_store", Json{{"payload", letter("lt-past", "2020-01-01")}});
-  Json later = host_.call("legacy_capsule_store", Json{{"payload", letter("lt-later", "2999-01-01")}});
-  Json audio = host_.call("legacy_capsule_store_audio",
-                          Json{{"payload", Json{{"id", "lt-voice"},
-                                                {"audio_bytes_b64", "GkXfo59ChoEBQveBAULygQRC84EIQoKEd2VibQ"},
-                                                {"media_mime", "audio/webm;codecs=opus"},
-                                                {"duration_seconds", 12},
-                                                {"recipients", Json::array({Json{{"email", "kin@example.org"}}})}}}});
+  // The stand-in answers 2xx only when the two halves open the ciphertext, so an id back means a
+  // sound seal.
+  Json past =
+      host_.call("legacy_capsule_store", Json{{"payload", letter("lt-past", "2020-01-01")}});
+  Json later =
+      host_.call("legacy_capsule_store", Json{{"payload", letter("lt-later", "2999-01-01")}});
+  Json audio = host_.call(
+      "legacy_capsule_store_audio",
+      Json{{"payload", Json{{"id", "lt-voice"},
+                            {"audio_bytes_b64", "GkXfo59ChoEBQveBAULygQRC84EIQoKEd2VibQ"},
+                            {"media_mime", "audio/webm;codecs=opus"},
+                            {"duration_seconds", 12},
+                            {"recipients", Json::array({Json{{"email", "kin@example.org"}}})}}}});
   for (const auto* a : {&past, &later, &audio}) {
     ASSERT_TRUE(a->contains("ok")) << a->dump();
     EXPECT_EQ((*a)["ok"]["id"].get<std::string>().rfind("cap-", 0), 0u) << a->dump();
     EXPECT_EQ((*a)["ok"]["link_half_b64"].get<std::string>().size(), 22u);
   }
-  const std::string past_id = past["ok"]["id"], later_id = later["ok"]["id"], audio_id = audio["ok"]["id"];
+  const std::string past_id = past["ok"]["id"], later_id = later["ok"]["id"],
+                    audio_id = audio["ok"]["id"];
 
-  Json status = host_.call("legacy_queue_status", Json{{"ids", Json::array({past_id, later_id, audio_id})}});
+  Json status =
+      host_.call("legacy_queue_status", Json{{"ids", Json::array({past_id, later_id, audio_id})}});
   ASSERT_TRUE(status.contains("ok")) << status.dump();
   const Json& caps = status["ok"]["capsules"];
   ASSERT_EQ(caps.size(), 3u);
@@ -279,18 +316,26 @@ TEST_F(HostNet, CapsulesAreStoredCheckedCancelledAndReported) {
   EXPECT_EQ(caps[2]["delivered"], false);  // held: no release date
   for (const auto& c : caps) EXPECT_EQ(c["any_opened"], false);
 
-  EXPECT_EQ(host_.call("legacy_capsule_cancel", Json{{"id", later_id}}).value("ok", Json("missing")), nullptr);
-  EXPECT_EQ(host_.call("legacy_queue_status", Json{{"ids", Json::array({later_id})}})["ok"]["capsules"][0]["cancelled"], true);
+  EXPECT_EQ(
+      host_.call("legacy_capsule_cancel", Json{{"id", later_id}}).value("ok", Json("missing")),
+      nullptr);
+  EXPECT_EQ(host_.call("legacy_queue_status",
+                       Json{{"ids", Json::array({later_id})}})["ok"]["capsules"][0]["cancelled"],
+            true);
 
-  // An id with "/" and a space travels as one encoded segment (the stand-in also cancels by client id).
-  ASSERT_TRUE(host_.call("legacy_capsule_store", Json{{"payload", letter("lt/with space", nullptr)}}).contains("ok"));
+  // An id with "/" and a space travels as one encoded segment (the stand-in also cancels by client
+  // id).
+  ASSERT_TRUE(
+      host_.call("legacy_capsule_store", Json{{"payload", letter("lt/with space", nullptr)}})
+          .contains("ok"));
   EXPECT_TRUE(host_.call("legacy_capsule_cancel", Json{{"id", "lt/with space"}}).contains("ok"));
   EXPECT_EQ(requests_to("/v1/capsule/cancel/lt/with space").size(), 1u);
   EXPECT_EQ(server_state()["capsules"], 4);
 
   // No ids: answered without asking the server.
   const auto before = server_state()["requests"].size();
-  EXPECT_EQ(host_.call("legacy_queue_status", Json{{"ids", Json::array()}})["ok"], (Json{{"capsules", Json::array()}}));
+  EXPECT_EQ(host_.call("legacy_queue_status", Json{{"ids", Json::array()}})["ok"],
+            (Json{{"capsules", Json::array()}}));
   EXPECT_EQ(server_state()["requests"].size(), before);
 
   struct Bad {
@@ -301,9 +346,13 @@ TEST_F(HostNet, CapsulesAreStoredCheckedCancelledAndReported) {
                                         {"AAAA=", "echo: audio decode: ", true},
                                         {"AA+/", "echo: audio decode: ", true}}) {
     Json a = host_.call("legacy_capsule_store_audio",
-                        Json{{"payload", Json{{"id", "lt-bad"}, {"audio_bytes_b64", b.b64}, {"media_mime", "audio/webm"},
-                                              {"duration_seconds", 1}, {"recipients", Json::array()}}}});
-    EXPECT_TRUE(b.prefix_only ? starts_with(a, b.text) : a.value("err", "") == b.text) << b.b64 << " -> " << a.dump();
+                        Json{{"payload", Json{{"id", "lt-bad"},
+                                              {"audio_bytes_b64", b.b64},
+                                              {"media_mime", "audio/webm"},
+                                              {"duration_seconds", 1},
+                                              {"recipients", Json::array()}}}});
+    EXPECT_TRUE(b.prefix_only ? starts_with(a, b.text) : a.value("err", "") == b.text)
+        << b.b64 << " -> " << a.dump();
   }
   EXPECT_EQ(server_state()["capsules"], 4);
 }
@@ -318,16 +367,34 @@ TEST_F(HostNet, CapsuleServerFailuresArriveAsTheirTextsOrAsNothing) {
   const Json store_args = Json{{"payload", letter("lt-x", "2030-01-01")}};
   const Json status_args = Json{{"ids", Json::array({"cap-1"})}};
   const std::vector<Case> cases = {
-      {{{"fail", "store"}, {"status", 503}}, "legacy_capsule_store", store_args,
+      {{{"fail", "store"}, {"status", 503}},
+       "legacy_capsule_store",
+       store_args,
        {{"err", "echo: capsule server: 503 Service Unavailable"}}},
-      {{{"fail", "store"}, {"with", "empty"}}, "legacy_capsule_store", store_args, {{"err", "echo: capsule parse: "}}},
-      {{{"fail", "store"}, {"status", 200}, {"body", "{}"}}, "legacy_capsule_store", store_args,
+      {{{"fail", "store"}, {"with", "empty"}},
+       "legacy_capsule_store",
+       store_args,
+       {{"err", "echo: capsule parse: "}}},
+      {{{"fail", "store"}, {"status", 200}, {"body", "{}"}},
+       "legacy_capsule_store",
+       store_args,
        {{"ok", {{"id", "lt-x"}}}}},
-      {{{"fail", "status"}, {"status", 404}}, "legacy_queue_status", status_args, {{"ok", {{"capsules", Json::array()}}}}},
-      {{{"fail", "status"}, {"with", "not_json"}}, "legacy_queue_status", status_args, {{"err", "echo: status parse: "}}},
-      {{{"fail", "cancel"}, {"status", 500}}, "legacy_capsule_cancel", Json{{"id", "cap-1"}},
+      {{{"fail", "status"}, {"status", 404}},
+       "legacy_queue_status",
+       status_args,
+       {{"ok", {{"capsules", Json::array()}}}}},
+      {{{"fail", "status"}, {"with", "not_json"}},
+       "legacy_queue_status",
+       status_args,
+       {{"err", "echo: status parse: "}}},
+      {{{"fail", "cancel"}, {"status", 500}},
+       "legacy_capsule_cancel",
+       Json{{"id", "cap-1"}},
        {{"err", "echo: capsule server: 500 Internal Server Error"}}},
-      {{{"fail", "cancel"}, {"status", 404}}, "legacy_capsule_cancel", Json{{"id", "cap-1"}}, {{"ok", nullptr}}},
+      {{{"fail", "cancel"}, {"status", 404}},
+       "legacy_capsule_cancel",
+       Json{{"id", "cap-1"}},
+       {{"ok", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control.dump());
@@ -348,12 +415,14 @@ TEST_F(HostNet, BaseUrlsAreUsedVerbatimSoATrailingSlashMissesThePaths) {
   TempHome home;
   hostnet::Host slashed(home.path().string(), dev_.echo + "/", dev_.legacy + "/", dev_.proxy + "/");
   ASSERT_TRUE(slashed.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
-  EXPECT_EQ(slashed.call("mirror_reflect", Json{{"passage", "x"}}).value("err", ""), "echo: anthropic 404 Not Found: ");
+  EXPECT_EQ(slashed.call("mirror_reflect", Json{{"passage", "x"}}).value("err", ""),
+            "echo: anthropic 404 Not Found: ");
   EXPECT_TRUE(slashed.call("intelligence_status")["ok"]["proxy_usage"].is_null());
   EXPECT_TRUE(slashed.call("echo_share", Json{{"essence", "x"}, {"full", nullptr}}).contains("ok"));
   EXPECT_TRUE(home.queued());
   EXPECT_TRUE(starts_with(slashed.call("echo_feed"), "echo: feed status: "));
-  EXPECT_EQ(slashed.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}).value("err", ""),
+  EXPECT_EQ(slashed.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}})
+                .value("err", ""),
             "echo: capsule server: 404 Not Found");
   EXPECT_EQ(server_state()["echoes"], 0);
   EXPECT_EQ(server_state()["capsules"], 0);
@@ -368,25 +437,35 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   ASSERT_TRUE(host.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
 
   for (const auto& c : kReadings)
-    EXPECT_TRUE(starts_with(host.call(c.cmd, Json{{c.arg, c.text}}), "echo: anthropic http: ")) << c.cmd;
-  EXPECT_EQ(host.call("intelligence_status")["ok"],
-            (Json{{"mode", "proxy"}, {"proxy_url", base + "/v1/messages"}, {"proxy_usage", nullptr}}));
-  EXPECT_TRUE(host.call("echo_share", Json{{"essence", "nobody home"}, {"full", nullptr}}).contains("ok"));
+    EXPECT_TRUE(starts_with(host.call(c.cmd, Json{{c.arg, c.text}}), "echo: anthropic http: "))
+        << c.cmd;
+  EXPECT_EQ(
+      host.call("intelligence_status")["ok"],
+      (Json{{"mode", "proxy"}, {"proxy_url", base + "/v1/messages"}, {"proxy_usage", nullptr}}));
+  EXPECT_TRUE(
+      host.call("echo_share", Json{{"essence", "nobody home"}, {"full", nullptr}}).contains("ok"));
   EXPECT_TRUE(home.queued());
   EXPECT_TRUE(starts_with(host.call("echo_feed"), "echo: feed http: "));
-  EXPECT_TRUE(starts_with(host.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}),
-                          "echo: capsule unreachable: "));
+  EXPECT_TRUE(
+      starts_with(host.call("legacy_capsule_store", Json{{"payload", letter("lt-1", nullptr)}}),
+                  "echo: capsule unreachable: "));
   EXPECT_TRUE(starts_with(host.call("legacy_capsule_store_audio",
-                                    Json{{"payload", Json{{"id", "a"}, {"audio_bytes_b64", "AAEC"}, {"media_mime", "audio/ogg"},
-                                                          {"duration_seconds", -3}, {"recipients", Json::array()}}}}),
+                                    Json{{"payload", Json{{"id", "a"},
+                                                          {"audio_bytes_b64", "AAEC"},
+                                                          {"media_mime", "audio/ogg"},
+                                                          {"duration_seconds", -3},
+                                                          {"recipients", Json::array()}}}}),
                           "echo: capsule unreachable: "));
-  EXPECT_TRUE(starts_with(host.call("legacy_capsule_cancel", Json{{"id", "cap-1"}}), "echo: capsule unreachable: "));
-  EXPECT_TRUE(starts_with(host.call("legacy_queue_status", Json{{"ids", Json::array({"cap-1"})}}), "echo: status request: "));
+  EXPECT_TRUE(starts_with(host.call("legacy_capsule_cancel", Json{{"id", "cap-1"}}),
+                          "echo: capsule unreachable: "));
+  EXPECT_TRUE(starts_with(host.call("legacy_queue_status", Json{{"ids", Json::array({"cap-1"})}}),
+                          "echo: status request: "));
 
   // The three servers share a text prefix; the kind beside the text says which one failed.
   EXPECT_EQ(host.call("mirror_reflect", Json{{"passage", "p"}}).value("kind", ""), "model");
   EXPECT_EQ(host.call("echo_feed").value("kind", ""), "echo_server");
-  EXPECT_EQ(host.call("legacy_queue_status", Json{{"ids", Json::array({"c"})}}).value("kind", ""), "capsule_server");
+  EXPECT_EQ(host.call("legacy_queue_status", Json{{"ids", Json::array({"c"})}}).value("kind", ""),
+            "capsule_server");
   EXPECT_EQ(host.call("no_such_command").value("kind", ""), "args");
   ASSERT_TRUE(host.call("vault_lock").contains("ok"));
   EXPECT_EQ(host.call("todos_load").value("kind", ""), "locked");
@@ -409,7 +488,12 @@ TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
   ASSERT_TRUE(host.call("vault_unlock", Json{{"passphrase", "pw"}}).contains("ok"));
   httplib::Client control("127.0.0.1", dev.port);
   for (const auto* target : {"echo", "usage", "cancel"})
-    ASSERT_EQ(control.Post("/__control", Json{{"fail", target}, {"with", "slow"}, {"delay_ms", 9000}}.dump(), "application/json")->status, 200);
+    ASSERT_EQ(
+        control
+            .Post("/__control", Json{{"fail", target}, {"with", "slow"}, {"delay_ms", 9000}}.dump(),
+                  "application/json")
+            ->status,
+        200);
 
   // All three at once, so the slowest limit bounds the test.
   auto t0 = hostnet::Clock::now();

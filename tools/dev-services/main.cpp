@@ -1,4 +1,5 @@
-// veyra-dev-services: local stand-ins for the echo server, the capsule delivery server and the model proxy.
+// veyra-dev-services: local stand-ins for the echo server, the capsule delivery server and the
+// model proxy.
 #include <pthread.h>
 #include <signal.h>
 #include <sodium.h>
@@ -88,24 +89,36 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (a == "--host") opts.host = v;
-    else if (a == "--port") ok = port(all_port);
-    else if (a == "--echo-port") ok = port(echo_port);
-    else if (a == "--capsule-port") ok = port(capsule_port);
-    else if (a == "--proxy-port") ok = port(proxy_port);
-    else if (a == "--limit") ok = parse_number(v, opts.limit);
-    else if (a == "--window") ok = parse_number(v, opts.window_seconds) && opts.window_seconds > 0;
-    else if (a == "--delay") ok = parse_number(v, opts.delay_ms);
+    if (a == "--host")
+      opts.host = v;
+    else if (a == "--port")
+      ok = port(all_port);
+    else if (a == "--echo-port")
+      ok = port(echo_port);
+    else if (a == "--capsule-port")
+      ok = port(capsule_port);
+    else if (a == "--proxy-port")
+      ok = port(proxy_port);
+    else if (a == "--limit")
+      ok = parse_number(v, opts.limit);
+    else if (a == "--window")
+      ok = parse_number(v, opts.window_seconds) && opts.window_seconds > 0;
+    else if (a == "--delay")
+      ok = parse_number(v, opts.delay_ms);
     else if (a == "--data") {
       opts.data_file = v;
       ok = !v.empty();
-    }
-    else if (a == "--feed-size") ok = parse_number(v, opts.feed_size);
+    } else if (a == "--feed-size")
+      ok = parse_number(v, opts.feed_size);
     else if (a == "--fence") {
-      if (v == "never") opts.fence = devsvc::Fence::Never;
-      else if (v == "always") opts.fence = devsvc::Fence::Always;
-      else if (v == "alternate") opts.fence = devsvc::Fence::Alternate;
-      else ok = false;
+      if (v == "never")
+        opts.fence = devsvc::Fence::Never;
+      else if (v == "always")
+        opts.fence = devsvc::Fence::Always;
+      else if (v == "alternate")
+        opts.fence = devsvc::Fence::Alternate;
+      else
+        ok = false;
     } else {
       return fail_usage("unknown option: " + a);
     }
@@ -147,7 +160,8 @@ int main(int argc, char** argv) {
     if (port != 0)
       for (auto& l : listeners)
         if (l.requested == port) return l;
-    if (port == 0 && all_port == 0 && !listeners.empty() && listeners.front().requested == 0) return listeners.front();
+    if (port == 0 && all_port == 0 && !listeners.empty() && listeners.front().requested == 0)
+      return listeners.front();
     listeners.push_back({port, std::make_unique<httplib::Server>(), 0, {}});
     return listeners.back();
   };
@@ -186,8 +200,10 @@ int main(int argc, char** argv) {
   for (const auto& l : listeners)
     for (const auto& name : l.services) {
       if (name == "echo") std::printf("echo server     VEYRA_ECHO_SERVER=%s\n", url(l).c_str());
-      if (name == "capsule") std::printf("capsule server  VEYRA_LEGACY_SERVER=%s\n", url(l).c_str());
-      if (name == "proxy") std::printf("model proxy     VEYRA_API_PROXY=%s/v1/messages\n", url(l).c_str());
+      if (name == "capsule")
+        std::printf("capsule server  VEYRA_LEGACY_SERVER=%s\n", url(l).c_str());
+      if (name == "proxy")
+        std::printf("model proxy     VEYRA_API_PROXY=%s/v1/messages\n", url(l).c_str());
     }
   std::fflush(stdout);
 
@@ -199,6 +215,7 @@ int main(int argc, char** argv) {
   services.shutdown();
   for (auto& l : listeners) l.server->stop();
   for (auto& t : threads) t.join();
-  std::fprintf(stderr, "veyra-dev-services: stopped (%s)\n", sig == SIGINT ? "interrupt" : "terminate");
+  std::fprintf(stderr, "veyra-dev-services: stopped (%s)\n",
+               sig == SIGINT ? "interrupt" : "terminate");
   return 0;
 }

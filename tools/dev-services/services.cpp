@@ -30,8 +30,10 @@ void reply_error(httplib::Response& res, int status, const std::string& message)
   reply_json(res, status, Json{{"error", message}});
 }
 
-// The Messages API's error form, so the backend's "anthropic <status>: <body>" shows something familiar.
-void reply_api_error(httplib::Response& res, int status, const std::string& type, const std::string& message) {
+// The Messages API's error form, so the backend's "anthropic <status>: <body>" shows something
+// familiar.
+void reply_api_error(httplib::Response& res, int status, const std::string& type,
+                     const std::string& message) {
   Json body = Json::object();
   body["type"] = "error";
   body["error"] = Json{{"type", type}, {"message", message}};
@@ -105,7 +107,8 @@ Capsule capsule_from_json(const Json& j) {
   c.sender_label = j.value("sender_label", std::string());
   c.media_type = opt_string(j.value("media_type", Json(nullptr)));
   c.media_mime = opt_string(j.value("media_mime", Json(nullptr)));
-  if (j.contains("duration_seconds")) c.duration_seconds = j.at("duration_seconds").get<std::int64_t>();
+  if (j.contains("duration_seconds"))
+    c.duration_seconds = j.at("duration_seconds").get<std::int64_t>();
   c.stored_at = j.value("stored_at", std::int64_t{0});
   c.cancelled = j.value("cancelled", false);
   c.opened = j.value("opened", false);
@@ -113,9 +116,11 @@ Capsule capsule_from_json(const Json& j) {
 }
 
 // Joins the halves (server half first) and opens the sealed bytes; the key never outlives the call.
-std::optional<std::string> open_capsule(const std::string& sealed, const std::string& nonce, const std::string& server_half,
+std::optional<std::string> open_capsule(const std::string& sealed, const std::string& nonce,
+                                        const std::string& server_half,
                                         const std::string& link_half) {
-  if (nonce.size() != kNonce || server_half.size() != kKeyHalf || link_half.size() != kKeyHalf || sealed.size() < kTag)
+  if (nonce.size() != kNonce || server_half.size() != kKeyHalf || link_half.size() != kKeyHalf ||
+      sealed.size() < kTag)
     return std::nullopt;
   unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
   std::copy(server_half.begin(), server_half.end(), key);
@@ -139,7 +144,8 @@ std::string wrap_fence(const std::string& text) { return "```json\n" + text + "\
 
 std::optional<std::uint64_t> as_uint(const Json& j) {
   if (j.is_number_unsigned()) return j.get<std::uint64_t>();
-  if (j.is_number_integer() && j.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(j.get<std::int64_t>());
+  if (j.is_number_integer() && j.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(j.get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -149,8 +155,9 @@ std::optional<std::string> b64url_decode(std::string_view text) {
   std::string out(text.size() * 3 / 4 + 3, '\0');
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
     return std::nullopt;
   // libsodium stops quietly at a "=" when given an end pointer; strictness is ours.
   if (end != text.data() + text.size()) return std::nullopt;
@@ -159,9 +166,10 @@ std::optional<std::string> b64url_decode(std::string_view text) {
 }
 
 std::string b64url_encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                  '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(std::strlen(out.c_str()));
   return out;
 }
@@ -169,7 +177,9 @@ std::string b64url_encode(std::string_view bytes) {
 Clock Clock::system() {
   Clock c;
   c.now_seconds = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   };
   c.today = [] {
     std::time_t t = std::time(nullptr);
@@ -183,7 +193,10 @@ Clock Clock::system() {
 }
 
 Services::Services(Options opts, Clock clock)
-    : opts_(std::move(opts)), clock_(std::move(clock)), delay_ms_(opts_.delay_ms), limit_(opts_.limit) {}
+    : opts_(std::move(opts)),
+      clock_(std::move(clock)),
+      delay_ms_(opts_.delay_ms),
+      limit_(opts_.limit) {}
 
 // ---- persistence -------------------------------------------------------------
 
@@ -196,15 +209,17 @@ std::optional<std::string> Services::load() {
   std::stringstream ss;
   ss << in.rdbuf();
   Json doc = Json::parse(ss.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return opts_.data_file + " is not a dev-services data file (not a JSON object)";
+  if (doc.is_discarded() || !doc.is_object())
+    return opts_.data_file + " is not a dev-services data file (not a JSON object)";
   try {
     std::lock_guard lk(mu_);
     for (const auto& e : doc.value("echoes", Json::array())) {
-      Echo echo{e.at("id").get<std::string>(), e.at("fragment").get<std::string>(), e.at("posted_hour").get<std::string>(),
-                opt_string(e.value("full", Json(nullptr)))};
+      Echo echo{e.at("id").get<std::string>(), e.at("fragment").get<std::string>(),
+                e.at("posted_hour").get<std::string>(), opt_string(e.value("full", Json(nullptr)))};
       echoes_.push_back(std::move(echo));
     }
-    for (const auto& c : doc.value("capsules", Json::array())) capsules_.push_back(capsule_from_json(c));
+    for (const auto& c : doc.value("capsules", Json::array()))
+      capsules_.push_back(capsule_from_json(c));
   } catch (const std::exception& e) {
     return opts_.data_file + " is not a dev-services data file: " + e.what();
   }
@@ -223,7 +238,9 @@ bool Services::save_locked() {
   doc["version"] = 1;
   Json echoes = Json::array();
   for (const auto& e : echoes_)
-    echoes.push_back(Json{{"id", e.id}, {"fragment", e.fragment}, {"full", e.full ? Json(*e.full) : Json(nullptr)},
+    echoes.push_back(Json{{"id", e.id},
+                          {"fragment", e.fragment},
+                          {"full", e.full ? Json(*e.full) : Json(nullptr)},
                           {"posted_hour", e.posted_hour}});
   doc["echoes"] = echoes;
   Json caps = Json::array();
@@ -316,7 +333,8 @@ bool Services::prelude(const Req&, Res& res, const std::string& target, bool pro
     Json body = Json::object();
     body["type"] = "message";
     body["role"] = "assistant";
-    body["content"] = Json::array({Json{{"type", "text"}, {"text", f->body.value_or("Here is your reading: {\"unfinished\": ")}}});
+    body["content"] = Json::array({Json{
+        {"type", "text"}, {"text", f->body.value_or("Here is your reading: {\"unfinished\": ")}}});
     reply_json(res, 200, body);
   } else if (f->body) {
     res.status = f->status;
@@ -326,7 +344,8 @@ bool Services::prelude(const Req&, Res& res, const std::string& target, bool pro
   } else {
     reply_error(res, f->status, "dev-services: " + target + " failed on purpose");
   }
-  if (opts_.verbose) std::cerr << "veyra-dev-services: " << target << " failed on purpose (" << f->with << ")\n";
+  if (opts_.verbose)
+    std::cerr << "veyra-dev-services: " << target << " failed on purpose (" << f->with << ")\n";
   return true;
 }
 
@@ -341,12 +360,16 @@ void Services::echo_submit(const Req& req, Res& res) {
   record(req);
   if (prelude(req, res, "echo", false)) return;
   Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
-  if (!body.contains("essence") || !body["essence"].is_string()) return reply_error(res, 400, "essence must be a string");
+  if (body.is_discarded() || !body.is_object())
+    return reply_error(res, 400, "body must be a JSON object");
+  if (!body.contains("essence") || !body["essence"].is_string())
+    return reply_error(res, 400, "essence must be a string");
   const Json full = body.value("full", Json(nullptr));
-  if (!full.is_null() && !full.is_string()) return reply_error(res, 400, "full must be a string or null");
+  if (!full.is_null() && !full.is_string())
+    return reply_error(res, 400, "full must be a string or null");
   std::string essence = body["essence"].get<std::string>();
-  if (essence.find_first_not_of(" \t\r\n") == std::string::npos) return reply_error(res, 400, "essence is empty");
+  if (essence.find_first_not_of(" \t\r\n") == std::string::npos)
+    return reply_error(res, 400, "essence is empty");
 
   Echo e{"echo-" + random_hex(6), essence, posted_hour(clock_.now_seconds()), opt_string(full)};
   std::lock_guard lk(mu_);
@@ -389,11 +412,14 @@ void Services::capsule_store(const Req& req, Res& res) {
   record(req);
   if (prelude(req, res, "store", false)) return;
   Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
-  for (const char* key : {"client_id", "ciphertext_b64", "nonce_b64", "server_key_half_b64", "link_key_half_b64",
-                          "sender_label"})
-    if (!body.contains(key) || !body[key].is_string()) return reply_error(res, 400, std::string(key) + " must be a string");
-  if (body["client_id"].get<std::string>().empty()) return reply_error(res, 400, "client_id is empty");
+  if (body.is_discarded() || !body.is_object())
+    return reply_error(res, 400, "body must be a JSON object");
+  for (const char* key : {"client_id", "ciphertext_b64", "nonce_b64", "server_key_half_b64",
+                          "link_key_half_b64", "sender_label"})
+    if (!body.contains(key) || !body[key].is_string())
+      return reply_error(res, 400, std::string(key) + " must be a string");
+  if (body["client_id"].get<std::string>().empty())
+    return reply_error(res, 400, "client_id is empty");
   const Json release = body.value("release_date", Json(nullptr));
   if (!release.is_null() && !(release.is_string() && is_day_key(release.get<std::string>())))
     return reply_error(res, 400, "release_date must be a day key (YYYY-MM-DD) or null");
@@ -448,8 +474,10 @@ void Services::capsule_store(const Req& req, Res& res) {
   c.stored_at = clock_.now_seconds();
 
   std::lock_guard lk(mu_);
-  // An edited letter comes back under the same client id: it replaces the old capsule and keeps its id.
-  auto it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& k) { return k.client_id == c.client_id; });
+  // An edited letter comes back under the same client id: it replaces the old capsule and keeps its
+  // id.
+  auto it = std::find_if(capsules_.begin(), capsules_.end(),
+                         [&](const Capsule& k) { return k.client_id == c.client_id; });
   if (it != capsules_.end()) {
     c.id = it->id;
     *it = c;
@@ -470,9 +498,11 @@ void Services::capsule_cancel(const Req& req, Res& res) {
   if (prelude(req, res, "cancel", false)) return;
   const std::string id = req.matches[1];
   std::lock_guard lk(mu_);
-  auto it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& c) { return c.id == id; });
+  auto it = std::find_if(capsules_.begin(), capsules_.end(),
+                         [&](const Capsule& c) { return c.id == id; });
   if (it == capsules_.end())
-    it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& c) { return c.client_id == id; });
+    it = std::find_if(capsules_.begin(), capsules_.end(),
+                      [&](const Capsule& c) { return c.client_id == id; });
   if (it == capsules_.end()) return reply_error(res, 404, "no capsule with that id");
   if (delivered(*it)) return reply_error(res, 409, "already delivered");
   it->cancelled = true;
@@ -490,7 +520,8 @@ void Services::capsule_status(const Req& req, Res& res) {
   std::lock_guard lk(mu_);
   for (const auto& id : body["ids"]) {
     if (!id.is_string()) return reply_error(res, 400, "ids must be strings");
-    auto it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& c) { return c.id == id; });
+    auto it = std::find_if(capsules_.begin(), capsules_.end(),
+                           [&](const Capsule& c) { return c.id == id; });
     if (it == capsules_.end()) continue;  // unknown ids are left out
     Json item = Json::object();
     item["id"] = it->id;
@@ -511,8 +542,10 @@ void Services::capsule_open(const Req& req, Res& res) {
   Capsule c;
   {
     std::lock_guard lk(mu_);
-    auto it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& k) { return k.id == id; });
-    if (it == capsules_.end() || it->cancelled) return reply_error(res, 404, "no capsule with that id");
+    auto it = std::find_if(capsules_.begin(), capsules_.end(),
+                           [&](const Capsule& k) { return k.id == id; });
+    if (it == capsules_.end() || it->cancelled)
+      return reply_error(res, 404, "no capsule with that id");
     c = *it;
   }
   if (link.size() != c.link_key_half_b64.size() ||
@@ -524,7 +557,8 @@ void Services::capsule_open(const Req& req, Res& res) {
   if (!plain) return reply_error(res, 500, "stored capsule does not open");
   {
     std::lock_guard lk(mu_);
-    auto it = std::find_if(capsules_.begin(), capsules_.end(), [&](const Capsule& k) { return k.id == id; });
+    auto it = std::find_if(capsules_.begin(), capsules_.end(),
+                           [&](const Capsule& k) { return k.id == id; });
     if (it != capsules_.end() && !it->opened) {
       it->opened = true;
       save_locked();
@@ -547,8 +581,9 @@ Json Services::usage_json(std::int64_t now) {
     window_start_.reset();
     used_ = 0;
   }
-  std::int64_t resets =
-      window_start_ ? *window_start_ + static_cast<std::int64_t>(opts_.window_seconds) - now : static_cast<std::int64_t>(opts_.window_seconds);
+  std::int64_t resets = window_start_
+                            ? *window_start_ + static_cast<std::int64_t>(opts_.window_seconds) - now
+                            : static_cast<std::int64_t>(opts_.window_seconds);
   Json j = Json::object();
   j["used"] = used_;
   j["limit"] = limit_;
@@ -572,19 +607,24 @@ void Services::messages(const Req& req, Res& res) {
     return reply_api_error(res, 400, "invalid_request_error", "body: not a JSON object");
   if (!body.contains("model") || !body["model"].is_string())
     return reply_api_error(res, 400, "invalid_request_error", "model: field required");
-  if (!body.contains("max_tokens") || !body["max_tokens"].is_number_integer() || body["max_tokens"].get<std::int64_t>() < 1)
-    return reply_api_error(res, 400, "invalid_request_error", "max_tokens: a positive integer is required");
+  if (!body.contains("max_tokens") || !body["max_tokens"].is_number_integer() ||
+      body["max_tokens"].get<std::int64_t>() < 1)
+    return reply_api_error(res, 400, "invalid_request_error",
+                           "max_tokens: a positive integer is required");
   if (!body.contains("system") || !body["system"].is_string())
     return reply_api_error(res, 400, "invalid_request_error", "system: a string is required");
   const Json& msgs = body.value("messages", Json());
-  if (!msgs.is_array() || msgs.size() != 1 || !msgs[0].is_object() || msgs[0].value("role", "") != "user" ||
-      !msgs[0].contains("content") || !msgs[0]["content"].is_string())
-    return reply_api_error(res, 400, "invalid_request_error", "messages: one user message with string content is required");
+  if (!msgs.is_array() || msgs.size() != 1 || !msgs[0].is_object() ||
+      msgs[0].value("role", "") != "user" || !msgs[0].contains("content") ||
+      !msgs[0]["content"].is_string())
+    return reply_api_error(res, 400, "invalid_request_error",
+                           "messages: one user message with string content is required");
   const std::string system = body["system"].get<std::string>();
   auto kind = detect_kind(system);
   if (!kind)
     return reply_api_error(res, 400, "invalid_request_error",
-                           "dev-services: the system prompt carries none of the mirror, dream, float or voice reply templates");
+                           "dev-services: the system prompt carries none of the mirror, dream, "
+                           "float or voice reply templates");
   {
     std::lock_guard lk(mu_);
     last_reading_ = Json{{"kind", kind_name(*kind)}, {"message", msgs[0]["content"]}};
@@ -599,7 +639,8 @@ void Services::messages(const Req& req, Res& res) {
     Json u = usage_json(clock_.now_seconds());
     if (used_ >= limit_) {
       reply_api_error(res, 429, "rate_limit_error",
-                      "free allowance used up; it resets in " + std::to_string(u["resets_in_seconds"].get<std::int64_t>()) + " s");
+                      "free allowance used up; it resets in " +
+                          std::to_string(u["resets_in_seconds"].get<std::int64_t>()) + " s");
       return;
     }
     if (!window_start_) window_start_ = clock_.now_seconds();
@@ -618,7 +659,8 @@ void Services::messages(const Req& req, Res& res) {
   }
   std::string text = reading.dump(2, ' ', false, Json::error_handler_t::replace);
   // Models sometimes fence their JSON anyway; alternating exercises the client's cleaning.
-  if (opts_.fence == Fence::Always || (opts_.fence == Fence::Alternate && nth % 2 == 1)) text = wrap_fence(text);
+  if (opts_.fence == Fence::Always || (opts_.fence == Fence::Alternate && nth % 2 == 1))
+    text = wrap_fence(text);
 
   Json reply = Json::object();
   std::uint64_t id;
@@ -633,11 +675,14 @@ void Services::messages(const Req& req, Res& res) {
   reply["content"] = Json::array({Json{{"type", "text"}, {"text", text}}});
   reply["stop_reason"] = "end_turn";
   reply["stop_sequence"] = nullptr;
-  reply["usage"] = Json{{"input_tokens", (system.size() + message.size()) / 4 + 1}, {"output_tokens", text.size() / 4 + 1}};
+  reply["usage"] = Json{{"input_tokens", (system.size() + message.size()) / 4 + 1},
+                        {"output_tokens", text.size() / 4 + 1}};
   reply_json(res, 200, reply);
 
   const auto finished = std::chrono::steady_clock::now();
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>((prepared - started) + (finished - resumed)).count();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>((prepared - started) +
+                                                                  (finished - resumed))
+                .count();
   res.set_header("Server-Timing", "app;dur=" + std::to_string(static_cast<double>(us) / 1000.0));
   std::lock_guard lk(mu_);
   ++readings_served_;
@@ -653,40 +698,50 @@ void Services::mount_control(httplib::Server& s) {
 }
 
 void Services::control_post(const Req& req, Res& res) {
-  static const std::vector<std::string> targets = {"mirror", "dream", "float", "voice", "reading", "usage",
-                                                   "echo",   "feed",  "store", "status", "cancel"};
-  static const std::vector<std::string> modes = {"status", "not_json", "no_text", "invalid_json", "empty", "slow"};
+  static const std::vector<std::string> targets = {"mirror",  "dream",  "float", "voice",
+                                                   "reading", "usage",  "echo",  "feed",
+                                                   "store",   "status", "cancel"};
+  static const std::vector<std::string> modes = {"status",       "not_json", "no_text",
+                                                 "invalid_json", "empty",    "slow"};
   Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
+  if (body.is_discarded() || !body.is_object())
+    return reply_error(res, 400, "body must be a JSON object");
 
   std::optional<Failure> f;
   if (body.contains("fail")) {
-    if (!body["fail"].is_string() || std::find(targets.begin(), targets.end(), body["fail"]) == targets.end())
-      return reply_error(res, 400, "fail must be one of mirror dream float voice reading usage echo feed store status cancel");
+    if (!body["fail"].is_string() ||
+        std::find(targets.begin(), targets.end(), body["fail"]) == targets.end())
+      return reply_error(res, 400,
+                         "fail must be one of mirror dream float voice reading usage echo feed "
+                         "store status cancel");
     f = Failure{};
     f->target = body["fail"].get<std::string>();
     f->with = body.value("with", std::string("status"));
     if (std::find(modes.begin(), modes.end(), f->with) == modes.end())
-      return reply_error(res, 400, "with must be one of status not_json no_text invalid_json empty slow");
+      return reply_error(res, 400,
+                         "with must be one of status not_json no_text invalid_json empty slow");
     const Json status = body.value("status", Json(500));
     if (!status.is_number_integer() || status.get<int>() < 100 || status.get<int>() > 599)
       return reply_error(res, 400, "status must be an HTTP status code");
     f->status = status.get<int>();
     auto count = as_uint(body.value("count", Json(1)));
-    if (!count || *count < 1 || *count > 1'000'000) return reply_error(res, 400, "count must be a positive integer");
+    if (!count || *count < 1 || *count > 1'000'000)
+      return reply_error(res, 400, "count must be a positive integer");
     f->remaining = static_cast<unsigned>(*count);
     if (body.contains("body")) {
       if (!body["body"].is_string()) return reply_error(res, 400, "body must be a string");
       f->body = body["body"].get<std::string>();
     }
     auto delay = as_uint(body.value("delay_ms", Json(0)));
-    if (!delay || *delay > 3'600'000) return reply_error(res, 400, "delay_ms must be a non-negative integer");
+    if (!delay || *delay > 3'600'000)
+      return reply_error(res, 400, "delay_ms must be a non-negative integer");
     f->delay_ms = static_cast<unsigned>(*delay);
   }
   for (const char* key : {"limit", "used", "delay_ms"}) {
     if (!body.contains(key)) continue;
     auto v = as_uint(body[key]);
-    if (!v || *v > 0xFFFFFFFFu) return reply_error(res, 400, std::string(key) + " must be a non-negative integer");
+    if (!v || *v > 0xFFFFFFFFu)
+      return reply_error(res, 400, std::string(key) + " must be a non-negative integer");
   }
 
   std::lock_guard lk(mu_);
@@ -725,11 +780,15 @@ void Services::control_get(const Req&, Res& res) {
   j["proxy_busy_us"] = proxy_busy_us_;
   Json pending = Json::array();
   for (const auto& f : failures_)
-    pending.push_back(Json{{"fail", f.target}, {"with", f.with}, {"status", f.status}, {"remaining", f.remaining}});
+    pending.push_back(Json{
+        {"fail", f.target}, {"with", f.with}, {"status", f.status}, {"remaining", f.remaining}});
   j["failures"] = pending;
   Json reqs = Json::array();
   for (const auto& r : requests_)
-    reqs.push_back(Json{{"method", r.method}, {"path", r.path}, {"headers", r.header_names}, {"body_bytes", r.body_bytes}});
+    reqs.push_back(Json{{"method", r.method},
+                        {"path", r.path},
+                        {"headers", r.header_names},
+                        {"body_bytes", r.body_bytes}});
   j["requests"] = reqs;
   j["last_reading"] = last_reading_;
   reply_json(res, 200, j);

@@ -139,7 +139,8 @@ class Services {
   std::uint64_t proxy_busy_us_ = 0;  // time spent making readings, for the benchmark's baseline
   std::uint64_t fence_counter_ = 0;
   std::uint64_t next_message_ = 1;
-  Json last_reading_;  // kind and user message of the last reading asked for, so tests can see what left the app
+  Json last_reading_;  // kind and user message of the last reading asked for, so tests can see what
+                       // left the app
 };
 
 }  // namespace devsvc

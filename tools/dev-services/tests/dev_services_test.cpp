@@ -37,14 +37,17 @@ void expect_schema(devsvc::ReadingKind kind, const Json& r, const std::string& p
   switch (kind) {
     case devsvc::ReadingKind::Mirror:
       EXPECT_TRUE(is_string_array(r["what_i_hear"], 3, 5)) << r.dump();
-      for (auto k : {"pattern", "tension", "question", "reflection"}) EXPECT_TRUE(non_empty_string(r, k)) << k;
+      for (auto k : {"pattern", "tension", "question", "reflection"})
+        EXPECT_TRUE(non_empty_string(r, k)) << k;
       EXPECT_EQ(r.size(), 5u);
       break;
     case devsvc::ReadingKind::Dream:
       ASSERT_TRUE(r["lenses"].is_array());
       EXPECT_EQ(r["lenses"].size(), 3u);
-      for (const auto& l : r["lenses"]) EXPECT_TRUE(non_empty_string(l, "who") && non_empty_string(l, "lens"));
-      for (auto k : {"image", "shadow", "waking_thread", "question"}) EXPECT_TRUE(non_empty_string(r, k)) << k;
+      for (const auto& l : r["lenses"])
+        EXPECT_TRUE(non_empty_string(l, "who") && non_empty_string(l, "lens"));
+      for (auto k : {"image", "shadow", "waking_thread", "question"})
+        EXPECT_TRUE(non_empty_string(r, k)) << k;
       break;
     case devsvc::ReadingKind::Float:
       EXPECT_TRUE(non_empty_string(r, "essence"));
@@ -76,23 +79,26 @@ TEST(Readings, EveryKindKeepsItsSchemaWhateverThePassage) {
       "   \n\n  ",
       "tired",
       "I keep saying yes to things I don't want. I am tired, but I still say yes. Tired of it.",
-      "Met Anna at the café in Lisbon on Tuesday, 14 March 2019. She said I was 34 and should know better.",
+      "Met Anna at the café in Lisbon on Tuesday, 14 March 2019. She said I was 34 and should know "
+      "better.",
       "Zimna woda. Śnieg na dachu — cisza… 雪が降る。 Ещё раз?!",
       "A line with --- inside\n\n---\n\n```json\n{\"not\": \"mine\"}\n```",
       std::string(3000, 'a') + " b. " + std::string(200, '.') + "?",
       "'''' \" \xE2\x80\x9C \xE2\x80\x9D ... -- !!",
   };
-  for (auto kind : {devsvc::ReadingKind::Mirror, devsvc::ReadingKind::Dream, devsvc::ReadingKind::Float,
-                    devsvc::ReadingKind::Voice})
+  for (auto kind : {devsvc::ReadingKind::Mirror, devsvc::ReadingKind::Dream,
+                    devsvc::ReadingKind::Float, devsvc::ReadingKind::Voice})
     for (const auto& p : passages) expect_schema(kind, reading_of(kind, p), p);
 }
 
 TEST(Readings, AreGroundedInThePassage) {
   const std::string passage =
-      "The lighthouse kept blinking while I waited. I wanted to call, but the lighthouse said nothing.";
+      "The lighthouse kept blinking while I waited. I wanted to call, but the lighthouse said "
+      "nothing.";
   Json m = devsvc::mirror_reading(passage);
   EXPECT_NE(m.dump().find("lighthouse"), std::string::npos);
-  EXPECT_NE(m["tension"].get<std::string>().find("I wanted to call"), std::string::npos) << m["tension"];
+  EXPECT_NE(m["tension"].get<std::string>().find("I wanted to call"), std::string::npos)
+      << m["tension"];
   Json d = devsvc::dream_reading(passage, {"First Author", "Second Author", "Third Author"});
   EXPECT_EQ(d["image"], "the lighthouse");
   EXPECT_EQ(d["lenses"][1]["who"], "Second Author");
@@ -100,12 +106,14 @@ TEST(Readings, AreGroundedInThePassage) {
   const std::string summary =
       "STYLE ADJECTIVES: spare, tentative, watchful, warm\n"
       "NEAREST AUTHOR NEIGHBORS: Writer One (82%), Writer Two (77%)\n"
-      "DOMINANT LEXICAL TERRITORIES (top 5): the sea [tide, salt, shore]; the body [hands, breath, skin]\n"
+      "DOMINANT LEXICAL TERRITORIES (top 5): the sea [tide, salt, shore]; the body [hands, breath, "
+      "skin]\n"
       "MOST RECURRING WORDS (top 12): tide, hands, morning, light\n"
       "PROFILE TENDENCIES: inward, tentative\n"
       "TOTAL WORDS WRITTEN: 5120";
   std::string v = devsvc::voice_reading(summary)["text"];
-  for (auto part : {"5120", "spare", "\xE2\x80\x9Ctide\xE2\x80\x9D", "the sea", "Writer One", "inward"})
+  for (auto part :
+       {"5120", "spare", "\xE2\x80\x9Ctide\xE2\x80\x9D", "the sea", "Writer One", "inward"})
     EXPECT_NE(v.find(part), std::string::npos) << part << " missing from: " << v;
 }
 
@@ -117,15 +125,30 @@ TEST(Readings, AnonymisingRemovesIdentifyingDetailsAndNamesOnlyCategories) {
     std::vector<std::string> categories;
   };
   const std::vector<Case> cases = {
-      {"I called Anna from Lisbon again.", {"Anna", "Lisbon"}, {"I called", "again"}, {"1 personal name", "a place name"}},
-      {"Mara's voice was kind. Mara left early.", {"Mara"}, {"Someone's voice"}, {"2 personal names"}},
-      {"On Tuesday in 2019 I turned 34.", {"Tuesday", "2019", "34"}, {"I turned that age"}, {"2 specific dates", "an age"}},
+      {"I called Anna from Lisbon again.",
+       {"Anna", "Lisbon"},
+       {"I called", "again"},
+       {"1 personal name", "a place name"}},
+      {"Mara's voice was kind. Mara left early.",
+       {"Mara"},
+       {"Someone's voice"},
+       {"2 personal names"}},
+      {"On Tuesday in 2019 I turned 34.",
+       {"Tuesday", "2019", "34"},
+       {"I turned that age"},
+       {"2 specific dates", "an age"}},
       {"When Daniel left Boston in March 14, 2021, I stayed on Elm Street with 3 cats.",
        {"Daniel", "Boston", "March", "14", "2021", "Elm"},
        {"on a street", "some cats"},
        {"1 personal name", "2 place names", "a specific date", "a number that could identify"}},
-      {"Write to me at jo.doe@example.org please.", {"jo.doe", "example.org"}, {"please"}, {"an email address"}},
-      {"Today I walked in New York with Sam Lee.", {"New York", "Sam", "Lee"}, {"Today I walked"}, {"1 personal name", "a place name"}},
+      {"Write to me at jo.doe@example.org please.",
+       {"jo.doe", "example.org"},
+       {"please"},
+       {"an email address"}},
+      {"Today I walked in New York with Sam Lee.",
+       {"New York", "Sam", "Lee"},
+       {"Today I walked"},
+       {"1 personal name", "a place name"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -137,7 +160,8 @@ TEST(Readings, AnonymisingRemovesIdentifyingDetailsAndNamesOnlyCategories) {
   // Mostly names and places: only a much smaller essence is safe, and full repeats it.
   Json f = devsvc::float_result("Anna, Ben and Carl met Dora in Paris on Friday.");
   EXPECT_EQ(f["full"], f["essence"]);
-  EXPECT_EQ(f["redactions"].back(), "reduced significantly because identifying details were structural");
+  EXPECT_EQ(f["redactions"].back(),
+            "reduced significantly because identifying details were structural");
   EXPECT_EQ(f.dump().find("Anna"), std::string::npos);
 }
 
@@ -148,26 +172,34 @@ TEST(Readings, KindComesFromTheTemplateKeysAndPassageFromBehindTheLeadIn) {
   };
   const std::vector<Case> cases = {
       {R"(... shape: {"what_i_hear": ["..."], "pattern": "..."})", devsvc::ReadingKind::Mirror},
-      {R"(... {"image": "...", "lenses": [{"who": "A"}], "waking_thread": "..."})", devsvc::ReadingKind::Dream},
-      {R"(... {"essence": "...", "full": "...", "redactions": ["..."]})", devsvc::ReadingKind::Float},
-      {R"(You are a Voice Reader. Respond ONLY with a JSON object: {"text": "..."})", devsvc::ReadingKind::Voice},
+      {R"(... {"image": "...", "lenses": [{"who": "A"}], "waking_thread": "..."})",
+       devsvc::ReadingKind::Dream},
+      {R"(... {"essence": "...", "full": "...", "redactions": ["..."]})",
+       devsvc::ReadingKind::Float},
+      {R"(You are a Voice Reader. Respond ONLY with a JSON object: {"text": "..."})",
+       devsvc::ReadingKind::Voice},
       {"You are a helpful assistant.", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(devsvc::detect_kind(c.prompt), c.kind) << c.prompt;
 
-  EXPECT_EQ(devsvc::passage_of("Here is the dream. Attend to it.\n\n---\n\nfish\n\n---\n\nrain"), "fish\n\n---\n\nrain");
-  EXPECT_EQ(devsvc::passage_of("Here is the structured profile.\n\nSTYLE ADJECTIVES: a"), "STYLE ADJECTIVES: a");
-  EXPECT_EQ(devsvc::passage_of("Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n"), "");
-  EXPECT_EQ(devsvc::lens_authors(R"([{"who": "A B", "lens": "x"}, {"who":"C"}, {"who" : "D E F"}])"),
-            (std::vector<std::string>{"A B", "C", "D E F"}));
+  EXPECT_EQ(devsvc::passage_of("Here is the dream. Attend to it.\n\n---\n\nfish\n\n---\n\nrain"),
+            "fish\n\n---\n\nrain");
+  EXPECT_EQ(devsvc::passage_of("Here is the structured profile.\n\nSTYLE ADJECTIVES: a"),
+            "STYLE ADJECTIVES: a");
+  EXPECT_EQ(
+      devsvc::passage_of("Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n"), "");
+  EXPECT_EQ(
+      devsvc::lens_authors(R"([{"who": "A B", "lens": "x"}, {"who":"C"}, {"who" : "D E F"}])"),
+      (std::vector<std::string>{"A B", "C", "D E F"}));
 }
 
 TEST(Base64Url, DecodingIsStrict) {
   EXPECT_EQ(devsvc::b64url_decode("aGk"), "hi");
   EXPECT_EQ(devsvc::b64url_decode(""), "");
   EXPECT_EQ(devsvc::b64url_decode("_-8"), std::string("\xff\xef", 2));
-  for (auto bad : {"aGk=", "aGk==", "a+b/", "aG k", "a", "aGk\n"}) EXPECT_FALSE(devsvc::b64url_decode(bad)) << bad;
+  for (auto bad : {"aGk=", "aGk==", "a+b/", "aG k", "a", "aGk\n"})
+    EXPECT_FALSE(devsvc::b64url_decode(bad)) << bad;
   std::string bytes = "\x00\xff\xfe binary";
   EXPECT_EQ(devsvc::b64url_decode(devsvc::b64url_encode(bytes)), bytes);
 }
@@ -231,7 +263,8 @@ Json messages_body(const std::string& system, const std::string& user) {
   return b;
 }
 
-const std::string kMirrorPrompt = R"(Respond ONLY with a JSON object: {"what_i_hear": ["..."], "pattern": "..."})";
+const std::string kMirrorPrompt =
+    R"(Respond ONLY with a JSON object: {"what_i_hear": ["..."], "pattern": "..."})";
 
 TEST(Proxy, AnswersInTheMessagesShapeCountsUsageAndRefusesPastTheLimit) {
   FakeClock fc;
@@ -242,7 +275,8 @@ TEST(Proxy, AnswersInTheMessagesShapeCountsUsageAndRefusesPastTheLimit) {
   Running run(opts, fc);
   auto c = run.client();
 
-  auto body = messages_body(kMirrorPrompt, "Here is the passage.\n\n---\n\nThe kettle sang. I did not move.");
+  auto body = messages_body(kMirrorPrompt,
+                            "Here is the passage.\n\n---\n\nThe kettle sang. I did not move.");
   Json first = post_json(c, "/v1/messages", body, 200);
   ASSERT_TRUE(first["content"][0]["text"].is_string());
   Json r1 = Json::parse(first["content"][0]["text"].get<std::string>());
@@ -257,7 +291,8 @@ TEST(Proxy, AnswersInTheMessagesShapeCountsUsageAndRefusesPastTheLimit) {
   fc.now += 40;
   auto usage = c.Get("/v1/usage");
   ASSERT_TRUE(usage);
-  EXPECT_EQ(Json::parse(usage->body), (Json{{"used", 2}, {"limit", 2}, {"resets_in_seconds", 60}, {"window_seconds", 100}}));
+  EXPECT_EQ(Json::parse(usage->body),
+            (Json{{"used", 2}, {"limit", 2}, {"resets_in_seconds", 60}, {"window_seconds", 100}}));
   // A new window starts once the old one has run out.
   fc.now += 60;
   post_json(c, "/v1/messages", body, 200);
@@ -288,7 +323,8 @@ TEST(Control, ArmedFailuresFireForTheirTargetOnlyAndOnlyCountTimes) {
   Running run(quiet_options(), fc);
   auto c = run.client();
   auto mirror = messages_body(kMirrorPrompt, "x\n\n---\n\nsome words here");
-  auto voice = messages_body(R"({"text": "..."})", "Here is the structured profile.\n\nTOTAL WORDS WRITTEN: 10");
+  auto voice = messages_body(R"({"text": "..."})",
+                             "Here is the structured profile.\n\nTOTAL WORDS WRITTEN: 10");
 
   post_json(c, "/__control", Json{{"fail", "mirror"}, {"count", 2}}, 200);
   post_json(c, "/v1/messages", voice, 200);  // another kind is untouched
@@ -337,7 +373,9 @@ TEST(Control, ShowsTheLastReadingsMessageEvenWhenItFails) {
   auto c = run.client();
   EXPECT_TRUE(Json::parse(c.Get("/__control")->body)["last_reading"].is_null());
   post_json(c, "/__control", Json{{"fail", "mirror"}}, 200);
-  c.Post("/v1/messages", messages_body(kMirrorPrompt, "Here is the passage.\n\n---\n\nThe kettle sang.").dump(), "application/json");
+  c.Post("/v1/messages",
+         messages_body(kMirrorPrompt, "Here is the passage.\n\n---\n\nThe kettle sang.").dump(),
+         "application/json");
   Json last = Json::parse(c.Get("/__control")->body)["last_reading"];
   EXPECT_EQ(last["kind"], "mirror");
   EXPECT_EQ(last["message"], "Here is the passage.\n\n---\n\nThe kettle sang.");
@@ -349,7 +387,8 @@ TEST(Echo, SharesComeBackInTheFeedNewestFirst) {
   FakeClock fc;
   Running run(quiet_options(), fc);
   auto c = run.client();
-  post_json(c, "/v1/echo/submit-unauthenticated", Json{{"essence", "first"}, {"full", nullptr}}, 201);
+  post_json(c, "/v1/echo/submit-unauthenticated", Json{{"essence", "first"}, {"full", nullptr}},
+            201);
   post_json(c, "/v1/echo/submit-unauthenticated", Json{{"essence", "second\nline"}}, 201);
   for (const auto& bad : {Json{{"full", "x"}}, Json{{"essence", 3}}, Json{{"essence", " \n"}},
                           Json{{"essence", "x"}, {"full", 1}}, Json::array()})
@@ -379,9 +418,11 @@ Sealed seal(const std::string& client_id, const std::string& text, const Json& r
   std::string ct(text.size() + 16, '\0');
   unsigned long long n = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(ct.data()), &n,
-                                             reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                             nullptr, 0, nullptr, nonce, key);
-  auto s = [](const unsigned char* p, std::size_t len) { return std::string(reinterpret_cast<const char*>(p), len); };
+                                             reinterpret_cast<const unsigned char*>(text.data()),
+                                             text.size(), nullptr, 0, nullptr, nonce, key);
+  auto s = [](const unsigned char* p, std::size_t len) {
+    return std::string(reinterpret_cast<const char*>(p), len);
+  };
   Json b = Json::object();
   b["ciphertext_b64"] = devsvc::b64url_encode(ct);
   b["client_id"] = client_id;
@@ -408,16 +449,29 @@ TEST(Capsules, StoreOnlyWhatTheHalvesOpen) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"halves swapped", [](Json& b) { std::swap(b["server_key_half_b64"], b["link_key_half_b64"]); }, 422},
-      {"other nonce", [](Json& b) { b["nonce_b64"] = devsvc::b64url_encode(std::string(24, 'n')); }, 422},
-      {"padded half", [](Json& b) { b["link_key_half_b64"] = b["link_key_half_b64"].get<std::string>() + "=="; }, 400},
+      {"halves swapped",
+       [](Json& b) { std::swap(b["server_key_half_b64"], b["link_key_half_b64"]); }, 422},
+      {"other nonce", [](Json& b) { b["nonce_b64"] = devsvc::b64url_encode(std::string(24, 'n')); },
+       422},
+      {"padded half",
+       [](Json& b) { b["link_key_half_b64"] = b["link_key_half_b64"].get<std::string>() + "=="; },
+       400},
       {"standard alphabet", [](Json& b) { b["nonce_b64"] = std::string(32, '+'); }, 400},
       {"short nonce", [](Json& b) { b["nonce_b64"] = devsvc::b64url_encode("abc"); }, 400},
       {"no recipients", [](Json& b) { b["recipients"] = Json::array(); }, 400},
-      {"recipient without email", [](Json& b) { b["recipients"] = Json::array({Json{{"name", "x"}}}); }, 400},
+      {"recipient without email",
+       [](Json& b) {
+         b["recipients"] = Json::array({Json{{"name", "x"}}});
+       },
+       400},
       {"release not a day", [](Json& b) { b["release_date"] = "soon"; }, 400},
       {"sender label null", [](Json& b) { b["sender_label"] = nullptr; }, 400},
-      {"audio without mime", [](Json& b) { b["media_type"] = "audio"; b["duration_seconds"] = 3; }, 400},
+      {"audio without mime",
+       [](Json& b) {
+         b["media_type"] = "audio";
+         b["duration_seconds"] = 3;
+       },
+       400},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -450,8 +504,10 @@ TEST(Capsules, StatusCancelReplaceAndOpen) {
   for (const auto& item : s) EXPECT_EQ(item["any_opened"], false);
 
   // A recipient's link opens a delivered capsule, and only with its own half.
-  EXPECT_EQ(c.Get(("/v1/capsule/open/" + past_id + "?link=" + later.link_half).c_str())->status, 403);
-  EXPECT_EQ(c.Get(("/v1/capsule/open/" + later_id + "?link=" + later.link_half).c_str())->status, 403);
+  EXPECT_EQ(c.Get(("/v1/capsule/open/" + past_id + "?link=" + later.link_half).c_str())->status,
+            403);
+  EXPECT_EQ(c.Get(("/v1/capsule/open/" + later_id + "?link=" + later.link_half).c_str())->status,
+            403);
   auto opened = c.Get(("/v1/capsule/open/" + past_id + "?link=" + past.link_half).c_str());
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->body, "to be read");
@@ -471,7 +527,8 @@ TEST(Capsules, StatusCancelReplaceAndOpen) {
   EXPECT_EQ(status({later_id})[0]["delivered"], true);
   EXPECT_EQ(Json::parse(c.Get("/__control")->body)["capsules"], 3);
 
-  for (const auto& bad : {Json::object(), Json{{"ids", "x"}}, Json{{"ids", {1}}}}) post_json(c, "/v1/capsule/status", bad, 400);
+  for (const auto& bad : {Json::object(), Json{{"ids", "x"}}, Json{{"ids", {1}}}})
+    post_json(c, "/v1/capsule/status", bad, 400);
 }
 
 TEST(DataFile, EchoesAndCapsulesSurviveARestartAndABadFileIsLeftAlone) {
@@ -496,7 +553,9 @@ TEST(DataFile, EchoesAndCapsulesSurviveARestartAndABadFileIsLeftAlone) {
     ASSERT_FALSE(run.services().load());
     auto c = run.client();
     EXPECT_EQ(Json::parse(c.Get("/v1/echo/feed")->body)[0]["fragment"], "kept");
-    EXPECT_EQ(post_json(c, "/v1/capsule/status", Json{{"ids", {cap_id}}}, 200)["capsules"][0]["delivered"], true);
+    EXPECT_EQ(post_json(c, "/v1/capsule/status", Json{{"ids", {cap_id}}},
+                        200)["capsules"][0]["delivered"],
+              true);
   }
   for (const std::string bad : {"{not json", "[]", R"({"echoes":[{"id":1}]})"}) {
     { std::ofstream(opts.data_file, std::ios::trunc) << bad; }
