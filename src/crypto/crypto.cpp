@@ -172,6 +172,25 @@ Result<Bytes> base64_decode_nopad(std::string_view text) {
   return out;
 }
 
+Result<std::string> base64_decode_padded(std::string_view text) {
+  ensure_sodium();
+  if (text.size() % 4 != 0)
+    return fail(AppError::crypto("base64 decode: invalid length " + std::to_string(text.size())));
+  if (auto at = base64_invalid_at(text, true))
+    return fail(AppError::crypto("base64 decode: invalid input at offset " + std::to_string(*at)));
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t n = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &n, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    std::size_t at = end != nullptr ? static_cast<std::size_t>(end - text.data()) : 0;
+    return fail(AppError::crypto("base64 decode: invalid input at offset " + std::to_string(at)));
+  }
+  out.resize(n);
+  return out;
+}
+
 std::uint32_t argon2_threads(std::uint32_t lanes) noexcept {
   unsigned cores = std::thread::hardware_concurrency();
   if (cores == 0) cores = 1;

@@ -77,6 +77,12 @@ std::string base64_encode_nopad(const std::uint8_t* data, std::size_t len);
 // decoder reads bytes above 0x7F as "/", so every text is checked here before it is decoded.
 std::optional<std::size_t> base64_invalid_at(std::string_view text, bool padded) noexcept;
 
+// Standard base64 with padding, decoded strictly: a length that is a multiple of 4, no white
+// space, no stray characters, no non-zero trailing bits. A refusal (a Crypto error) says
+// "base64 decode: invalid length N" or "base64 decode: invalid input at offset N". The bytes come
+// in a string: the importer, its one user, hands them to readers of text.
+[[nodiscard]] Result<std::string> base64_decode_padded(std::string_view text);
+
 // Argon2id v1.3 of the passphrase under the manifest's parameters.
 [[nodiscard]] Result<Key32> derive_vault_key(std::string_view passphrase, const KdfParams& kdf);
 

@@ -1,18 +1,15 @@
 #include "importer/entry.hpp"
 
-#include <sys/random.h>
-
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "crypto/crypto.hpp"
 #include "importer/text.hpp"
 
 namespace veyra::importer {
@@ -21,20 +18,12 @@ namespace {
 
 // Entry ids need 4 random bytes each; drawing them in batches keeps a large import from making a
 // system call per entry.
-void os_random(std::uint8_t* out, std::size_t n) {
+void pooled_random(std::uint8_t* out, std::size_t n) {
   thread_local std::array<std::uint8_t, 4096> pool{};
   thread_local std::size_t left = 0;
   while (n > 0) {
     if (left == 0) {
-      std::size_t got = 0;
-      while (got < pool.size()) {
-        ssize_t r = getrandom(pool.data() + got, pool.size() - got, 0);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          throw std::runtime_error("the system random source failed");
-        }
-        got += static_cast<std::size_t>(r);
-      }
+      random_bytes(pool.data(), pool.size());
       left = pool.size();
     }
     std::size_t take = n < left ? n : left;
@@ -50,7 +39,7 @@ std::string new_id() {
   // A version-4 UUID's canonical text starts with its first four bytes in hex; the version and
   // variant bits live further on, so only these bytes are needed.
   std::uint8_t b[4];
-  os_random(b, sizeof b);
+  pooled_random(b, sizeof b);
   static constexpr char hex[] = "0123456789abcdef";
   std::string id = "imp-";
   for (std::uint8_t v : b) {

@@ -1,13 +1,9 @@
 #include "importer/import.hpp"
 
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <sodium.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <cerrno>
+#include <cstdint>
 
 #include "crypto/crypto.hpp"
 #include "importer/readers.hpp"
@@ -18,20 +14,12 @@ namespace veyra::importer {
 
 namespace {
 
-Result<std::string> random_hex32() {
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t r = getrandom(b + got, sizeof b - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::import("random: " + AppError::from_errno(errno).message));
-    }
-    got += static_cast<std::size_t>(r);
-  }
+std::string random_hex32() {
+  std::uint8_t b[16];
+  random_bytes(b, sizeof b);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char v : b) {
+  for (std::uint8_t v : b) {
     out.push_back(hex[v >> 4]);
     out.push_back(hex[v & 0x0F]);
   }
@@ -103,24 +91,6 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-Result<std::string> decode_base64(std::string_view b64) {
-  std::string out(b64.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (b64.size() % 4 != 0)
-    return fail(AppError::import("base64 decode: invalid length " + std::to_string(b64.size())));
-  if (auto at = base64_invalid_at(b64, true))
-    return fail(AppError::import("base64 decode: invalid input at offset " + std::to_string(*at)));
-  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
-                             b64.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (rc != 0 || end != b64.data() + b64.size()) {
-    std::size_t at = end != nullptr ? static_cast<std::size_t>(end - b64.data()) : 0;
-    return fail(AppError::import("base64 decode: invalid input at offset " + std::to_string(at)));
-  }
-  out.resize(len);
-  return out;
-}
-
 Result<ImportResult> import_path(const std::string& path, const TodayFn& today) {
   auto name = last_component(path);
   std::string source = name && is_valid_utf8(*name) ? std::string(*name) : "unknown";
@@ -141,17 +111,15 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today) 
 
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                        const TodayFn& today) {
-  auto bytes = decode_base64(bytes_b64);
-  if (!bytes) return fail(std::move(bytes).error());
+  auto bytes = base64_decode_padded(bytes_b64);
+  if (!bytes) return fail(AppError::import(std::move(bytes).error().message));
   auto ext_raw = raw_extension(filename);
   std::string ext = ext_raw && is_valid_utf8(*ext_raw) ? std::string(*ext_raw) : "bin";
   auto format = format_for(lower_case(ext));
   if (!format) return fail(std::move(format).error());
-  auto hex = random_hex32();
-  if (!hex) return fail(std::move(hex).error());
   // Read where it lies, in memory: the picked file's text never touches the disk outside the
   // vault. The reported name stays the one a temporary copy of this import would have had.
-  std::string source = "vr-import-" + *hex + "." + ext;
+  std::string source = "vr-import-" + random_hex32() + "." + ext;
   Result<std::string> text = std::string();
   switch (*format) {
     case Format::Text: text = text_from_bytes(std::move(*bytes)); break;

@@ -27,7 +27,4 @@ std::optional<std::string_view> raw_extension(std::string_view path) noexcept;
 // Full Unicode lower-casing.
 std::string lower_case(std::string_view text);
 
-// Standard alphabet, padding required, no white space.
-Result<std::string> decode_base64(std::string_view b64);
-
 }  // namespace veyra::importer
