@@ -148,6 +148,41 @@ TEST_F(Backup, AFailedBackupIsReported) {
   EXPECT_TRUE(err("vault_backup_now").starts_with("io: "));
 }
 
+TEST_F(Backup, AWipeTakesEveryArchiveAndWhatThisMachineKeptOfTheVault) {
+  std::string name = ok("vault_backup_now");
+  ok("vault_backup_restore", {{"name", name}});  // leaves a before-restore archive
+  unlock();
+  ok("vault_backup_now");
+  write_file(backups() / ("." + name + ".tmp-AbC123"), "a backup cut short");
+  const fs::path cache = home.home() / ".cache" / "veyra";
+  fs::create_directories(cache);
+  write_file(cache / "patterns-summary.vrc", "sealed figures");
+  const fs::path known = home.home() / ".config" / "veyra" / "vault-known.json";
+  ASSERT_TRUE(fs::exists(known));
+  ASSERT_EQ(ok("vault_backups").size(), 2u);  // a day's newest and the before-restore one
+
+  ok("vault_wipe");
+  EXPECT_FALSE(fs::exists(backups())) << "the backups folder outlived the wipe";
+  EXPECT_FALSE(fs::exists(cache / "patterns-summary.vrc"));
+  EXPECT_FALSE(fs::exists(known));
+  // A vault made afterwards in the folder is this machine's own.
+  unlock("a new start");
+  EXPECT_EQ(ok("entry_load_all"), Json::array());
+}
+
+TEST_F(Backup, AChosenBackupsFolderKeepsTheUsersOtherFilesThroughAWipe) {
+  const fs::path chosen = home.home() / "drive" / "backups";
+  ok("vault_backups_folder_set", {{"dir", chosen.string()}});
+  EXPECT_EQ(ok("vault_backups_folder"), (Json{{"dir", chosen.string()}, {"chosen", true}}));
+  std::string name = ok("vault_backup_now");
+  EXPECT_TRUE(fs::exists(chosen / name));
+  EXPECT_FALSE(fs::exists(backups()));
+  write_file(chosen / "notes.txt", "the user's own");
+  ok("vault_wipe");
+  EXPECT_FALSE(fs::exists(chosen / name));
+  EXPECT_EQ(read_file(chosen / "notes.txt"), "the user's own");
+}
+
 // Local noon on a given day, as the clock would read it.
 Clock::time_point noon(int y, unsigned m, unsigned d) {
   std::tm tm{};

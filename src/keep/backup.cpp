@@ -193,10 +193,17 @@ void sweep_staging(const fs::path& vault) {
 
 }  // namespace
 
-fs::path backups_dir(const fs::path& vault_dir) {
-  fs::path v = vault_dir;
-  if (!v.has_filename()) v = v.parent_path();
-  return v.parent_path() / (v.filename().string() + "-backups");
+Result<void> ready_backups_dir(const fs::path& vault_dir) {
+  if (auto chosen = chosen_backups_dir()) {
+    // Another disk that is not mounted now: making the folder would put the archives on the disk
+    // underneath, where the user does not look for them.
+    struct stat st {};
+    if (::stat(chosen->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(AppError::io("backup: the backups folder " + chosen->string() +
+                               " is not there (is its drive connected?); no backup was written"));
+    return {};
+  }
+  return make_private_dir(default_backups_dir(vault_dir));
 }
 
 Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
@@ -204,7 +211,7 @@ Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
   auto archive = archive_of(vault_dir);
   if (!archive) return fail(std::move(archive).error());
   const fs::path into = backups_dir(vault_dir);
-  VEYRA_TRY(make_private_dir(into));
+  VEYRA_TRY(ready_backups_dir(vault_dir));
   std::tm tm = local_tm(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &tm);

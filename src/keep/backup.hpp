@@ -10,14 +10,16 @@
 
 #include "lib/app_state.hpp"
 #include "lib/error.hpp"
+#include "vault/paths.hpp"
 #include "vault/session.hpp"
 
 namespace veyra {
 
 using Clock = std::chrono::system_clock;
 
-// The vault folder's name followed by "-backups", beside it.
-std::filesystem::path backups_dir(const std::filesystem::path& vault_dir);
+// The folder archives go to, ready for writing: the default one is made (0700) when missing, a
+// chosen one must be there.
+[[nodiscard]] Result<void> ready_backups_dir(const std::filesystem::path& vault_dir);
 
 // Writes an archive of the vault now; answers its name. The caller holds the vault lock (either
 // side). `suffix` marks special archives ("before-restore").

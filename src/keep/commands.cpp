@@ -2,6 +2,7 @@
 
 #include "keep/backup.hpp"
 #include "keep/export.hpp"
+#include "vault/files.hpp"
 #include "vault/progress.hpp"
 #include "vault/rekey.hpp"
 #include "vault/vault.hpp"
@@ -35,6 +36,18 @@ std::optional<std::string> not_empty(const Json& v) {
 
 std::optional<std::string> text_or_null(const Json& v) {
   return v.is_null() ? std::nullopt : std::optional<std::string>(v.get<std::string>());
+}
+
+std::optional<std::string> absolute_or_null(const Json& v) {
+  if (v.is_null() || std::filesystem::path(v.get_ref<const std::string&>()).is_absolute())
+    return std::nullopt;
+  return "must be an absolute folder";
+}
+
+// Whether `p` lies inside `dir` (by their names; neither needs to exist).
+bool is_inside(const std::filesystem::path& p, const std::filesystem::path& dir) {
+  auto rel = p.lexically_normal().lexically_relative(dir.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 Result<Json> null_or_error(Result<void> r) {
@@ -139,6 +152,37 @@ void register_keep_commands(CommandTable& t) {
            auto names = list_backups(*dir);
            if (!names) return fail(std::move(names).error());
            return Json(*names);
+         }});
+
+  // Where archives go: {"dir", "chosen"}; `chosen` is false for the default beside the vault.
+  t.add({.name = "vault_backups_folder",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           auto dir = open_dir(st);
+           if (!dir) return fail(std::move(dir).error());
+           return Json{{"dir", backups_dir(*dir).string()},
+                       {"chosen", chosen_backups_dir().has_value()}};
+         }});
+  // {`dir`: an absolute folder, or null for the default}. A missing folder is made (0700).
+  t.add({.name = "vault_backups_folder_set",
+         .args = {{"dir", ArgType::TextOrNull, absolute_or_null}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           auto dir = open_dir(st);
+           if (!dir) return fail(std::move(dir).error());
+           std::optional<std::filesystem::path> chosen;
+           if (a.at("dir").is_string()) {
+             chosen = std::filesystem::path(a.at("dir").get<std::string>()).lexically_normal();
+             if (*chosen == std::filesystem::path(*dir).lexically_normal() ||
+                 is_inside(*chosen, *dir))
+               return fail(AppError::args(
+                   "vault_backups_folder_set: dir: must not be the vault folder or inside it"));
+             if (!path_exists(*chosen)) VEYRA_TRY(make_private_dir(*chosen));
+           }
+           return null_or_error(choose_backups_dir(chosen));
          }});
 
   t.add({.name = "vault_backup_restore",

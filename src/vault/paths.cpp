@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "lib/json.hpp"
@@ -102,6 +104,83 @@ Result<void> remember_vault(const std::filesystem::path& dir, std::string_view c
 bool unexpected_vault(const std::filesystem::path& dir, std::string_view created_at) {
   auto known = read_known_vault();
   return known && known->dir == absolute_of(dir) && known->created_at != created_at;
+}
+
+void forget_known_vault(const std::filesystem::path& dir) noexcept {
+  try {
+    if (auto known = read_known_vault(); known && known->dir == absolute_of(dir))
+      ::unlink(known_vault_file().c_str());
+  } catch (...) {
+  }
+}
+
+std::filesystem::path backups_folder_setting() { return config_dir() / "backups-folder.json"; }
+
+std::optional<std::filesystem::path> chosen_backups_dir() {
+  auto bytes = read_whole_file(backups_folder_setting());
+  if (!bytes || bytes->size() > 65536) return std::nullopt;
+  const std::string s(bytes->begin(), bytes->end());
+  if (!json_depth_within(s, 4)) return std::nullopt;
+  Json j = Json::parse(s, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto dir = path_member(j, "dir");
+  if (!dir || !dir->is_absolute()) return std::nullopt;
+  return dir->lexically_normal();
+}
+
+Result<void> choose_backups_dir(const std::optional<std::filesystem::path>& dir) {
+  if (!dir) {
+    if (::unlink(backups_folder_setting().c_str()) != 0 && errno != ENOENT)
+      return fail(AppError::from_errno(errno));
+    return {};
+  }
+  if (!dir->is_absolute())
+    return fail(AppError::args("the backups folder must be an absolute path"));
+  VEYRA_TRY(make_private_dir(config_dir()));
+  Json j{{"dir", dir->lexically_normal().string()}};
+  return write_file_atomic(backups_folder_setting(), j.dump(2) + "\n");
+}
+
+std::filesystem::path default_backups_dir(const std::filesystem::path& vault_dir) {
+  std::filesystem::path v = vault_dir;
+  if (!v.has_filename()) v = v.parent_path();
+  return v.parent_path() / (v.filename().string() + "-backups");
+}
+
+std::filesystem::path backups_dir(const std::filesystem::path& vault_dir) {
+  if (auto chosen = chosen_backups_dir()) return *chosen;
+  return default_backups_dir(vault_dir);
+}
+
+bool is_backup_name(std::string_view name) noexcept {
+  return name.size() > 11 && name.starts_with("veyra-") && name.ends_with(".vbak");
+}
+
+namespace {
+Result<void> remove_backups_in(const std::filesystem::path& into) {
+  bool absent = false;
+  auto names = list_names(into, &absent);
+  if (absent) return {};
+  if (!names) return fail(std::move(names).error());
+  for (const std::string& n : *names) {
+    const bool ours = is_backup_name(n) || n == kResealMarkerName ||
+                      (is_own_temp_name(n) && n.find(".vbak.tmp-") != std::string::npos);
+    if (ours && ::unlink((into / n).c_str()) != 0 && errno != ENOENT)
+      return fail(
+          AppError::io("wipe: could not remove the backup " + n + ": " + std::strerror(errno)));
+  }
+  // A chosen folder may hold the user's own files too; it goes only when it is left empty.
+  if (::rmdir(into.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+    return fail(AppError::from_errno(errno));
+  return {};
+}
+}  // namespace
+
+Result<void> remove_backups(const std::filesystem::path& vault_dir) {
+  // Archives written before another folder was chosen stay in the default one.
+  VEYRA_TRY(remove_backups_in(default_backups_dir(vault_dir)));
+  if (auto chosen = chosen_backups_dir()) VEYRA_TRY(remove_backups_in(*chosen));
+  return {};
 }
 
 }  // namespace veyra

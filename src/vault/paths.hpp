@@ -42,5 +42,22 @@ std::optional<KnownVault> read_known_vault();
 // Whether `created_at` in `dir` is a vault this machine did not expect there: it last opened
 // another vault in that same folder.
 bool unexpected_vault(const std::filesystem::path& dir, std::string_view created_at);
+// Forgets the record when it names `dir` (a wipe): the next vault made there is this machine's.
+void forget_known_vault(const std::filesystem::path& dir) noexcept;
+
+// Where backups go: the folder chosen in Settings (this machine's backups-folder.json, {"dir":
+// PATH}), else the vault folder's name followed by "-backups", beside it.
+std::filesystem::path backups_folder_setting();
+std::optional<std::filesystem::path> chosen_backups_dir();
+// An absolute folder, or nullopt to go back to the default.
+[[nodiscard]] Result<void> choose_backups_dir(const std::optional<std::filesystem::path>& dir);
+std::filesystem::path default_backups_dir(const std::filesystem::path& vault_dir);
+std::filesystem::path backups_dir(const std::filesystem::path& vault_dir);
+
+// Archive names: "veyra-" ... ".vbak". A wipe removes these, their temporaries and the marker of a
+// re-seal under way, then the folder itself when nothing else is left in it.
+bool is_backup_name(std::string_view name) noexcept;
+inline constexpr const char* kResealMarkerName = ".veyra-reseal-pending";
+[[nodiscard]] Result<void> remove_backups(const std::filesystem::path& vault_dir);
 
 }  // namespace veyra

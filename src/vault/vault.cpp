@@ -337,6 +337,8 @@ Result<void> vault_wipe(AppState& state) {
   // The folder lock outlives the session until the wipe is done, so no other process can open
   // the vault half-wiped, or save into it meanwhile.
   vault_lock(state);
+  // Backups first: a wipe cut short must not leave the only copies of what it was destroying.
+  VEYRA_TRY(remove_backups(dir));
   std::error_code ec;
   for (const char* sub : {"entries", "reflections"}) {
     const fs::path p = dir / sub;
@@ -347,11 +349,21 @@ Result<void> vault_wipe(AppState& state) {
   }
   ::unlink((dir / "vault.json").c_str());
   for (const SealedFile& f : sealed_side_files()) ::unlink((dir / f.file).c_str());
+  // Any other sealed store in the top folder, whichever store it belongs to.
+  if (auto top = list_names(dir))
+    for (const std::string& n : *top) {
+      struct stat st {};
+      if (n.ends_with(".vrj") && ::lstat((dir / n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink((dir / n).c_str());
+    }
   for (const char* f : kPlainPredecessors) ::unlink((dir / f).c_str());
   ::unlink((dir / kOutboxPlainFile).c_str());
   fs::remove_all(dir / "outbox", ec);
   sweep_own_temps(dir);
-  ::unlink(patterns_cache_file().c_str());  // sealed, but made of the wiped words
+  // Sealed, but made of the wiped words.
+  ::unlink(patterns_cache_file().c_str());
+  ::unlink(patterns_summary_file().c_str());
+  forget_known_vault(dir);
   state.set_api_key(std::nullopt);
   std::function<void()> after;
   {
