@@ -441,3 +441,40 @@ export async function step(t, app, body) {
     throw e;
   }
 }
+
+// axe-core's engine, read once and put into the page the first time a check runs there.
+let axeSource = null;
+function axeText() {
+  axeSource ??= fs.readFileSync(path.join(here, "node_modules", "axe-core", "axe.min.js"), "utf8");
+  return axeSource;
+}
+
+/**
+ * Runs axe-core over the page as it stands and fails on any serious or critical violation,
+ * naming each rule, its elements and axe's own account of what is wrong. `label` says where.
+ * Resolves to the violations of lesser impact, for a journey that wants to look at them.
+ */
+export async function checkAxe(driver, label) {
+  const loaded = await driver.executeScript("return typeof window.axe === 'object'");
+  // Sent as the script itself: a page that forbids eval still runs what the driver hands it.
+  if (!loaded) await driver.executeScript(`${axeText()}\n;return true;`);
+  const violations = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.axe.run(document, { resultTypes: ["violations"] }).then(
+      (r) => done(r.violations.map((v) => ({
+        id: v.id, impact: v.impact, help: v.help,
+        nodes: v.nodes.map((n) => ({ target: n.target.join(" "), summary: n.failureSummary })),
+      }))),
+      (e) => done({ error: String(e) }));`);
+  if (violations.error) throw new Error(`axe could not run (${label}): ${violations.error}`);
+  const grave = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  if (grave.length) {
+    const text = grave
+      .map((v) => `  ${v.impact} ${v.id}: ${v.help}\n` +
+        v.nodes.slice(0, 8).map((n) => `    ${n.target}\n      ${(n.summary ?? "").replace(/\n/g, "\n      ")}`).join("\n") +
+        (v.nodes.length > 8 ? `\n    … and ${v.nodes.length - 8} more` : ""))
+      .join("\n");
+    throw new Error(`axe found ${grave.length} serious or critical violation(s) on ${label}:\n${text}`);
+  }
+  return violations;
+}

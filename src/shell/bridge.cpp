@@ -203,6 +203,17 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     choose_folder(view_, [held](std::optional<std::string> folder) {
       Reply::send(held, answer_text(Answer::success(folder ? Json(*folder) : Json(nullptr))));
     });
+  } else if (kind == "zoom") {
+    // The page's text size: the view's own zoom, so the layout reflows as at a narrower window.
+    auto z = request.find("level");
+    if (z == request.end() || !z->is_number() ||
+        !(z->get<double>() >= 0.5 && z->get<double>() <= 2.0)) {
+      Reply::send(held,
+                  answer_text(Answer::failure(AppError::args("zoom: level must be 0.5 to 2"))));
+      return;
+    }
+    webkit_web_view_set_zoom_level(view_, z->get<double>());
+    Reply::send(held, answer_text(Answer::success(nullptr)));
   } else if (kind == "findClear") {
     find_clear();
     Reply::send(held, answer_text(Answer::success(nullptr)));

@@ -126,6 +126,10 @@
     chooseFolder() {
       return call({ kind: "chooseFolder" });
     },
+    // The page's zoom (1 is 100 %); the view reflows, so the layout answers as at that size.
+    zoom(level) {
+      return call({ kind: "zoom", level: Number(level) });
+    },
     findClear() {
       const selection = window.getSelection ? window.getSelection() : null;
       if (selection) selection.removeAllRanges();
