@@ -3,6 +3,7 @@
 #include "crypto/crypto.hpp"
 #include "vault/journal.hpp"
 #include "vault/side_stores.hpp"
+#include "vault/trash.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra {
@@ -55,6 +56,35 @@ std::optional<std::string> entries_problem(const Json& list) {
   return std::nullopt;
 }
 
+std::optional<std::string> trash_refs_problem(const Json& list) {
+  for (const Json& r : list)
+    for (const char* key : {"id", "date"})
+      if (!r.contains(key) || !r[key].is_string())
+        return std::string("each entry needs `id` and `date` texts");
+  return std::nullopt;
+}
+
+std::optional<TrashKind> kind_of(const std::string& k) {
+  if (k == "entry") return TrashKind::Entry;
+  if (k == "reflection") return TrashKind::Reflection;
+  return std::nullopt;
+}
+
+// trash_restore and trash_delete: one item named by kind, id and date.
+template <class F>
+Handler trash_item(F work) {
+  return vault_void([work](const VaultSession& s, const Json& a) -> Result<void> {
+    auto kind = kind_of(text_arg(a, "kind"));
+    if (!kind) return fail(AppError::vault("trash: kind must be \"entry\" or \"reflection\""));
+    return work(s, *kind, text_arg(a, "id"), text_arg(a, "date"));
+  });
+}
+
+Result<Json> count_or_error(Result<std::size_t> r) {
+  if (!r) return fail(std::move(r).error());
+  return Json{{"trashed", *r}};
+}
+
 }  // namespace
 
 void register_vault_commands(CommandTable& t) {
@@ -94,12 +124,24 @@ void register_vault_commands(CommandTable& t) {
            return null_or_error(vault_wipe(st));
          }});
 
+  // `previous_date`: the date the entry was stored under before an edit moved it to another
+  // day; that file goes once the new one is written.
   t.add({.name = "entry_save",
-         .args = {{"entry", ArgType::Record, entry_problem}},
+         .args = {{"entry", ArgType::Record, entry_problem},
+                  {"previous_date", ArgType::TextOrNull, nullptr}},
          .mode = Mode::Sync,
          .needs_vault = true,
-         .handler = vault_void(
-             [](const VaultSession& s, const Json& a) { return entry_save(s, a.at("entry")); })});
+         .handler = vault_void([](const VaultSession& s, const Json& a) -> Result<void> {
+           const Json& e = a.at("entry");
+           const Json& before = a.at("previous_date");
+           if (!before.is_null())
+             VEYRA_TRY(check_entry_name(e["id"].get_ref<const std::string&>(),
+                                        before.get_ref<const std::string&>()));
+           VEYRA_TRY(entry_save(s, e));
+           if (before.is_null() || before == e["date"]) return {};
+           return entry_delete(s, e["id"].get_ref<const std::string&>(),
+                               before.get_ref<const std::string&>());
+         })});
   // Imports save thousands of entries; a batch runs on the worker pool so the window keeps
   // answering while its files are written.
   t.add({.name = "entry_save_batch",
@@ -169,6 +211,76 @@ void register_vault_commands(CommandTable& t) {
          .handler = [](AppState& st, const Json&) -> Result<Json> {
            return with_open_vault(st, [](const VaultSession& s) { return reflection_load_all(s); });
          }});
+
+  t.add({.name = "reflection_delete",
+         .args = {{"id", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([](const VaultSession& s, const Json& a) {
+           return reflection_delete(s, text_arg(a, "id"));
+         })});
+
+  t.add({.name = "draft_load",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           auto d = with_open_vault(st, [](const VaultSession& s) { return draft_read(s); });
+           if (!d) return fail(std::move(d).error());
+           return *d ? Json(std::move(**d)) : Json(nullptr);
+         }});
+  t.add({.name = "draft_save",
+         .args = {{"json", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([](const VaultSession& s, const Json& a) {
+           return draft_write(s, text_arg(a, "json"));
+         })});
+  t.add({.name = "draft_clear",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = vault_void([](const VaultSession& s, const Json&) { return draft_clear(s); })});
+
+  t.add({.name = "entry_trash",
+         .args = {{"entries", ArgType::RecordList, trash_refs_problem}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           return count_or_error(with_open_vault(st, [&](const VaultSession& s) {
+             return trash_entries(s, a.at("entries"), TrashClock::now());
+           }));
+         }});
+  t.add({.name = "reflection_trash",
+         .args = {{"ids", ArgType::TextList, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           return count_or_error(with_open_vault(st, [&](const VaultSession& s) {
+             return trash_reflections(s, a.at("ids"), TrashClock::now());
+           }));
+         }});
+  t.add({.name = "trash_list",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           return with_open_vault(st, [](const VaultSession& s) { return trash_list(s); });
+         }});
+  t.add({.name = "trash_restore",
+         .args = {{"kind", ArgType::Text, nullptr},
+                  {"id", ArgType::Text, nullptr},
+                  {"date", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = trash_item(trash_restore)});
+  t.add({.name = "trash_delete",
+         .args = {{"kind", ArgType::Text, nullptr},
+                  {"id", ArgType::Text, nullptr},
+                  {"date", ArgType::Text, nullptr}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = trash_item(trash_delete)});
 
   t.add({.name = "vault_unreadable",
          .args = {},

@@ -131,19 +131,50 @@ std::string parse_failure(const json::parse_error& e) {
 
 const std::string& date_of(const json& item) { return item["date"].get_ref<const std::string&>(); }
 std::string_view date_of(const ListedPiece& item) { return item.date; }
+std::string_view id_of(const json& item) {
+  auto it = item.find("id");
+  return it != item.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                             : std::string_view();
+}
+std::string_view id_of(const ListedPiece& item) { return item.id; }
 
-// Stable, newest date first, dates compared as bytes. Sorting keys first keeps the comparisons
-// off the items.
+}  // namespace
+
+std::uint64_t written_at_of_id(std::string_view id) {
+  const auto dash = id.find('-');
+  if (dash == std::string_view::npos) return 0;
+  std::uint64_t ms = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = dash + 1; i < id.size() && digits < 19; ++i, ++digits) {
+    const char c = id[i];
+    if (c < '0' || c > '9') break;
+    ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return digits == 0 ? 0 : ms;
+}
+
+namespace {
+
+// Stable, newest date first, dates compared as bytes; within a day the later written first, by
+// the time the id was made at. Sorting keys first keeps the comparisons off the items.
 template <class Item>
 void sort_newest_first(std::vector<Item>& items) {
-  std::vector<std::pair<std::string_view, std::size_t>> keys;
+  struct Key {
+    std::string_view date;
+    std::uint64_t written;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
   keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(date_of(items[i]), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < items.size(); ++i)
+    keys.push_back({date_of(items[i]), written_at_of_id(id_of(items[i])), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.date != b.date) return a.date > b.date;
+    return a.written > b.written;
+  });
   std::vector<Item> sorted;
   sorted.reserve(items.size());
-  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.index]));
   items = std::move(sorted);
 }
 

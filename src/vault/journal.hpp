@@ -1,6 +1,7 @@
 #pragma once
 // Entries and reflections: one sealed file each.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ std::optional<std::string> reflection_problem(const Json& reflection);
 // Refuses an entry id/date or reflection id that would not name its file faithfully.
 [[nodiscard]] Result<void> check_entry_name(std::string_view id, std::string_view date);
 [[nodiscard]] Result<void> check_reflection_name(std::string_view id);
+
+// When an id says it was made: the milliseconds written right after its prefix's "-" ("e-1767…"
+// as the interface and the importer make them), or 0. Orders a day's entries by when they were
+// first written, whatever later edits did.
+std::uint64_t written_at_of_id(std::string_view id);
 
 // The id an entry file is opened under: the stem after its first "_".
 std::string_view entry_id_from_file_name(std::string_view name);

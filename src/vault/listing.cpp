@@ -112,11 +112,14 @@ std::optional<DateSpan> stored_form_entry(std::string_view plain) {
   if (!is_valid_utf8(plain)) return std::nullopt;
   Scan scan(plain);
   bool escapes = false;
-  if (!scan.literal("{\"id\":") || !scan.string(escapes) || !scan.literal(",\"date\":"))
-    return std::nullopt;
+  if (!scan.literal("{\"id\":")) return std::nullopt;
+  const std::size_t id_start = scan.pos() + 1;
+  if (!scan.string(escapes)) return std::nullopt;
+  const std::size_t id_size = scan.pos() - 1 - id_start;
+  if (!scan.literal(",\"date\":")) return std::nullopt;
   const std::size_t date_start = scan.pos() + 1;
   if (!scan.string(escapes) || escapes) return std::nullopt;
-  const DateSpan date{date_start, scan.pos() - 1 - date_start};
+  const DateSpan date{date_start, scan.pos() - 1 - date_start, id_start, id_size};
   if (!scan.literal(",\"text\":") || !scan.string(escapes) || !scan.literal(",\"mood\":") ||
       !scan.unsigned_number(255) || !scan.literal(",\"tags\":["))
     return std::nullopt;
@@ -192,8 +195,8 @@ Result<std::string_view> ListingReader::open(const Key32& subkey, const std::uin
 
 namespace {
 
-ListedPiece piece(std::string_view date, std::string_view text) {
-  ListedPiece p{date, text, {}};
+ListedPiece piece(std::string_view date, std::string_view id, std::string_view text) {
+  ListedPiece p{date, id, text, {}};
   crypto_generichash(p.hash.data(), p.hash.size(),
                      reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
   return p;
@@ -203,16 +206,18 @@ ListedPiece piece(std::string_view date, std::string_view text) {
 
 std::optional<std::string> ListingReader::add(std::string_view plain) {
   if (auto date = stored_form_entry(plain)) {
-    items.push_back(piece(plain.substr(date->offset, date->size), plain));
+    items.push_back(piece(plain.substr(date->offset, date->size),
+                          plain.substr(date->id_offset, date->id_size), plain));
     return std::nullopt;
   }
   // Rare: written by something other than this store. The arena's copy goes at once.
   auto e = entry_from_plaintext(plain);
   arena_.give_back(plain.size());
   if (!e) return std::move(e).error();
-  Rewritten& r = rewritten_.emplace_back(Rewritten{
-      (*e)["date"].get<std::string>(), e->dump(-1, ' ', false, Json::error_handler_t::replace)});
-  items.push_back(piece(r.date, r.text));
+  Rewritten& r = rewritten_.emplace_back(
+      Rewritten{(*e)["date"].get<std::string>(), (*e)["id"].get<std::string>(),
+                e->dump(-1, ' ', false, Json::error_handler_t::replace)});
+  items.push_back(piece(r.date, r.id, r.text));
   return std::nullopt;
 }
 

@@ -18,10 +18,12 @@
 
 namespace veyra {
 
-// Where an entry's date lies inside its record.
+// Where an entry's date lies inside its record, and its id (as written, escapes included).
 struct DateSpan {
   std::size_t offset = 0;
   std::size_t size = 0;
+  std::size_t id_offset = 0;
+  std::size_t id_size = 0;
 };
 
 // If `plain` is byte for byte what the listing answers for it (the stored form: members in their
@@ -63,6 +65,7 @@ inline constexpr std::size_t kPieceHashBytes = 16;
 // while the text is fresh from decryption, from which the listing's digest is made.
 struct ListedPiece {
   std::string_view date;
+  std::string_view id;
   std::string_view text;
   std::array<std::uint8_t, kPieceHashBytes> hash{};
 };
@@ -85,6 +88,7 @@ class ListingReader {
  private:
   struct Rewritten {
     std::string date;
+    std::string id;
     std::string text;
   };
   TextArena arena_;

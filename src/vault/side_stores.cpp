@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -36,11 +37,10 @@ constexpr std::string_view kApiKeyFile = "api_key.vrj";
 constexpr std::string_view kApiKeyLabel = "api-key/v1";
 constexpr std::string_view kOutboxLabel = "outbox/v1";
 
-constexpr SealedFile kSealedFiles[] = {{"todos.vrj", "todos/v1"},
-                                       {"goals.vrj", "goals/v1"},
-                                       {"legacy.vrj", "legacy/v1"},
-                                       {"api_key.vrj", kApiKeyLabel},
-                                       {kOutboxSealedFile, kOutboxLabel}};
+constexpr SealedFile kSealedFiles[] = {
+    {"todos.vrj", "todos/v1"},     {"goals.vrj", "goals/v1"},         {"legacy.vrj", "legacy/v1"},
+    {"api_key.vrj", kApiKeyLabel}, {kOutboxSealedFile, kOutboxLabel}, {kDraftFile, kDraftLabel},
+    {kTrashFile, kTrashLabel}};
 
 // Shares may be queued from several worker threads at once; each append reads and rewrites the
 // whole sealed file.
@@ -114,6 +114,24 @@ Result<std::string> api_key_read(const VaultSession& s) {
   const auto file = s.dir / kApiKeyFile;
   if (!path_exists(file)) return std::string();
   return open_from(s, file, kApiKeyLabel, "api key");
+}
+
+Result<std::optional<std::string>> draft_read(const VaultSession& s) {
+  const auto file = s.dir / kDraftFile;
+  if (!path_exists(file)) return std::optional<std::string>();
+  auto text = open_from(s, file, kDraftLabel, "draft");
+  if (!text) return fail(std::move(text).error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<void> draft_write(const VaultSession& s, std::string_view text) {
+  return seal_to(s, s.dir / kDraftFile, kDraftLabel, text);
+}
+
+Result<void> draft_clear(const VaultSession& s) {
+  const auto file = s.dir / kDraftFile;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(AppError::from_errno(errno));
+  return {};
 }
 
 Result<std::string> outbox_read(const VaultSession& s) {

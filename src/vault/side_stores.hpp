@@ -1,5 +1,6 @@
 #pragma once
 // Single-file stores beside the journal: three JSON texts and the API key.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,13 +24,27 @@ enum class TextStore { Todos, Goals, Legacy };
 // The stored key, or the empty text when none is stored.
 [[nodiscard]] Result<std::string> api_key_read(const VaultSession& s);
 
+// The Playground's draft: the interface's JSON text, sealed as given. Nothing stored reads as
+// nothing; a clear removes the file.
+inline constexpr const char* kDraftFile = "draft.vrj";
+inline constexpr std::string_view kDraftLabel = "draft/v1";
+[[nodiscard]] Result<std::optional<std::string>> draft_read(const VaultSession& s);
+[[nodiscard]] Result<void> draft_write(const VaultSession& s, std::string_view text);
+[[nodiscard]] Result<void> draft_clear(const VaultSession& s);
+
+// The trash: what was deleted, sealed whole in one file until it is restored, deleted for good or
+// expires (src/vault/trash.hpp).
+inline constexpr const char* kTrashFile = "trash.vrj";
+inline constexpr std::string_view kTrashLabel = "trash/v1";
+
 // A sealed store kept in one file directly in the vault folder, with its label (also its
 // associated data).
 struct SealedFile {
   const char* file;
   std::string_view label;
 };
-// todos, goals, legacy queue, API key and echo outbox.
+// todos, goals, legacy queue, API key, echo outbox, draft and trash: every store a re-seal, a
+// wipe and a new vault go through.
 std::span<const SealedFile> sealed_side_files() noexcept;
 
 // The echo outbox: JSON Lines, sealed whole, beside the other side stores. `lines` (complete lines,

@@ -23,6 +23,7 @@
 #include "vault/patterns_cache.hpp"
 #include "vault/rekey.hpp"
 #include "vault/side_stores.hpp"
+#include "vault/trash.hpp"
 
 namespace veyra {
 
@@ -298,6 +299,9 @@ Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
   }
   // A plain outbox left by an earlier version is sealed now; if that fails it stays for next time.
   (void)with_open_vault(state, [](const VaultSession& s) { return outbox_append(s, ""); });
+  // What lay in the trash past its time goes now; a trash that does not open stays for a look.
+  (void)with_open_vault(state,
+                        [](const VaultSession& s) { return trash_expire(s, TrashClock::now()); });
   // The key is loaded under the shared lock and put in its slot only after that lock is gone.
   auto stored = with_open_vault(state, [](const VaultSession& s) { return api_key_read(s); });
   if (stored && !stored->empty()) {
