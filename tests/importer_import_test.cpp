@@ -1,11 +1,14 @@
 // The import commands end to end through the command table, and the entries the importer builds.
 // import_file_bytes reads in memory: no file of the import ever appears on disk.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include <chrono>
 #include <thread>
@@ -71,7 +74,9 @@ TEST_F(ImportCommands, TextDiaryNeedsNoVault) {
   ASSERT_TRUE(direct);
   std::vector<std::string> keys;
   for (auto it = direct->begin(); it != direct->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"source_filename", "format", "entries", "warnings"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"source_filename", "format", "entries", "warnings",
+                                            "photos"}));
+  EXPECT_EQ(direct->at("photos"), 0);
 }
 
 TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
@@ -107,6 +112,27 @@ TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
   }
 }
 
+TEST_F(ImportCommands, JournalAppExportsKeepTheirTagsAndPhotos) {
+  std::ifstream in(std::string(VEYRA_TEST_DATA) + "/dayone-export.zip", std::ios::binary);
+  std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Answer a = import_bytes("Export-Journal.ZIP", zip);
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["format"], "zip");
+  ASSERT_EQ(a.value["entries"].size(), 3u);
+  EXPECT_EQ(a.value["entries"][0]["tags"],
+            Json::array({"imported", "walks", "evening", "starred"}));
+  EXPECT_EQ(a.value["entries"][0]["date"], "2021-03-05");
+  EXPECT_EQ(a.value["photos"], 1);
+
+  Answer j = import_bytes("jrnl.json", R"({"tags":{"@imported":1},"entries":[)"
+                                       R"({"title":"T.","body":"B","date":"2022-01-04",)"
+                                       R"("time":"10:30","tags":["@imported"],"starred":true}]})");
+  ASSERT_TRUE(j.ok) << j.error;
+  EXPECT_EQ(j.value["entries"][0]["text"], "T.\n\nB");
+  EXPECT_EQ(j.value["entries"][0]["tags"], Json::array({"imported", "starred"}));
+  EXPECT_TRUE(temp_is_empty());
+}
+
 TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
   Answer a =
       import_bytes("export.json", R"([{"date":null,"createdAt":"2024-01-09","text":"orphan"},)"
@@ -120,7 +146,7 @@ TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
 }
 
 TEST_F(ImportCommands, ExtensionsAndFileNames) {
-  const std::string unsupported = "; supported: txt md pdf docx json";
+  const std::string unsupported = "; supported: txt md pdf docx json zip";
   struct Case {
     const char* filename;
     std::string error;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/journals.hpp"
 #include "importer/readers.hpp"
 #include "importer_fixtures.hpp"
 #include "support/testing.hpp"
@@ -20,7 +21,18 @@ using veyra::testing::write_file;
 const std::string kDoc = fx::document_xml({"Fish &amp; chips", "Second"});
 const std::string kDocText = "Fish & chips\n\nSecond\n\n";
 
-std::string error_of(const Result<std::string>& r) { return r ? "<ok>" : r.error().text(); }
+template <class T>
+std::string error_of(const Result<T>& r) {
+  return r ? "<ok>" : r.error().text();
+}
+
+std::string data_file(const std::string& name) {
+  auto bytes = read_input_file(std::string(VEYRA_TEST_DATA) + "/" + name, "fixture");
+  if (!bytes) throw std::runtime_error(bytes.error().text());
+  return *bytes;
+}
+
+using Tags = std::vector<std::string>;
 
 TEST(DocxReader, MembersOfEveryMethodAndLayout) {
   struct Case {
@@ -229,6 +241,105 @@ TEST(JsonReader, Failures) {
   auto path = dir.path() / "export.json";
   write_file(path, "[{\"text\":\"\xFF\"}]");
   EXPECT_EQ(error_of(read_json_text(path.string())), "io: stream did not contain valid UTF-8");
+}
+
+TEST(JournalExports, JrnlKeepsTitlesTagsAndStars) {
+  auto r = read_json_bytes(data_file("jrnl-export.json"));
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r->entries);
+  const auto& e = *r->entries;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].text,
+            "Started the new job today.\n\nEveryone was kind. The coffee machine is a mystery.");
+  EXPECT_EQ(e[0].date, "2022-01-04");
+  EXPECT_EQ(e[0].tags, Tags{"work"});
+  EXPECT_EQ(e[1].text, "Dinner with Mum.");  // a title alone, no blank line after it
+  EXPECT_EQ(e[1].tags, (Tags{"family", "starred"}));
+  EXPECT_EQ(e[2].text, "Second week.\n\nLong meetings, @work again.\n\nStill learning names.");
+  EXPECT_EQ(e[2].date, "2022-01-11");
+}
+
+TEST(JournalExports, DayOneJsonAndArchive) {
+  auto from_json = read_json_bytes(data_file("dayone-tags.json"));
+  ASSERT_TRUE(from_json) << from_json.error().text();
+  const std::string archive = data_file("dayone-export.zip");
+  auto from_zip = read_dayone_zip(archive);
+  ASSERT_TRUE(from_zip) << from_zip.error().text();
+  for (const Reading* r : {&*from_json, &*from_zip}) {
+    ASSERT_TRUE(r->entries);
+    const auto& e = *r->entries;
+    ASSERT_EQ(e.size(), 3u);
+    // Each entry's day is the one its writer lived, in its own time zone.
+    EXPECT_EQ(e[0].date, "2021-03-05");
+    EXPECT_EQ(e[1].date, "2021-03-06");
+    EXPECT_EQ(e[2].date, "2021-07-02");
+    EXPECT_EQ(e[0].text, "Late walk by the water.\n\n[photo]\n\nThe gulls were loud.");
+    EXPECT_EQ(e[0].tags, (Tags{"walks", "evening", "starred"}));
+    EXPECT_EQ(e[1].tags, Tags{});
+    EXPECT_EQ(r->photos, 1u);
+  }
+  EXPECT_EQ(error_of(read_dayone_zip(fx::make_zip({{"notes/readme.txt", "hello"}}))),
+            "import: zip: no journal export in the archive (a .json file of entries)");
+  EXPECT_EQ(error_of(read_dayone_zip("not a zip")).rfind("import: zip zip: ", 0), 0u);
+  // A member that expands past the limit stops there.
+  fx::Member big{"Journal.json", std::string(3 << 20, ' '), fx::Method::Deflate};
+  big.declared_size = 100;
+  EXPECT_EQ(error_of(read_dayone_zip(fx::make_zip({big}), 1 << 20)).rfind("import: zip read: ", 0),
+            0u);
+}
+
+TEST(JournalExports, LocalDateInTheEntrysZone) {
+  struct Case {
+    const char* time;
+    const char* zone;
+    std::optional<std::string> date;
+  };
+  const Case cases[] = {
+      {"2021-03-06T03:30:00Z", "America/Los_Angeles", "2021-03-05"},
+      {"2021-03-05T20:00:00Z", "Asia/Tokyo", "2021-03-06"},
+      {"2021-07-01T22:30:00Z", "Europe/Berlin", "2021-07-02"},  // summer time, +2
+      {"2021-01-01T22:30:00Z", "Europe/Berlin", "2021-01-01"},  // winter, +1
+      {"2021-12-31T10:30:00Z", "Pacific/Kiritimati", "2022-01-01"},
+      {"2024-02-29T23:59:59.999Z", "", "2024-02-29"},
+      {"2021-03-05T23:30:00-08:00", "", "2021-03-06"},  // no zone: the UTC day
+      {"2021-03-05T10:00:00Z", "Nowhere/Atlantis", "2021-03-05"},
+      {"1969-12-31T23:00:00Z", "Europe/Paris", "1970-01-01"},
+      {"2021-02-30T10:00:00Z", "UTC", std::nullopt},
+      {"2021-03-05 10:00", "UTC", std::nullopt},
+      {"2021-03-05T10:00:00", "UTC", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(local_date(c.time, c.zone), c.date) << c.time << c.zone;
+}
+
+TEST(JournalExports, ShapesAndPhotoReferences) {
+  using nlohmann::json;
+  EXPECT_EQ(journal_shape(json::parse(R"({"entries":[{"title":"t","body":"b"}]})")),
+            JournalShape::Jrnl);
+  EXPECT_EQ(journal_shape(json::parse(R"({"metadata":{},"entries":[]})")), JournalShape::DayOne);
+  EXPECT_EQ(journal_shape(json::parse(R"({"entries":[{"text":"t","date":"2024-01-01"}]})")),
+            JournalShape::None);
+  EXPECT_EQ(journal_shape(json::parse(R"([{"title":"t","body":"b"}])")), JournalShape::None);
+
+  struct Case {
+    const char* text;
+    const char* out;
+    std::size_t photos;
+  };
+  const Case cases[] = {
+      {"a ![](dayone-moment://X1) b ![](dayone-moment://X2)", "a [photo] b [photo]", 2},
+      {"![a caption](dayone-moment://X1)", "[photo]", 1},
+      {"![](dayone-moment://X1", "![](dayone-moment://X1", 0},  // never closed
+      {"[](dayone-moment://X1)", "[](dayone-moment://X1)", 0},  // a link, not a picture
+      {"![](https://example.org/p.jpg)", "![](https://example.org/p.jpg)", 0},
+  };
+  for (const Case& c : cases) {
+    json doc = {{"metadata", json::object()},
+                {"entries", {{{"creationDate", "2021-01-01T00:00:00Z"}, {"text", c.text}}}}};
+    Reading r = read_dayone(doc);
+    ASSERT_EQ(r.entries->size(), 1u);
+    EXPECT_EQ((*r.entries)[0].text, c.out) << c.text;
+    EXPECT_EQ(r.photos, c.photos) << c.text;
+  }
 }
 
 }  // namespace

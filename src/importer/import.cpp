@@ -3,9 +3,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "crypto/crypto.hpp"
+#include "importer/journals.hpp"
 #include "importer/readers.hpp"
 #include "importer/segment.hpp"
 #include "lib/utf8.hpp"
@@ -26,7 +29,9 @@ std::string random_hex32() {
   return out;
 }
 
-enum class Format { Text, Pdf, Docx, Json };
+enum class Format { Text, Pdf, Docx, Json, Zip };
+
+constexpr std::string_view kSupported = "txt md pdf docx json zip";
 
 // The reader for a lower-cased extension, or the refusal every unsupported one gets.
 Result<Format> format_for(const std::string& ext) {
@@ -34,7 +39,9 @@ Result<Format> format_for(const std::string& ext) {
   if (ext == "pdf") return Format::Pdf;
   if (ext == "docx") return Format::Docx;
   if (ext == "json") return Format::Json;
-  return fail(AppError::import("unsupported format ." + ext + "; supported: txt md pdf docx json"));
+  if (ext == "zip") return Format::Zip;
+  return fail(
+      AppError::import("unsupported format ." + ext + "; supported: " + std::string(kSupported)));
 }
 
 const char* format_name(Format f) {
@@ -43,18 +50,77 @@ const char* format_name(Format f) {
     case Format::Pdf: return "pdf";
     case Format::Docx: return "docx";
     case Format::Json: return "json";
+    case Format::Zip: return "zip";
   }
   return "";
 }
 
-ImportResult pack(std::string source, Format format, std::string_view text, const TodayFn& today) {
-  Segmentation seg = segment_text(text, today);
+Reading text_reading(std::string text) {
+  Reading r;
+  r.text = std::move(text);
+  return r;
+}
+
+// A reader's failure, or what it read.
+template <class T>
+Result<Reading> as_reading(Result<T> r) {
+  if (!r) return fail(std::move(r).error());
+  if constexpr (std::is_same_v<T, Reading>)
+    return std::move(*r);
+  else
+    return text_reading(std::move(*r));
+}
+
+Result<Reading> read_bytes(Format f, std::string bytes) {
+  switch (f) {
+    case Format::Text: return as_reading(text_from_bytes(std::move(bytes)));
+    case Format::Pdf: return as_reading(read_pdf_bytes(bytes));
+    case Format::Docx: return as_reading(read_docx_bytes(bytes));
+    case Format::Json: return read_json_bytes(std::move(bytes));
+    case Format::Zip: return read_dayone_zip(bytes);
+  }
+  return fail(AppError::import("unsupported format"));
+}
+
+Result<Reading> read_path(Format f, const std::string& path) {
+  switch (f) {
+    case Format::Text: return as_reading(read_text_file(path));
+    case Format::Pdf: return as_reading(read_pdf_text(path));
+    case Format::Docx: return as_reading(read_docx_text(path));
+    case Format::Json: {
+      auto bytes = read_text_file(path);
+      if (!bytes) return fail(std::move(bytes).error());
+      return read_json_bytes(std::move(*bytes));
+    }
+    default: break;
+  }
+  auto bytes = read_input_file(path, format_name(f));
+  if (!bytes) return fail(std::move(bytes).error());
+  return read_bytes(f, std::move(*bytes));
+}
+
+ImportResult pack(std::string source, Format format, Reading reading, const TodayFn& today) {
   ImportResult result = ImportResult::object();
   result["source_filename"] = std::move(source);
   result["format"] = format_name(format);
   result["entries"] = OrderedJson::array();
-  for (auto& e : seg.entries) result["entries"].push_back(std::move(e));
-  result["warnings"] = seg.warnings;
+  if (reading.entries) {
+    for (ReadEntry& r : *reading.entries) {
+      OrderedJson e = build_imported_entry(r.date, std::move(r.text), today);
+      for (std::string& t : r.tags)
+        if (std::find(e["tags"].begin(), e["tags"].end(), t) == e["tags"].end())
+          e["tags"].push_back(std::move(t));
+      result["entries"].push_back(std::move(e));
+    }
+    result["warnings"] = reading.warnings;
+  } else {
+    Segmentation seg = segment_text(reading.text, today);
+    for (auto& e : seg.entries) result["entries"].push_back(std::move(e));
+    for (auto& w : seg.warnings) reading.warnings.push_back(std::move(w));
+    result["warnings"] = reading.warnings;
+  }
+  // Pictures the source referred to and that stayed behind, for the dialog to count.
+  result["photos"] = reading.photos;
   return result;
 }
 
@@ -98,15 +164,9 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today) 
   auto format =
       format_for(ext_raw && is_valid_utf8(*ext_raw) ? lower_case(*ext_raw) : std::string());
   if (!format) return fail(std::move(format).error());
-  Result<std::string> text = std::string();
-  switch (*format) {
-    case Format::Text: text = read_text_file(path); break;
-    case Format::Pdf: text = read_pdf_text(path); break;
-    case Format::Docx: text = read_docx_text(path); break;
-    case Format::Json: text = read_json_text(path); break;
-  }
-  if (!text) return fail(std::move(text).error());
-  return pack(std::move(source), *format, *text, today);
+  auto reading = read_path(*format, path);
+  if (!reading) return fail(std::move(reading).error());
+  return pack(std::move(source), *format, std::move(*reading), today);
 }
 
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
@@ -120,15 +180,9 @@ Result<ImportResult> import_file_bytes(std::string_view filename, std::string_vi
   // Read where it lies, in memory: the picked file's text never touches the disk outside the
   // vault. The reported name stays the one a temporary copy of this import would have had.
   std::string source = "vr-import-" + random_hex32() + "." + ext;
-  Result<std::string> text = std::string();
-  switch (*format) {
-    case Format::Text: text = text_from_bytes(std::move(*bytes)); break;
-    case Format::Pdf: text = read_pdf_bytes(*bytes); break;
-    case Format::Docx: text = read_docx_bytes(*bytes); break;
-    case Format::Json: text = json_from_bytes(std::move(*bytes)); break;
-  }
-  if (!text) return fail(std::move(text).error());
-  return pack(std::move(source), *format, *text, today);
+  auto reading = read_bytes(*format, std::move(*bytes));
+  if (!reading) return fail(std::move(reading).error());
+  return pack(std::move(source), *format, std::move(*reading), today);
 }
 
 }  // namespace veyra::importer

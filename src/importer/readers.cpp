@@ -7,9 +7,6 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <zip.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <cerrno>
 #include <limits>
@@ -17,12 +14,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "importer/archive.hpp"
+#include "importer/journals.hpp"
 #include "importer/text.hpp"
 #include "lib/utf8.hpp"
-
-#ifndef ZIP_CM_ZSTD
-#define ZIP_CM_ZSTD 93
-#endif
 
 namespace veyra::importer {
 
@@ -50,92 +45,6 @@ void poppler_sink(const std::string& msg, void*) { last_poppler_message = msg; }
 void quiet_poppler() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
-}
-
-// ---- DOCX ----
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-struct ZstdCloser {
-  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
-};
-
-AppError docx_read(std::string m) { return AppError::import("docx read: " + std::move(m)); }
-
-std::string too_large(std::uint64_t limit) {
-  return "word/document.xml expands beyond " + std::to_string(limit >> 20) + " MiB";
-}
-
-Result<std::string> read_member_plain(zip_t* za, zip_uint64_t idx, std::uint64_t limit) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, idx, 0));
-  if (!f)
-    return fail(AppError::import("docx: missing word/document.xml (" +
-                                 std::string(zip_strerror(za)) + ")"));
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-    if (n < 0) return fail(docx_read(zip_file_strerror(f.get())));
-    if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > limit)
-      return fail(docx_read(too_large(limit)));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-// libzip cannot inflate Zstandard members: read the raw bytes and decode them here, streaming,
-// since a frame need not record its decoded size.
-Result<std::string> read_member_zstd(zip_t* za, zip_uint64_t idx, const zip_stat_t& st,
-                                     std::uint64_t limit) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, idx, ZIP_FL_COMPRESSED));
-  if (!f)
-    return fail(AppError::import("docx: missing word/document.xml (" +
-                                 std::string(zip_strerror(za)) + ")"));
-  std::unique_ptr<ZSTD_DCtx, ZstdCloser> dctx(ZSTD_createDCtx());
-  if (!dctx) return fail(docx_read("out of memory"));
-  std::string out;
-  std::string in_buf(ZSTD_DStreamInSize(), '\0');
-  std::string out_buf(ZSTD_DStreamOutSize(), '\0');
-  std::size_t pending = 0;  // 0 once the last frame is complete
-  bool saw_input = false;
-  for (;;) {
-    zip_int64_t n = zip_fread(f.get(), in_buf.data(), in_buf.size());
-    if (n < 0) return fail(docx_read(zip_file_strerror(f.get())));
-    if (n == 0) break;
-    saw_input = true;
-    ZSTD_inBuffer in{in_buf.data(), static_cast<std::size_t>(n), 0};
-    while (in.pos < in.size) {
-      ZSTD_outBuffer o{out_buf.data(), out_buf.size(), 0};
-      pending = ZSTD_decompressStream(dctx.get(), &o, &in);
-      if (ZSTD_isError(pending)) return fail(docx_read(ZSTD_getErrorName(pending)));
-      if (out.size() + o.pos > limit) return fail(docx_read(too_large(limit)));
-      out.append(out_buf.data(), o.pos);
-    }
-  }
-  // Flush what the decoder still holds once the input is exhausted.
-  while (pending != 0 && saw_input) {
-    ZSTD_inBuffer in{nullptr, 0, 0};
-    ZSTD_outBuffer o{out_buf.data(), out_buf.size(), 0};
-    std::size_t r = ZSTD_decompressStream(dctx.get(), &o, &in);
-    if (ZSTD_isError(r)) return fail(docx_read(ZSTD_getErrorName(r)));
-    if (out.size() + o.pos > limit) return fail(docx_read(too_large(limit)));
-    out.append(out_buf.data(), o.pos);
-    if (o.pos == 0) break;
-    pending = r;
-  }
-  if (!saw_input || pending != 0) return fail(docx_read("truncated Zstandard data"));
-  if ((st.valid & ZIP_STAT_SIZE) && st.size != out.size())
-    return fail(docx_read("Zstandard data does not match the member's size"));
-  if (st.valid & ZIP_STAT_CRC) {
-    uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(out.data()), out.size());
-    if (crc != st.crc) return fail(docx_read("CRC error"));
-  }
-  return out;
 }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
@@ -232,6 +141,13 @@ std::string read_failure_text(int err) {
 
 }  // namespace
 
+Result<std::string> read_input_file(const std::string& path, std::string_view what) {
+  auto data = read_file_bytes(path);
+  if (!data)
+    return fail(AppError::import(std::string(what) + " open: " + read_failure_text(data.error())));
+  return std::move(data).value();
+}
+
 Result<std::string> text_from_bytes(std::string bytes) {
   if (!is_valid_utf8(bytes)) return fail(AppError::io(std::string(kNotUtf8)));
   return bytes;
@@ -285,45 +201,14 @@ Result<std::string> read_docx_text(const std::string& path) {
 }
 
 Result<std::string> read_docx_bytes(std::string_view archive, std::uint64_t max_member_bytes) {
-  zip_error_t err;
-  // libzip reads an empty file as an empty archive; it is no ZIP archive at all.
-  if (archive.empty()) {
-    zip_error_init_with_code(&err, ZIP_ER_NOZIP);
-    std::string why = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return fail(AppError::import("docx zip: " + why));
-  }
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &err);
-  if (src == nullptr) {
-    std::string why = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return fail(AppError::import("docx zip: " + why));
-  }
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY, &err));
-  if (!za) {
-    zip_source_free(src);
-    std::string why = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return fail(AppError::import("docx zip: " + why));
-  }
-  zip_error_fini(&err);
-
-  zip_int64_t idx = zip_name_locate(za.get(), "word/document.xml", 0);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (idx < 0 || zip_stat_index(za.get(), static_cast<zip_uint64_t>(idx), 0, &st) != 0)
-    return fail(AppError::import("docx: missing word/document.xml (" +
-                                 std::string(zip_strerror(za.get())) + ")"));
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > max_member_bytes)
-    return fail(docx_read(too_large(max_member_bytes)));
-
-  auto uidx = static_cast<zip_uint64_t>(idx);
-  auto xml = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_ZSTD
-                 ? read_member_zstd(za.get(), uidx, st, max_member_bytes)
-                 : read_member_plain(za.get(), uidx, max_member_bytes);
+  auto za = ZipArchive::open(archive, "docx");
+  if (!za) return fail(std::move(za).error());
+  auto idx = za->find("word/document.xml");
+  if (!idx)
+    return fail(AppError::import("docx: missing word/document.xml (" + za->last_error() + ")"));
+  auto xml = za->read(*idx, max_member_bytes);
   if (!xml) return fail(std::move(xml).error());
-  if (!is_valid_utf8(*xml)) return fail(docx_read(std::string(kNotUtf8)));
+  if (!is_valid_utf8(*xml)) return fail(AppError::import("docx read: " + std::string(kNotUtf8)));
   return docx_xml_to_text(*xml);
 }
 
@@ -350,14 +235,17 @@ Result<std::string> json_from_bytes(std::string bytes) {
   return json_export_text(*content);
 }
 
-Result<std::string> json_export_text(std::string_view content) {
-  nlohmann::json doc;
+namespace {
+
+Result<nlohmann::json> parse_json(std::string_view content) {
   try {
-    doc = nlohmann::json::parse(content);
+    return nlohmann::json::parse(content);
   } catch (const nlohmann::json::exception& e) {
     return fail(AppError::import("json: " + parser_text(e)));
   }
+}
 
+Result<std::string> json_layout(nlohmann::json doc) {
   const nlohmann::json* records = nullptr;
   nlohmann::json single = nlohmann::json::array();
   if (doc.is_array()) {
@@ -391,6 +279,31 @@ Result<std::string> json_export_text(std::string_view content) {
     out += "\n\n";
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> json_export_text(std::string_view content) {
+  auto doc = parse_json(content);
+  if (!doc) return fail(std::move(doc).error());
+  return json_layout(std::move(*doc));
+}
+
+Result<Reading> read_json_bytes(std::string bytes) {
+  auto content = text_from_bytes(std::move(bytes));
+  if (!content) return fail(std::move(content).error());
+  auto doc = parse_json(*content);
+  if (!doc) return fail(std::move(doc).error());
+  switch (journal_shape(*doc)) {
+    case JournalShape::Jrnl: return read_jrnl(*doc);
+    case JournalShape::DayOne: return read_dayone(*doc);
+    case JournalShape::None: break;
+  }
+  auto text = json_layout(std::move(*doc));
+  if (!text) return fail(std::move(text).error());
+  Reading r;
+  r.text = std::move(*text);
+  return r;
 }
 
 }  // namespace veyra::importer

@@ -1,12 +1,31 @@
 #pragma once
 // Format readers: each turns one file into one UTF-8 text for the segmenter.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.hpp"
 
 namespace veyra::importer {
+
+// An entry a reader cut out itself (a mail message, a journal app's record), with the tags its
+// source gave it; they go beside "imported".
+struct ReadEntry {
+  std::optional<std::string> date;  // "%Y-%m-%d"; none: today
+  std::string text;
+  std::vector<std::string> tags;
+};
+
+// What a reader found: the entries it cut itself, or else one text for the segmenter.
+struct Reading {
+  std::string text;
+  std::optional<std::vector<ReadEntry>> entries;
+  std::vector<std::string> warnings;
+  // Pictures the source referred to that were not brought in (each left as "[photo]").
+  std::size_t photos = 0;
+};
 
 // A DOCX main part larger than this is refused rather than decompressed.
 inline constexpr std::uint64_t kMaxDocxMemberBytes = 512ull << 20;
@@ -34,5 +53,11 @@ Result<std::string> read_json_text(const std::string& path);
 Result<std::string> json_from_bytes(std::string bytes);
 // A JSON export laid out as dated text: each record's date on its own line, then its text.
 Result<std::string> json_export_text(std::string_view content);
+// A .json file: a journal app's export as its own entries (with tags), any other export laid out
+// as dated text.
+Result<Reading> read_json_bytes(std::string bytes);
+
+// Reads a whole regular file; failures are Import errors "<what> open: " + the system's text.
+Result<std::string> read_input_file(const std::string& path, std::string_view what);
 
 }  // namespace veyra::importer
