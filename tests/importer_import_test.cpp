@@ -139,10 +139,14 @@ TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
                                   R"({"date":"2024-01-01T10:00:00Z","text":"A"},)"
                                   R"({"date":null,"createdAt":"2024-01-09","text":"joins"}])");
   ASSERT_TRUE(a.ok) << a.error;
-  ASSERT_EQ(a.value["entries"].size(), 1u);
-  EXPECT_EQ(a.value["entries"][0]["date"], "2024-01-01");
+  ASSERT_EQ(a.value["entries"].size(), 2u);
+  // A record before any dated one is kept on its own, tagged, and the answer says so.
+  EXPECT_EQ(a.value["entries"][0]["text"], "orphan");
+  EXPECT_EQ(a.value["entries"][0]["tags"], Json::array({"imported", "undated"}));
+  EXPECT_EQ(a.value["warnings"].size(), 1u);
+  EXPECT_EQ(a.value["entries"][1]["date"], "2024-01-01");
   // The empty date line stays: anchor bodies are kept as written.
-  EXPECT_EQ(a.value["entries"][0]["text"], "A\n\n\n\njoins");
+  EXPECT_EQ(a.value["entries"][1]["text"], "A\n\n\n\njoins");
 }
 
 TEST_F(ImportCommands, ExtensionsAndFileNames) {

@@ -1,6 +1,9 @@
 // Segmentation of whole texts into dated entries, and the date readers behind it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +24,9 @@ const std::string kNoMarkers =
 const std::string kFallback = "no entries detected \u2014 saving as a single entry";
 const std::string kEmptyBodies = "date anchors were found but bodies were empty";
 const std::string kSingleMail = "imported as a single email entry";
+const std::string kUndated =
+    "the text above the first date has no date of its own \u2014 kept as an entry of its own, "
+    "dated today and tagged \u201cundated\u201d";
 const std::string kNoMail =
     "looked like email but couldn't extract messages \u2014 trying generic segmentation";
 std::string count_warning(int n) {
@@ -48,12 +54,17 @@ std::vector<SegCase> seg_cases() {
        {{kToday, "just thoughts\nmore"}},
        {kNoMarkers}},
       {"diary in three formats",
-       "2024-01-05\nSea.\n\nJanuary 6, 2024\nRain.\n7 Jan 2024\nHome.\n",
+       "2024-01-05\nSea.\n\nJanuary 6, 2024\nRain.\n\n7 Jan 2024\nHome.\n",
        {{"2024-01-05", "Sea."}, {"2024-01-06", "Rain."}, {"2024-01-07", "Home."}},
        {}},
-      {"preface and words after the date are dropped",
+      {"preface kept as an undated entry; words after the date open the entry",
        "preface\n2024-01-05 Went to the sea\n  Body\n",
-       {{"2024-01-05", "Body"}},
+       {{kToday, "preface"}, {"2024-01-05", "Went to the sea\n  Body"}},
+       {kUndated}},
+      {"a byte-order mark does not hide the first date",
+       "\xEF\xBB\xBF"
+       "2024-01-05\nSea.\n",
+       {{"2024-01-05", "Sea."}},
        {}},
       {"consecutive anchors: the first has no body",
        "2024-01-05\n2024-01-06\nOnly this\n",
@@ -75,8 +86,8 @@ std::vector<SegCase> seg_cases() {
        {kSingleMail}},
       {"From and Subject only is not mail",
        "From: a\nSubject: s\n2024-03-01\nbody\n",
-       {{"2024-03-01", "body"}},
-       {}},
+       {{kToday, "From: a\nSubject: s"}, {"2024-03-01", "body"}},
+       {kUndated}},
       {"indented headers do not count",
        " From: a\n To: b\n Subject: c\n Date: d\n\nbody",
        {{kToday, "From: a\n To: b\n Subject: c\n Date: d\n\nbody"}},
@@ -114,6 +125,39 @@ std::vector<SegCase> seg_cases() {
        "From: a\nTo: b\nSubject: c\n\n> only quoted\n",
        {{kToday, "From: a\nTo: b\nSubject: c\n\n> only quoted"}},
        {kNoMail, kNoMarkers}},
+      // Which date lines mark an entry: a date inside prose never splits it.
+      {"a lone date inside a paragraph is prose when the dates are set apart",
+       "2024-01-05\nSea.\n\n2024-01-06\nWe agreed to meet on\nMarch 3, 2021\nand then rain.\n\n"
+       "2024-01-07\nHome.",
+       {{"2024-01-05", "Sea."},
+        {"2024-01-06", "We agreed to meet on\nMarch 3, 2021\nand then rain."},
+        {"2024-01-07", "Home."}},
+       {}},
+      {"one paragraph per line: every date line marks",
+       "Friday, 5 March 2021\nRain.\nSaturday, 6 March 2021\nSun.\n",
+       {{"2021-03-05", "Rain."}, {"2021-03-06", "Sun."}},
+       {}},
+      {"under bracketed dates a lone date between blank lines marks",
+       "[2022-01-04 10:30] A\nbody\n\n2022-01-05\n\nnext\n",
+       {{"2022-01-04", "A\nbody"}, {"2022-01-05", "next"}},
+       {}},
+      {"under bracketed dates other date lines are body",
+       "[2022-01-04 10:30] A\nbody\n2022-01-05\nmore\n\n2022-01-06 titled\n\nx",
+       {{"2022-01-04", "A\nbody\n2022-01-05\nmore\n\n2022-01-06 titled\n\nx"}},
+       {}},
+      {"year and month headings belong to no entry",
+       "\n# 2022\n\n\n## January\n\n### 2022-01-04 10:30:00 AM A\n\nbody \n\n## February\n\n"
+       "### 2022-02-01 09:00:00 AM B\n",
+       {{"2022-01-04", "A\n\nbody"}, {"2022-02-01", "B"}},
+       {}},
+      {"a heading that only looks like a month stays",
+       "## Junk\n\n## 2022-01-04\nx",
+       {{kToday, "## Junk"}, {"2022-01-04", "x"}},
+       {kUndated}},
+      {"empty bodies under a preface: the whole text as it came",
+       "notes\n2024-01-05\n2024-01-06\n",
+       {{kToday, "notes\n2024-01-05\n2024-01-06\n"}},
+       {kEmptyBodies, kFallback}},
       {"invalid UTF-8 is read with replacement characters",
        "2024-01-05\nbad \xff byte",
        {{"2024-01-05", "bad \xEF\xBF\xBD byte"}},
@@ -142,44 +186,84 @@ TEST(Segmentation, MailDetectionLooksOnlyAtTheHead) {
 // One table for every date the segmenter reads: anchor lines (an empty expectation means the
 // line is no anchor) and mail header values.
 TEST(Segmentation, Dates) {
-  struct AnchorCase {
+  // Marker lines: the date, and the title the rest of the line gives the entry. An empty date
+  // means the line is no marker.
+  struct MarkerCase {
     const char* line;
     const char* date;
+    const char* title;
   };
-  const AnchorCase anchors[] = {
-      {"2024-01-05", "2024-01-05"},
-      {"   2024-01-05 Went out", "2024-01-05"},
-      {"12/25/2024", "2024-12-25"},
-      {"25/12/2024", ""},
-      {"05/01/2024", "2024-05-01"},
-      {"1/5/24", "2024-01-05"},  // two-digit years: 00-68 are 2000s
-      {"1/5/68", "2068-01-05"},
-      {"1/5/69", "1969-01-05"},
-      {"7 Jan 2024", "2024-01-07"},
-      {"7 january 2024", "2024-01-07"},
-      {"7 JANUARY 99", "1999-01-07"},
-      {"January 6, 2024", "2024-01-06"},
-      {"jan 6 2024", "2024-01-06"},
-      {"jan 06,   2024", "2024-01-06"},
-      {"Jan 6,2024", ""},                   // the pattern wants white space before the year
-      {"January 5th, 2024", "2024-01-05"},  // ordinal suffix accepted
-      {"March 22nd 2024", "2024-03-22"},
-      {"Sept 5, 2024", ""},  // neither the abbreviation nor the full name
-      {"Janvier 5 2024", ""},
-      {"2024-02-29", "2024-02-29"},
-      {"2023-02-29", ""},
-      {"Feb 29 2100", ""},
-      {"2024-01-05x", ""},  // no word boundary after the date
-      {"2024-1-5", ""},
-      {"\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4-01-05", ""},  // Arabic-Indic digits match \d only
+  const MarkerCase markers[] = {
+      {"2024-01-05", "2024-01-05", ""},
+      {"   2024-01-05 Went out", "2024-01-05", "Went out"},
+      {"12/25/2024", "2024-12-25", ""},
+      {"12/25/2024 Christmas", "2024-12-25", "Christmas"},
+      {"25/12/2024", "", ""},
+      {"05/01/2024", "2024-05-01", ""},
+      {"1/5/24", "2024-01-05", ""},  // two-digit years: 00-68 are 2000s
+      {"1/5/68", "2068-01-05", ""},
+      {"1/5/69", "1969-01-05", ""},
+      {"7 Jan 2024", "2024-01-07", ""},
+      {"7 january 2024", "2024-01-07", ""},
+      {"7 JANUARY 99", "1999-01-07", ""},
+      {"January 6, 2024", "2024-01-06", ""},
+      {"jan 6 2024", "2024-01-06", ""},
+      {"jan 06,   2024", "2024-01-06", ""},
+      {"Jan 6,2024", "", ""},  // the pattern wants white space before the year
+      {"January 5th, 2024", "2024-01-05", ""},
+      {"March 22nd 2024", "2024-03-22", ""},
+      {"Mar. 3, 2021", "2021-03-03", ""},
+      {"5th of March, 2021", "2021-03-05", ""},
+      {"Sept 5, 2024", "", ""},  // neither the abbreviation nor the full name
+      {"Janvier 5 2024", "", ""},
+      {"2024-02-29", "2024-02-29", ""},
+      {"2023-02-29", "", ""},
+      {"Feb 29 2100", "", ""},
+      {"2024-01-05x", "", ""},  // no word boundary after the date
+      {"2024-1-5", "", ""},
+      {"\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4-01-05", "", ""},  // Arabic-Indic digits match \d only
+      // Weekday first, or after.
+      {"Friday, 5 March 2021", "2021-03-05", ""},
+      {"Fri 5 Mar 2021", "2021-03-05", ""},
+      {"friday the 5th of march 2021", "2021-03-05", ""},
+      {"Thurs, March 4th, 2021", "2021-03-04", ""},
+      {"Friday, March 5, 2021", "2021-03-05", ""},
+      {"Saturday, 5 March 2021", "2021-03-05", ""},  // a wrong weekday still dates the day
+      {"5 March 2021 (Friday)", "2021-03-05", ""},
+      {"2021-03-05, Friday:", "2021-03-05", ""},
+      {"Sunshine, 5 March 2021", "", ""},
+      // Markdown headings.
+      {"## March 3, 2021", "2021-03-03", ""},
+      {"###   Friday, 5 March 2021 --- the long walk", "2021-03-05", "the long walk"},
+      {"### 2022-01-04 10:30:00 AM Started the notebook.", "2022-01-04", "Started the notebook."},
+      {"## March 3, 2021 was the day", "2021-03-03", "was the day"},
+      {"####### 2021-03-03", "", ""},
+      {"#2021-03-03", "", ""},
+      {"# 2022", "", ""},
+      // Bracketed and time-stamped.
+      {"[2022-01-04 10:30]", "2022-01-04", ""},
+      {"[2022-01-04 10:30:00 AM] Title", "2022-01-04", "Title"},
+      {"[2022-01-04] Title", "2022-01-04", "Title"},
+      {"[2022-01-04 10:30 Title", "", ""},
+      {"2022-01-04 10:30] Title", "", ""},
+      {"2022-01-04T10:30:00Z", "2022-01-04", ""},
+      {"2022-01-04 10:30 Standup notes", "2022-01-04", "Standup notes"},
+      {"March 3, 2021, 9:15 pm", "2021-03-03", ""},
+      {"March 3, 2021 at 9:15", "2021-03-03", ""},
+      // Words after a written date: a title only after a separator.
+      {"March 3, 2021 was the day", "", ""},
+      {"March 3, 2021, was the day", "", ""},
+      {"March 3, 2021 - the day", "2021-03-03", "the day"},
+      {"March 3, 2021: the day", "2021-03-03", "the day"},
+      {"5 March 2021 \u2014 Rain", "2021-03-05", "Rain"},
   };
-  for (const auto& c : anchors) {
+  for (const auto& c : markers) {
     SCOPED_TRACE(c.line);
     Segmentation s = segment_text(std::string(c.line) + "\nbody\n", fixed_today);
     ASSERT_EQ(s.entries.size(), 1u);
     if (*c.date != '\0') {
       EXPECT_EQ(s.entries[0]["date"], c.date);
-      EXPECT_EQ(s.entries[0]["text"], "body");
+      EXPECT_EQ(s.entries[0]["text"], *c.title ? std::string(c.title) + "\nbody" : "body");
     } else {
       EXPECT_EQ(s.warnings, std::vector<std::string>{kNoMarkers});
     }
@@ -210,6 +294,78 @@ TEST(Segmentation, Dates) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(mail_date(c.value), c.date);
   }
+}
+
+std::string read_fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(VEYRA_TEST_DATA) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Journals written by real programs (and jrnl's export shapes): every entry comes out, dated, with
+// its first line; year and month headings and the byte-order mark are gone.
+TEST(Segmentation, Exports) {
+  struct Expected {
+    std::string date;
+    std::string first_line;
+  };
+  struct FixtureCase {
+    const char* file;
+    std::vector<Expected> entries;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Expected> jrnl = {
+      {"2022-01-04", "Started the new notebook."},         {"2022-01-05", "Walked to the harbour."},
+      {"2022-01-07", "Short one, just the weather: fog."}, {"2022-01-31", "Couldn't sleep."},
+      {"2022-02-02", "Groundhog day, apparently."},        {"2023-01-01", "New year."}};
+  const std::vector<Expected> weekdays = {{"2021-03-05", "Rain all morning. I stayed in and"},
+                                          {"2021-03-06", "Market with M. Bought too many"},
+                                          {"2021-03-07", "Quiet. The radiator in the back room"},
+                                          {"2021-03-08", "Back at work. On the bus I read about"},
+                                          {"2021-03-09", "the dentist"}};
+  const FixtureCase cases[] = {
+      {"jrnl-export.txt", jrnl, {}},
+      {"jrnl-export.md", jrnl, {}},
+      {"weekday-headings.txt", weekdays, {}},  // plain text of a word processor's document
+      {"bom-first-date.txt", weekdays, {}},    // the same saved as text: BOM, a line a paragraph
+      {"markdown-headings.md",
+       {{kToday, "# Notebook, spring 2021"},
+        {"2021-03-03", "Boxes everywhere. The cat has chosen the one with the plates."},
+        {"2021-03-04", "### Morning"},
+        {"2021-03-05", "the long walk"},
+        {"2021-03-06", "Legs ache."}},
+       {kUndated}},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = read_fixture(c.file);
+    ASSERT_FALSE(text.empty());
+    Segmentation s = segment_text(text, fixed_today);
+    ASSERT_EQ(s.entries.size(), c.entries.size());
+    for (std::size_t i = 0; i < s.entries.size(); ++i) {
+      std::string body = s.entries[i]["text"];
+      EXPECT_EQ(s.entries[i]["date"], c.entries[i].date);
+      EXPECT_TRUE(body.starts_with(c.entries[i].first_line)) << body;
+      for (const char* gone : {"# 2022", "## January", "## February", "\xEF\xBB\xBF"})
+        EXPECT_EQ(body.find(gone), std::string::npos) << body;
+    }
+    EXPECT_EQ(s.warnings, c.warnings);
+  }
+
+  // A date inside a jrnl body stays there; the body's own heading stays too.
+  Segmentation md = segment_text(read_fixture("jrnl-export.md"), fixed_today);
+  EXPECT_EQ(md.entries[1]["text"],
+            "Walked to the harbour.\n\nCold, bright, the ferry late again. @walk\n\nA man on the "
+            "pier was feeding gulls out of a paper bag;\n2022-01-01 was the last time I saw him, "
+            "he said, or near enough.");
+  EXPECT_EQ(md.entries[3]["text"],
+            "Couldn't sleep.\n\nRead until two.\n\n#### What I read\n\nThe second half of the "
+            "lighthouse book.");
+  Segmentation txt = segment_text(read_fixture("jrnl-export.txt"), fixed_today);
+  EXPECT_EQ(txt.entries[2]["text"], "Short one, just the weather: fog.");
+  EXPECT_EQ(txt.entries[2]["tags"], OrderedJson::array({"imported", "starred"}));
+  Segmentation head = segment_text(read_fixture("markdown-headings.md"), fixed_today);
+  EXPECT_EQ(head.entries[0]["tags"], OrderedJson::array({"imported", "undated"}));
+  EXPECT_EQ(head.entries[1]["tags"], OrderedJson::array({"imported"}));
 }
 
 TEST(Segmentation, UndatedMailIsDatedToday) {
