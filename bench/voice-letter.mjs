@@ -17,8 +17,8 @@ const REPS = 5;
 const AUDIO_BYTES = 3 * 1024 * 1024;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The composer's own encoder, built from ui/shell/helpers.ts and put into the page.
-const helpers = execFileSync(join(repo, "ui/node_modules/.bin/esbuild"), [join(repo, "ui/shell/helpers.ts"), "--bundle", "--format=iife", "--global-name=__benchHelpers"], { encoding: "utf8" });
+// The composer's own encoder, built from ui/base/helpers.ts and put into the page.
+const helpers = execFileSync(join(repo, "ui/node_modules/.bin/esbuild"), [join(repo, "ui/base/helpers.ts"), "--bundle", "--format=iife", "--global-name=__benchHelpers"], { encoding: "utf8" });
 
 const SEND = `${LONGEST_TASK}
   const [bytes, done] = arguments;

@@ -1,9 +1,15 @@
-// The interface's lint: TypeScript's recommended checks and the rules of hooks, clean on the tree.
+// The interface's lint: TypeScript's recommended checks, the rules of hooks, and the floors
+// (base/ under the feature folders under app/), clean on the tree.
 import js from "@eslint/js";
+import { createNodeResolver, importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 import { defineConfig } from "eslint/config";
+
+// A relative import that climbs out of its folder, and one that reaches the app root from anywhere.
+const leavesFolder = "^(\\.\\./)+";
+const reachesApp = "^(\\.\\./)+app(/|$)";
 
 export default defineConfig([
   { ignores: ["dist/**", "node_modules/**"] },
@@ -13,9 +19,42 @@ export default defineConfig([
   {
     files: ["**/*.{ts,tsx}"],
     languageOptions: { globals: { ...globals.browser } },
+    plugins: { "import-x": importX },
+    settings: {
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/external-module-folders": ["node_modules"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js"] })],
+    },
     rules: {
       "react-hooks/exhaustive-deps": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // Type-only imports count too: a circle of types is still a circle a reader must untangle.
+      "import-x/no-cycle": ["error", { includeTypes: true }],
+      "import-x/no-unresolved": ["error", { ignore: ["\\.css$", "\\.svg$"] }],
+    },
+  },
+  // The floors. base/ is the bottom: bridge, the backend service, types, helpers. It imports
+  // nothing of the app. Its tests may use the fake bridge in test/, which stands on base alone.
+  {
+    files: ["base/**/*.{ts,tsx}"],
+    ignores: ["base/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [{ regex: leavesFolder, message: "base/ imports nothing above it: no feature folder, no app root." }] }],
+    },
+  },
+  {
+    files: ["base/**/*.test.{ts,tsx}", "test/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [{ regex: "^(\\.\\./)+(?!base/|test/)", message: "base/ and test/ stand on base/ alone." }] }],
+    },
+  },
+  // Feature folders stand on base/ and on each other (no cycles); only app/ and main.tsx wire them.
+  {
+    files: ["**/*.{ts,tsx}"],
+    ignores: ["app/**", "base/**", "test/**", "main.tsx"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [{ regex: reachesApp, message: "Only app/ wires screens together: a feature folder never imports it." }] }],
     },
   },
   {

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/fonts";
-import { App } from "./shell/App";
+import { App } from "./app/App";
 import { installAppearance } from "./styles/appearance";
 // Last, so the colour helpers win over every screen's own colours.
 import "./styles/colours.css";

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { computeMetrics } from "../insight/metrics";
-import type { Entry } from "../shell/types";
+import type { Entry } from "../base/types";
 import { BATCH, IN_FLIGHT, newEntries, progressText, saveInBatches, toStoredEntry } from "./importRoutine";
 import { spanLine } from "./pipeline";
 

@@ -1,7 +1,7 @@
 // The root's import routine as plain functions: which entries are new, their stored form, and the
 // batches that carry them to the vault.
-import { backend, errorText } from "../shell/backend";
-import type { Entry, StoredEntry } from "../shell/types";
+import { backend, errorText } from "../base/backend";
+import type { Entry, StoredEntry } from "../base/types";
 
 /** Entries per `entry_save_batch` call: one directory sync each, and progress still moves often. */
 export const BATCH = 500;

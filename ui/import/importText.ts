@@ -1,8 +1,8 @@
 // The interface's own import of plain text, Markdown, RTF and mail text: the file's text in,
 // candidate entries or a refusal out. Pure: the caller reads the file and saves the entries.
 import { computeMetrics } from "../insight/metrics";
-import { todayKey } from "../shell/helpers";
-import type { Entry, Metrics } from "../shell/types";
+import { todayKey } from "../base/helpers";
+import type { Entry, Metrics } from "../base/types";
 import { splitMailLocally } from "./mail";
 import { rtfToText } from "./rtf";
 import { sniffContent } from "./sniff";

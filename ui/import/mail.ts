@@ -1,5 +1,5 @@
 // Mailbox or pasted mail text cut into messages at "From:" lines, one dated item per message.
-import { toDayKey, todayKey } from "../shell/helpers";
+import { toDayKey, todayKey } from "../base/helpers";
 
 export interface MailItem {
   date: string;

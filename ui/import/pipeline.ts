@@ -1,7 +1,7 @@
 // From a picked file to the import that waits for confirmation, or to the message that explains
 // why there is none. The parsing runs in a worker; this side only routes and collects.
-import { errorText } from "../shell/backend";
-import type { Entry, ImportResult } from "../shell/types";
+import { errorText } from "../base/backend";
+import type { Entry, ImportResult } from "../base/types";
 import { REFUSAL_MESSAGES } from "./importText";
 import { runWork, type WorkMessage, type WorkRequest } from "./work";
 

@@ -2,8 +2,8 @@
 // metrics. Runs in a worker so the window keeps answering; the same code runs in place where
 // workers are unavailable.
 import { computeMetrics } from "../insight/metrics";
-import { bytesToBase64 } from "../shell/helpers";
-import type { Entry } from "../shell/types";
+import { bytesToBase64 } from "../base/helpers";
+import type { Entry } from "../base/types";
 import { importTextLocally, type Refusal } from "./importText";
 
 export type WorkRequest =

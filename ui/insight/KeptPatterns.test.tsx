@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { screenEntries } from "../shell/journal";
-import type { Entry } from "../shell/types";
+import { screenEntries } from "../journal/entries";
+import type { Entry } from "../base/types";
 import { CHART_PAUSE_MS, DRAW_AHEAD_MS, INPUT_QUIET_MS, KeptPatterns } from "./KeptPatterns";
 import { preparePatterns, SUM_IN_PLACE } from "./patterns";
 

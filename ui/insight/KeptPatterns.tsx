@@ -3,7 +3,7 @@
 // drawn ahead, hidden, at low priority: opening the tab then only shows what is already there.
 // Drawn ahead, the charts come one per task, so that no single task holds the window for long.
 import { startTransition, useEffect, useState } from "react";
-import type { Entry } from "../shell/types";
+import type { Entry } from "../base/types";
 import { onPatternsProgress, readyPatterns, sameFigures, setPatternsWanted, setRecordWrites } from "./patterns";
 import { afterQuiet, listenForInput } from "./quiet";
 

@@ -2,7 +2,7 @@ import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LiveReadingPanel } from "./LiveReadingPanel";
 import { computeMetrics } from "./metrics";
-import type { Metrics } from "../shell/types";
+import type { Metrics } from "../base/types";
 
 afterEach(cleanup);
 

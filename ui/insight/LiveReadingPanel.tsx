@@ -1,7 +1,7 @@
 // The metrics of a text as a small card: shown live in the composer and on the entry view.
 import type { ReactNode } from "react";
 import { HardDrive } from "lucide-react";
-import type { Metrics } from "../shell/types";
+import type { Metrics } from "../base/types";
 
 function innerWeather(valence: number, wordCount: number): string {
   if (valence > 0.2) return "bright";

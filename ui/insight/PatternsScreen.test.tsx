@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry } from "../shell/types";
+import type { Entry } from "../base/types";
 import { BalanceBar, PronounBar } from "./blocks";
 import { EtymologyWord, tooltipPlace } from "./EtymologyWord";
 import { computeMetrics } from "./metrics";

@@ -3,8 +3,8 @@
 // Every number comes from the entry list's aggregates, computed once per list.
 import { memo, useCallback, useSyncExternalStore } from "react";
 import type { CSSProperties, ReactNode } from "react";
-import { formatShortDate } from "../shell/helpers";
-import type { PatternsProps } from "../shell/screenProps";
+import { formatShortDate } from "../base/helpers";
+import type { PatternsProps } from "../base/screenProps";
 import { BalanceBar, FoldingCard, PatternRow, PronounBar, RateBar, RateFigure } from "./blocks";
 import { RhythmChart, SelfFocusChart, ThinkingSparkline, WeatherChart } from "./charts";
 import { EtymologyWord } from "./EtymologyWord";

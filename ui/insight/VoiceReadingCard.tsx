@@ -2,7 +2,7 @@
 // fingerprint summary alone and keeps the last reading in local storage, outside the vault.
 import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { inShell } from "../shell/bridge";
+import { inShell } from "../base/bridge";
 import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
 

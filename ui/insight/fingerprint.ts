@@ -2,7 +2,9 @@
 // describe them, the nearest writers, and the summary that is all the model ever sees of a journal.
 import { PROFILE_DIMENSIONS, writerProfiles } from "../data/writerProfiles";
 import type { Profile, ProfileDimension, WriterProfile } from "../data/writerProfiles";
-import type { TerrainRow, VoiceTotals, WordCount } from "./patterns";
+import type { Fingerprint, TerrainRow, VoiceTotals, WordCount, WriterMatch } from "./patternsTypes";
+
+export type { Fingerprint, WriterMatch };
 
 export { PROFILE_DIMENSIONS };
 export type { Profile, ProfileDimension };
@@ -21,20 +23,6 @@ export const DIMENSION_PHRASES: Record<ProfileDimension, string> = {
   lossShare: "grief-aware ear",
   craftShare: "craftsperson's discipline",
 };
-
-export interface WriterMatch {
-  name: string;
-  bio: string;
-  sim: number;
-  shared: string[];
-}
-
-export interface Fingerprint {
-  profile: Profile;
-  adjectives: string[];
-  prose: string;
-  matches: WriterMatch[];
-}
 
 /** Below this many words there is no fingerprint. */
 export const FINGERPRINT_MIN_WORDS = 100;

@@ -1,6 +1,6 @@
 // Local text metrics: a bag-of-words count against fixed word sets. Pure and synchronous; it runs
 // on every keystroke of the composer, so each token costs one hash lookup.
-import type { Metrics } from "../shell/types";
+import type { Metrics } from "../base/types";
 import * as W from "../data/wordSets";
 
 // Bit positions of the counted sets inside one membership mask per word.

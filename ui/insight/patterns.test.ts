@@ -8,8 +8,8 @@ import {
 } from "./patterns";
 import { fromBase64, KEY_BYTES, RunCache, toBase64 } from "./patternsCache";
 import type { StoredCache } from "./patternsCache";
-import { screenEntries } from "../shell/journal";
-import type { Entry, Metrics } from "../shell/types";
+import { screenEntries } from "../journal/entries";
+import type { Entry, Metrics } from "../base/types";
 import type { PatternEntry } from "./patterns";
 import { placeTicks, thinForDrawing, weekBarPaths } from "./charts";
 import { fromSummary, SUMMARY_VERSION, summaryText, withDated } from "./patternsSummary";

@@ -5,95 +5,27 @@
 // the sums is kept on this machine by its text's hash, so after unlock only entries written or
 // changed since are computed again.
 import { wordCategories } from "../data/wordSets";
-import type { Entry, Metrics } from "../shell/types";
+import type { Metrics } from "../base/types";
 import { styleFingerprint } from "./fingerprint";
-import type { Fingerprint } from "./fingerprint";
 import { FEELINGS, LINGUISTIC_KEYS, R, num } from "./patternsChunk";
 import { addCount, foldChunk } from "./patternsChunk";
 import type { ChunkItem, ChunkResult } from "./patternsChunk";
 import { CACHE_FORMAT, RunCache, toBase64 } from "./patternsCache";
 import type { RunAnswer, StoredCache } from "./patternsCache";
-import { invoke } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { invoke } from "../base/backend";
+import { inShell } from "../base/bridge";
 import { afterQuiet, sinceInput } from "./quiet";
 import { fromSummary, SUMMARY_VERSION, summaryText, withDated } from "./patternsSummary";
 
-/** An entry as these sums see it: metrics may be missing on stored or imported records. */
-export type PatternEntry = Pick<Entry, "date"> & { metrics?: Partial<Metrics> | null };
-
-export interface DailyPoint {
-  fullDate: string;
-  date: string;
-  valenceRaw: number;
-  selfFocusRaw: number;
-  valence: number;
-  selfFocus: number;
-}
-
-export interface WeekWords {
-  key: string;
-  date: string;
-  words: number;
-}
-
-export interface WeekThinking {
-  key: string;
-  date: string;
-  pct: number;
-}
-
-export interface WordCount {
-  word: string;
-  count: number;
-}
-
-export interface TerrainRow {
-  key: string;
-  label: string;
-  desc: string;
-  count: number;
-  share: number;
-  top: string[];
-}
+export type {
+  Averages, DailyPoint, FeelingTotals, LinguisticKey, PatternEntry, Patterns, TerrainRow, Trend, VoiceTotals, WeekThinking, WeekWords, WordCount,
+} from "./patternsTypes";
+import type {
+  Averages, DailyPoint, FeelingTotals, LinguisticKey, PatternEntry, Patterns, TerrainRow, Trend, VoiceTotals, WeekThinking, WeekWords, WordCount,
+} from "./patternsTypes";
 
 export { LINGUISTIC_KEYS };
-export type LinguisticKey = (typeof LINGUISTIC_KEYS)[number];
-
-export type VoiceTotals = Record<LinguisticKey, number> & { words: number; questionDensityAvg: number };
-
 export const FEELING_KEYS = FEELINGS;
-export type FeelingTotals = Record<(typeof FEELING_KEYS)[number], number>;
-
-export interface Averages {
-  valence: number;
-  selfFocus: number;
-  richness: number;
-  questionDensity: number;
-  wordCount: number;
-}
-
-export interface Trend {
-  recent: number;
-  prior: number;
-  delta: number;
-}
-
-export interface Patterns {
-  entryCount: number;
-  dated: PatternEntry[];
-  daily: DailyPoint[];
-  weeklyWords: WeekWords[];
-  weeklyThinking: WeekThinking[];
-  topWords: WordCount[];
-  terrain: TerrainRow[];
-  voice: VoiceTotals;
-  feelings: FeelingTotals;
-  averages: Averages | null;
-  trend: Trend | null;
-  /** Sum of wordCount over the dated list (the "Words written" card). */
-  datedWords: number;
-  fingerprint: Fingerprint | null;
-}
 
 export function round(value: number, decimals: number): number {
   const f = 10 ** decimals;

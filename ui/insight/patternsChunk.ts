@@ -2,7 +2,7 @@
 // run in a worker so a long journal's metrics are computed off the window's thread. What comes
 // back is what the sums read of each entry, so the window adds it up in list order exactly as
 // it would have from the entries themselves.
-import type { Metrics } from "../shell/types";
+import type { Metrics } from "../base/types";
 import { computeMetrics } from "./metrics";
 
 export const LINGUISTIC_KEYS = [

@@ -2,7 +2,7 @@
 // listing's digest: right after unlock an unchanged journal is drawn from them before its list has
 // even arrived whole. The text gives back exactly the numbers it was made from (negative zero
 // included), or is not made at all.
-import type { DailyPoint, Patterns, PatternEntry, WeekThinking, WeekWords } from "./patterns";
+import type { DailyPoint, Patterns, PatternEntry, WeekThinking, WeekWords } from "./patternsTypes";
 
 /** Changes whenever the text's layout does. */
 export const SUMMARY_FORMAT = "s1";

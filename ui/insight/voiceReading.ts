@@ -1,5 +1,5 @@
 // The voice reading's local cache and the rules that read a reply or a failure. No React here.
-import { local } from "../shell/helpers";
+import { local } from "../base/helpers";
 
 export const VOICE_CACHE_KEY = "veyra:ai_voice_reading";
 /** A cached reading is stale once the journal has grown by this many words. */

@@ -1,4 +1,4 @@
-import type { DreamProps } from "../shell/screenProps";
+import type { DreamProps } from "../base/screenProps";
 import { ReadingScreen } from "./ReadingScreen";
 
 export function DreamScreen(props: DreamProps) {

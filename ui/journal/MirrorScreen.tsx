@@ -1,4 +1,4 @@
-import type { MirrorProps } from "../shell/screenProps";
+import type { MirrorProps } from "../base/screenProps";
 import { ReadingScreen } from "./ReadingScreen";
 
 export function MirrorScreen(props: MirrorProps) {

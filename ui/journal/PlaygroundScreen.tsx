@@ -1,11 +1,11 @@
 import { memo, useCallback, useDeferredValue, useMemo, useState } from "react";
 import { Check, CircleAlert, Eye, Moon, Save, Trash2, Waves } from "lucide-react";
-import type { PlaygroundProps } from "../shell/screenProps";
-import { backend } from "../shell/backend";
-import { inShell } from "../shell/bridge";
-import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
-import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "../shell/readings";
-import { todayKey } from "../shell/helpers";
+import type { PlaygroundProps } from "../base/screenProps";
+import { backend } from "../base/backend";
+import { inShell } from "../base/bridge";
+import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
+import { todayKey } from "../base/helpers";
 import { computeMetrics } from "../insight/metrics";
 import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";

@@ -1,11 +1,11 @@
 // The Mirror and Dream screens: one flow, two voices.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, CircleAlert, Save, X } from "lucide-react";
-import type { MirrorProps } from "../shell/screenProps";
-import type { PendingPassage, Reflection } from "../shell/types";
-import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
-import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "../shell/readings";
-import { formatShortDate, todayKey } from "../shell/helpers";
+import type { MirrorProps } from "../base/screenProps";
+import type { PendingPassage, Reflection } from "../base/types";
+import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
+import { formatShortDate, todayKey } from "../base/helpers";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
 import { asKeptReading, newReflectionId } from "./reflections";
 import { useSavedFlag } from "./useTimedFlag";

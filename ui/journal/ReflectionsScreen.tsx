@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import { ChevronRight } from "lucide-react";
-import type { ReflectionsProps } from "../shell/screenProps";
-import type { Reflection } from "../shell/types";
+import type { ReflectionsProps } from "../base/screenProps";
+import type { Reflection } from "../base/types";
 import { shortDate } from "./dayText";
 import {
   KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverCitation, riverQuoteText, sectionsFor, visibleReflections,

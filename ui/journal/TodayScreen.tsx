@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Check, PenLine, Plus, Quote, Target, Wind } from "lucide-react";
-import type { TodayProps } from "../shell/screenProps";
-import { backend } from "../shell/backend";
-import { toDayKey } from "../shell/helpers";
+import type { TodayProps } from "../base/screenProps";
+import { backend } from "../base/backend";
+import { toDayKey } from "../base/helpers";
 import { OnThisDay } from "../keep/OnThisDay";
 import { LISTS_CHANGED } from "../sync/SyncWatch";
-import { hostStore, inShell } from "../shell/bridge";
+import { hostStore, inShell } from "../base/bridge";
 import { QUOTATION_REGISTERS, type QuotationRegister } from "../data/quotations";
 import {
   addItem, clearCompleted, echoFor, isRegister, parseItems, questionFor, quotationFor, removeItem, toggleItem,

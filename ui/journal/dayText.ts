@@ -1,6 +1,6 @@
 // Short US-English dates for long lists. The Intl formatters cost milliseconds per call in the
 // webview, which a list of rows multiplies; these give the same text by table lookup.
-import { parseDayKey } from "../shell/helpers";
+import { parseDayKey } from "../base/helpers";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 

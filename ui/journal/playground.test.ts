@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { canAct, canClear, planSave, toggleTag } from "./playground";
-import type { Draft, Metrics } from "../shell/types";
+import type { Draft, Metrics } from "../base/types";
 
 const fakeMetrics = (text: string) => ({ wordCount: text.length }) as unknown as Metrics;
 const draft = (over: Partial<Draft>): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null, ...over });

@@ -1,5 +1,5 @@
 // Pure rules of the Playground: moods, tags, button states and the entry a save makes.
-import type { Draft, Entry, Metrics } from "../shell/types";
+import type { Draft, Entry, Metrics } from "../base/types";
 
 export const MOODS: { value: number; label: string }[] = [
   { value: 1, label: "heavy" },

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   excerpt, fromStoredReflection, newReflectionId, riverCitation, riverQuoteText, sectionsFor, toStoredReflection, visibleReflections, yearDisplay,
 } from "./reflections";
-import type { KeptReading, Reflection, StoredReflection } from "../shell/types";
+import type { KeptReading, Reflection, StoredReflection } from "../base/types";
 
 const mirror = { what_i_hear: ["a"], pattern: "p", tension: "t", question: "q", reflection: "r" };
 const dream = { image: "i", lenses: [], shadow: "s", waking_thread: "w", question: "q" };

@@ -1,5 +1,5 @@
 // Reflection forms and the Reflections tab's filtering rules.
-import type { KeptReading, Reflection, ReflectionKind, RiverQuote, StoredReflection } from "../shell/types";
+import type { KeptReading, Reflection, ReflectionKind, RiverQuote, StoredReflection } from "../base/types";
 
 /** A reading value as a kept reading: any object counts; its fields are checked where read. */
 export const asKeptReading = (v: unknown): KeptReading | null =>

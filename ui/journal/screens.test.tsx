@@ -6,10 +6,10 @@ import { DreamScreen } from "./DreamScreen";
 import { PlaygroundScreen } from "./PlaygroundScreen";
 import { ReflectionsScreen } from "./ReflectionsScreen";
 import { TodayScreen } from "./TodayScreen";
-import { todayKey } from "../shell/helpers";
+import { todayKey } from "../base/helpers";
 import { computeMetrics } from "../insight/metrics";
-import type { Draft, Entry, Reflection } from "../shell/types";
-import type { PlaygroundProps } from "../shell/screenProps";
+import type { Draft, Entry, Reflection } from "../base/types";
+import type { PlaygroundProps } from "../base/screenProps";
 import { installFakeBridge, installHostStore, shellError } from "../test/fakeBridge";
 
 type Reply = { ok: unknown } | { err: string };

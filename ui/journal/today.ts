@@ -2,7 +2,7 @@
 import { ECHO_FRAGMENTS, type EchoFragment } from "../data/todayEchoes";
 import { FALLBACK_QUESTIONS, QUESTIONS_BY_THEME } from "../data/todayQuestions";
 import { QUOTATIONS, type Quotation, type QuotationRegister } from "../data/quotations";
-import { pick } from "../shell/helpers";
+import { pick } from "../base/helpers";
 
 /** year × 1000 + month (0-based) × 50 + day: changes at local midnight and only then. */
 export function dayNumber(now: Date): number {

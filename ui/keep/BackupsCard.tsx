@@ -2,8 +2,8 @@
 // current vault as a backup first and then locks.
 import { Archive, RotateCcw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
 import { backupLabel, keep } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
 import "./keep.css";

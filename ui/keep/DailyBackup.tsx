@@ -1,8 +1,8 @@
 // The day's backup, asked for once per unlock after the journal is on screen. A failure is said
 // plainly, never skipped in silence.
 import { useEffect, useRef, useState } from "react";
-import { errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
 import { keep } from "./keepBackend";
 import "./keep.css";
 

@@ -2,8 +2,8 @@
 // shell's chooser, and a progress bar while the files are written.
 import { Download, FolderOpen } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
 import { keep, type ExportFormat } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
 import "./keep.css";

@@ -1,6 +1,6 @@
 import { History } from "lucide-react";
 import { useMemo } from "react";
-import type { Entry } from "../shell/types";
+import type { Entry } from "../base/types";
 import { onThisDay } from "./onThisDay";
 import "./keep.css";
 

@@ -2,9 +2,9 @@
 // record under a fresh key.
 import { KeyRound, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { StrengthMeter } from "../shell/Ceremony";
-import { errorKind, errorText } from "../shell/backend";
-import { sealRefusal } from "../shell/strength";
+import { StrengthMeter } from "./StrengthMeter";
+import { errorKind, errorText } from "../base/backend";
+import { sealRefusal } from "./strength";
 import { keep } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
 import "./keep.css";

@@ -1,6 +1,6 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry } from "../shell/types";
+import type { Entry } from "../base/types";
 import { BackupsCard } from "./BackupsCard";
 import { EXPORT_WARNED_KEY, ExportButton } from "./ExportDialog";
 import { OnThisDay } from "./OnThisDay";

@@ -1,7 +1,7 @@
 // Commands of export, passphrase change, re-seal and backups. Every failure reaches the caller:
 // these are actions the user started and waits on.
-import { BackendError, toBackendError } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { BackendError, toBackendError } from "../base/backend";
+import { inShell } from "../base/bridge";
 
 export type ExportFormat = "markdown" | "json";
 

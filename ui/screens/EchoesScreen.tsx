@@ -2,8 +2,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CSSProperties, WheelEvent } from "react";
 import type { RiverQuote } from "../data/river";
-import { installId, local, todayKey } from "../shell/helpers";
-import type { EchoesProps } from "../shell/screenProps";
+import { installId, local, todayKey } from "../base/helpers";
+import type { EchoesProps } from "../base/screenProps";
 import {
   PROGRESS_KEY, SAVED_KEY, arrivalPage, dailyDraw, pageCaption, pageCount, pageOf, placement, readSaved,
   riverQuoteText, riverReflection, swipeTurn, writeProgress, yearDisplay,

@@ -1,7 +1,7 @@
 import { useMemo } from "react";
 import { ChevronLeft, Eye, Mail, Moon, Trash2, Waves } from "lucide-react";
-import type { EntryViewProps } from "../shell/screenProps";
-import { formatLongDate } from "../shell/helpers";
+import type { EntryViewProps } from "../base/screenProps";
+import { formatLongDate } from "../base/helpers";
 import { shortDate } from "../journal/dayText";
 import { computeMetrics } from "../insight/metrics";
 import { LiveReadingPanel } from "../insight/LiveReadingPanel";

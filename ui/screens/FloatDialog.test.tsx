@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { FloatReading } from "../shell/types";
+import type { FloatReading } from "../base/types";
 import { installFakeBridge } from "../test/fakeBridge";
 import { FloatDialog, KEPT_TEXT } from "./FloatDialog";
 

@@ -2,12 +2,12 @@
 // and shared to Echoes only on the user's word.
 import { RefreshCw, Send, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../shell/backend";
-import { inShell } from "../shell/bridge";
-import { StageDisplay, useReadingRunner } from "../shell/ReadingRunner";
-import { floatStages, previewFloatReading } from "../shell/readings";
-import type { FloatDialogProps } from "../shell/screenProps";
-import type { FloatReading } from "../shell/types";
+import { errorText, invoke } from "../base/backend";
+import { inShell } from "../base/bridge";
+import { StageDisplay, useReadingRunner } from "../journal/ReadingRunner";
+import { floatStages, previewFloatReading } from "../journal/readings";
+import type { FloatDialogProps } from "../base/screenProps";
+import type { FloatReading } from "../base/types";
 import "./echoes.css";
 
 export const SENT_CLOSE_MS = 1400;

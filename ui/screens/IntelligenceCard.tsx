@@ -1,8 +1,8 @@
 // How readings reach the model: the free proxy with its allowance, or the user's own key.
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { backend, defaultStatus, errorText } from "../shell/backend";
-import type { IntelligenceStatus } from "../shell/types";
+import { backend, defaultStatus, errorText } from "../base/backend";
+import type { IntelligenceStatus } from "../base/types";
 import { proxyHost, resetText, windowText } from "./settingsText";
 
 const KEY_PREFIX = "sk-ant-";

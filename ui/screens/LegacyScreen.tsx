@@ -1,9 +1,9 @@
 // Legacy: the queue of letters, grouped by when they go out, with the actions each group allows.
 import { Mail, Send } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { backend, errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
-import type { LegacyProps } from "../shell/screenProps";
+import { backend, errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
+import type { LegacyProps } from "../base/screenProps";
 import {
   GROUPS, capsuleServerIds, clock, groupLetters, letterExcerpt, recipientLine, releaseDateFor,
   releasedNow, ruleDescription, serverStates, textCapsulePayload,

@@ -1,11 +1,11 @@
 // The letter composer: a letter written or spoken, to whom, and when it is to be delivered.
 import { BookOpen, Clock, Mail, X } from "lucide-react";
 import { useState } from "react";
-import { backend, errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
-import { bytesToBase64Url, formatShortDate, local, todayKey } from "../shell/helpers";
-import type { LetterComposerProps } from "../shell/screenProps";
-import type { CapsuleRecipient } from "../shell/types";
+import { backend, errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
+import { bytesToBase64Url, formatShortDate, local, todayKey } from "../base/helpers";
+import type { LetterComposerProps } from "../base/screenProps";
+import type { CapsuleRecipient } from "../base/types";
 import {
   RULE_CHIPS, asLetters, audioCapsulePayload, buildLetter, clock, daysLabel, daysUntil, releaseDateFor,
   textCapsulePayload, validateLetter, withLetter,

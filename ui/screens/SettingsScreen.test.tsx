@@ -1,6 +1,6 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Entry, IntelligenceStatus } from "../shell/types";
+import type { Entry, IntelligenceStatus } from "../base/types";
 import { SettingsScreen } from "./SettingsScreen";
 
 configure({ asyncUtilTimeout: 5000 });

@@ -1,7 +1,7 @@
 import { memo, useMemo, useRef, useState } from "react";
 import { Check, Search, Trash2 } from "lucide-react";
-import type { VaultListProps } from "../shell/screenProps";
-import type { Entry } from "../shell/types";
+import type { VaultListProps } from "../base/screenProps";
+import type { Entry } from "../base/types";
 import { monthDay } from "../journal/dayText";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import {

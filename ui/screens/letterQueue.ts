@@ -1,7 +1,7 @@
 // The letter queue as last read or saved in this window, so the Legacy tab draws at once instead
 // of waiting on the bridge. Held for one queue version (the root raises it whenever the queue
 // changes outside the tab) and dropped on lock.
-import { invoke } from "../shell/backend";
+import { invoke } from "../base/backend";
 import { asLetters } from "./letters";
 import type { Letter } from "./letters";
 

@@ -1,7 +1,7 @@
 // Legacy letters apart from React: the letter record, release rules and their dates, the texts
 // shown for them, the composer's validation, the capsule payloads and the Legacy tab's groups.
-import { parseDayKey, toDayKey } from "../shell/helpers";
-import type { CapsuleRecipient, CapsuleStatusReply, QueuedLetter } from "../shell/types";
+import { parseDayKey, toDayKey } from "../base/helpers";
+import type { CapsuleRecipient, CapsuleStatusReply, QueuedLetter } from "../base/types";
 
 export type RuleKind = "date" | "years" | "birthday" | "manual";
 

@@ -3,8 +3,8 @@
 import { RIVER } from "../data/river";
 import type { RiverQuote } from "../data/river";
 import { riverQuoteText, yearDisplay } from "../journal/reflections";
-import { hashString, local, seededShuffle } from "../shell/helpers";
-import type { Reflection } from "../shell/types";
+import { hashString, local, seededShuffle } from "../base/helpers";
+import type { Reflection } from "../base/types";
 
 export const DRAW_SIZE = 99;
 export const PAGE_SIZE = 3;

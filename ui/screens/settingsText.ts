@@ -1,5 +1,5 @@
 // Texts of the intelligence card that are computed from the status.
-import type { ProxyUsage } from "../shell/types";
+import type { ProxyUsage } from "../base/types";
 
 /** The proxy's host (and port): no scheme, nothing from the first "/" after it. */
 export function proxyHost(url: string): string {

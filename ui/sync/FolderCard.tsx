@@ -2,8 +2,8 @@
 // the other device), whether Syncthing keeps that folder here, and when a change last arrived.
 import { FolderInput, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
 import { keep } from "../keep/keepBackend";
 import { sync, type SyncStatus, type VaultFolder } from "./syncBackend";
 import { sinceText, statusLine } from "./syncText";

@@ -1,7 +1,7 @@
 // Changes arriving from the other device reach the window on their own: the lists reload, the
 // draft and the page being read stay as they are, conflict copies are merged and the user told.
 import { useEffect, useRef } from "react";
-import { inShell } from "../shell/bridge";
+import { inShell } from "../base/bridge";
 import { sync } from "./syncBackend";
 import { mergeNotice } from "./syncText";
 

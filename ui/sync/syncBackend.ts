@@ -1,7 +1,7 @@
 // Commands of the vault folder and the other device: what arrived, merging conflict copies, the
 // folder itself and the synchronizer's status.
-import { BackendError, toBackendError } from "../shell/backend";
-import { inShell } from "../shell/bridge";
+import { BackendError, toBackendError } from "../base/backend";
+import { inShell } from "../base/bridge";
 
 export interface SyncChanges {
   entries: boolean;

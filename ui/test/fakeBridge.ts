@@ -1,10 +1,10 @@
 // The interface's stand-in for the desktop shell in unit tests: the bridge object the shell
 // injects, answering from an in-memory vault. Rejections take the shell's shape ({message, kind},
 // frozen, toString giving the text) unless a test asks for the older plain-text form.
-import type { ErrorKind } from "../shell/backend";
+import type { ErrorKind } from "../base/backend";
 
 type Args = Record<string, unknown>;
-type Handler = (args: Args) => unknown;
+export type Handler = (args: Args) => unknown;
 
 export interface FakeVault {
   exists: boolean;

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { VaultScreen } from "../VaultScreen";
 import { EntryView } from "../EntryView";
 import { computeMetrics } from "../../insight/metrics";
-import type { Entry, Reflection } from "../../shell/types";
+import type { Entry, Reflection } from "../../base/types";
 
 const entry = (id: string, date: string, tags: string[], text = `entry ${id}`, mood = 3): Entry =>
   ({ id, date, text, mood, tags, metrics: computeMetrics(text) });

@@ -1,5 +1,5 @@
 // Pure rules of the Vault list: filtering, tag chips, selection and row captions.
-import type { Entry } from "../../shell/types";
+import type { Entry } from "../../base/types";
 
 function byDateDesc<T extends { date: string }>(list: T[]): T[] {
   // The vault lists newest first and a save puts today's entry first, so the list is most often

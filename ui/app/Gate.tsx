@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { WarmCharts } from "../insight/charts";
 import { BrandImage } from "./BrandImage";
-import { errorText } from "./backend";
+import { errorText } from "../base/backend";
 
 const NBSP = "\u00a0";
 const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;

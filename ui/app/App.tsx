@@ -13,19 +13,19 @@ import { forgetLetters, prefetchLetters } from "../screens/letterQueue";
 import { SyncWatch } from "../sync/SyncWatch";
 import { sync } from "../sync/syncBackend";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
-import { backend, errorKind, errorText } from "./backend";
-import { hostStore, inShell } from "./bridge";
+import { backend, errorKind, errorText } from "../base/backend";
+import { hostStore, inShell } from "../base/bridge";
 import { Ceremony } from "./Ceremony";
 import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
-import { local } from "./helpers";
-import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "./journal";
+import { local } from "../base/helpers";
+import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
 import { useJournal } from "./useJournal";
 import { useNavigation } from "./useNavigation";
-import type { AutoLockMode, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
+import type { AutoLockMode, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "../base/types";
 
 type View = "locked" | "ceremony" | "open";
 

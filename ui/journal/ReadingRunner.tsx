@@ -1,8 +1,8 @@
 // The shared way a screen asks for a mirror, dream or float reading and shows its progress.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend, errorText } from "./backend";
-import { inShell } from "./bridge";
-import type { ReadingKind } from "./types";
+import { backend, errorText } from "../base/backend";
+import { inShell } from "../base/bridge";
+import type { ReadingKind } from "../base/types";
 
 const STAGE_TICK_MS = 700;
 

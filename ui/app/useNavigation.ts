@@ -1,7 +1,7 @@
 // Which screen the open journal shows, the entry or passage it shows, and where the page is
 // scrolled when a screen opens: at the top, except the Vault list coming back from an entry.
 import { useCallback, useLayoutEffect, useMemo, useState } from "react";
-import type { Entry, PendingPassage, Screen } from "./types";
+import type { Entry, PendingPassage, Screen } from "../base/types";
 
 export interface NavState {
   screen: Screen;

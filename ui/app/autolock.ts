@@ -1,5 +1,5 @@
 // Auto-lock timers. Plain DOM code so the rules can be tested with fake timers.
-import type { AutoLockMode } from "./types";
+import type { AutoLockMode } from "../base/types";
 
 const AUTO_LOCK_MODES: readonly AutoLockMode[] = ["manual", "sleep", "15min", "1hour"];
 const SLEEP_MS = 300_000;

@@ -13,11 +13,11 @@ import { EntryView } from "../screens/EntryView";
 import { LegacyScreen } from "../screens/LegacyScreen";
 import { SettingsScreen } from "../screens/SettingsScreen";
 import { VaultScreen } from "../screens/VaultScreen";
-import type { Backend } from "./backend";
+import type { Backend } from "../base/backend";
 import type { Journal } from "./useJournal";
 import type {
   AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
-} from "./types";
+} from "../base/types";
 
 /** What every screen's render may use: the journal, the backend and the root's routines. */
 export interface ScreenContext {

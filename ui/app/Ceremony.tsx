@@ -1,8 +1,9 @@
 // First launch: four steps from welcome to a sealed vault and one true sentence.
 import { useEffect, useRef, useState } from "react";
 import { BrandImage } from "./BrandImage";
-import { errorText } from "./backend";
-import { sealRefusal, strengthScore, strengthVerdict } from "./strength";
+import { errorText } from "../base/backend";
+import { sealRefusal } from "../keep/strength";
+import { StrengthMeter } from "../keep/StrengthMeter";
 
 interface CeremonyProps {
   /** Creates the vault; resolves to null on success or the failure text. */
@@ -41,23 +42,6 @@ function UseFolder({ onUse }: { onUse: () => Promise<string> }) {
         {line}
       </p>
     </>
-  );
-}
-
-export function StrengthMeter({ passphrase }: { passphrase: string }) {
-  const score = strengthScore(passphrase);
-  return (
-    <div className="strength" data-testid="strength">
-      <div className="bar">
-        <div className="bar-fill" style={{ width: `${score}%` }} />
-      </div>
-      <div className="strength-caption">
-        <span>strength</span>
-        <span className="verdict" data-testid="strength-verdict">
-          {strengthVerdict(score)}
-        </span>
-      </div>
-    </div>
   );
 }
 

@@ -2,7 +2,7 @@ import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
-import { errorText } from "./backend";
+import { errorText } from "../base/backend";
 import { installFakeBridge, shellError } from "../test/fakeBridge";
 
 /** The fake shell holding every reading until the test settles it. */

@@ -2,8 +2,8 @@
 // backend call. Kept apart from React so they can be tested directly.
 import { computeMetrics } from "../insight/metrics";
 import { sampleEntrySeeds } from "../data/sampleEntries";
-import { toDayKey } from "./helpers";
-import type { Draft, Entry, Metrics, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "./types";
+import { toDayKey } from "../base/helpers";
+import type { Draft, Entry, Metrics, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "../base/types";
 
 export const emptyDraft = (): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null });
 

@@ -4,12 +4,12 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { newEntries, saveImport, type ImportProgress } from "../import/importRoutine";
 import { noteListing } from "../insight/patterns";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
-import { backend, BackendError, toBackendError } from "./backend";
-import type { ListingStart } from "./backend";
-import { hostStore, inShell } from "./bridge";
-import { emptyDraft, emptyJournal, indexIds, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "./journal";
-import type { JournalAction, JournalState } from "./journal";
-import type { Draft, Entry, Reflection } from "./types";
+import { backend, BackendError, toBackendError } from "../base/backend";
+import type { ListingStart } from "../base/backend";
+import { hostStore, inShell } from "../base/bridge";
+import { emptyDraft, emptyJournal, indexIds, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "../journal/entries";
+import type { JournalAction, JournalState } from "../journal/entries";
+import type { Draft, Entry, Reflection } from "../base/types";
 
 const ENTRIES_KEY = "veyra:entries";
 /** Entries in the listing's first answer: the newest, shown before the rest arrives. */

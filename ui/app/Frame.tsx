@@ -2,10 +2,10 @@
 import { Lock, LockOpen } from "lucide-react";
 import { useState } from "react";
 import type { ReactNode } from "react";
-import { inShell } from "./bridge";
-import { todayKey } from "./helpers";
+import { inShell } from "../base/bridge";
+import { todayKey } from "../base/helpers";
 import { NAV_SCREENS } from "./screens";
-import type { PrivacyMode, TabId, UnreadableRecord } from "./types";
+import type { PrivacyMode, TabId, UnreadableRecord } from "../base/types";
 
 const PRIVACY_LABELS: Record<PrivacyMode, string> = {
   local: "LOCAL ONLY",

@@ -1,5 +1,5 @@
 // Stage lists of the reading runner and the fixed readings used in preview mode.
-import type { DreamReading, FloatReading, MirrorReading } from "./types";
+import type { DreamReading, FloatReading, MirrorReading } from "../base/types";
 
 export const mirrorStages = [
   "decrypting passage in memory",

@@ -2,9 +2,9 @@ import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computePatterns } from "../insight/patterns";
 import { installFakeBridge } from "../test/fakeBridge";
-import { toScreenEntry } from "./journal";
+import { toScreenEntry } from "../journal/entries";
 import { FIRST_ENTRIES, useJournal } from "./useJournal";
-import type { Entry, StoredEntry } from "./types";
+import type { Entry, StoredEntry } from "../base/types";
 
 const WORDS = "I we hope will never grief joy river because maybe think feel was".split(" ");
 
