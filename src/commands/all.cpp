@@ -1,3 +1,4 @@
+#include "attachments/commands.hpp"
 #include "capsules/commands.hpp"
 #include "echoes/commands.hpp"
 #include "importer/commands.hpp"
@@ -21,6 +22,7 @@ const CommandTable& command_table() {
     register_keep_commands(t);
     register_sync_commands(t);
     register_patterns_cache_commands(t);
+    register_attachments_commands(t);
     return t;
   }();
   return table;

@@ -43,6 +43,17 @@ bool is_u32(const json& v) {
   return false;
 }
 
+}  // namespace
+
+bool is_photo_id(std::string_view id) noexcept {
+  if (id.size() != 32) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+namespace {
+
 bool is_byte(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 255;
   if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
@@ -185,7 +196,8 @@ json to_array(std::vector<json>&& items) {
 }
 
 bool is_entry_key(const std::string& k) {
-  return k == "id" || k == "date" || k == "text" || k == "mood" || k == "tags" || k == "metrics";
+  return k == "id" || k == "date" || k == "text" || k == "mood" || k == "tags" || k == "metrics" ||
+         k == "attachments";
 }
 
 bool is_metrics_key(const std::string& k) {
@@ -208,6 +220,12 @@ void keep_only(json& obj, bool (*wanted)(const std::string&)) {
 // found nothing. Rebuilding the object instead would double the listing's allocations.
 void normalize_entry(json& e) {
   keep_only(e, is_entry_key);
+  // Written only when the entry has photos, after metrics, so an entry without any is unchanged.
+  if (auto a = e.find("attachments"); a != e.end()) {
+    json list = std::move(*a);
+    e.erase("attachments");
+    if (!list.empty()) e["attachments"] = std::move(list);
+  }
   e["mood"] = e["mood"].get<std::uint64_t>();
   json& m = e["metrics"];  // absent becomes null
   if (m.is_null()) return;
@@ -298,7 +316,15 @@ std::optional<std::string> entry_problem(const json& e) {
   for (const auto& t : *tags)
     if (!t.is_string()) return wrong("tags", "a list of strings");
   auto m = e.find("metrics");
-  if (m != e.end() && !m->is_null()) return metrics_problem(*m);
+  if (m != e.end() && !m->is_null()) {
+    if (auto why = metrics_problem(*m)) return why;
+  }
+  if (auto a = e.find("attachments"); a != e.end()) {
+    if (!a->is_array()) return wrong("attachments", "a list of photo ids");
+    for (const auto& id : *a)
+      if (!id.is_string() || !is_photo_id(id.get_ref<const std::string&>()))
+        return wrong("attachments", "a list of photo ids");
+  }
   return std::nullopt;
 }
 
@@ -362,6 +388,7 @@ Result<std::string> entry_plaintext(const json& e) {
     om["extra"] = x == m.end() ? Ordered(nullptr) : Ordered(*x);
     o["metrics"] = std::move(om);
   }
+  if (auto a = e.find("attachments"); a != e.end() && !a->empty()) o["attachments"] = Ordered(*a);
   try {
     return o.dump();
   } catch (const Ordered::exception& ex) {

@@ -37,6 +37,9 @@ bool record_depth_within(const BasicJson& v, std::size_t max_depth = kMaxRecordD
 // The refusal for a record past kMaxRecordDepth.
 std::string too_deep_text();
 
+// A photo's id as an entry's `attachments` lists it: 32 lowercase hexadecimal digits.
+bool is_photo_id(std::string_view id) noexcept;
+
 // What is wrong with a record's fields, or nothing. Names fields only, never their values.
 std::optional<std::string> entry_problem(const Json& entry);
 std::optional<std::string> reflection_problem(const Json& reflection);

@@ -103,7 +103,19 @@ bool stored_form_metrics(Scan& scan) {
     if (!scan.literal(key) || !scan.floating_number()) return false;
   }
   // What the interface writes. Any other `extra` takes the parsing path, with its checks.
-  return scan.literal(",\"extra\":null}}") && scan.rest().empty();
+  return scan.literal(",\"extra\":null}");
+}
+
+// After the metrics: the photos' ids when the entry has any, then the entry's closing brace.
+bool stored_form_tail(Scan& scan) {
+  if (scan.literal(",\"attachments\":[")) {
+    bool escapes = false;
+    do {
+      if (!scan.string(escapes) || escapes) return false;
+    } while (scan.literal(","));
+    if (!scan.literal("]")) return false;
+  }
+  return scan.literal("}") && scan.rest().empty();
 }
 
 }  // namespace
@@ -130,8 +142,8 @@ std::optional<DateSpan> stored_form_entry(std::string_view plain) {
     if (!scan.literal("]")) return std::nullopt;
   }
   if (!scan.literal(",\"metrics\":")) return std::nullopt;
-  if (scan.rest() == "null}") return date;
-  if (!stored_form_metrics(scan)) return std::nullopt;
+  if (!scan.literal("null") && !stored_form_metrics(scan)) return std::nullopt;
+  if (!stored_form_tail(scan)) return std::nullopt;
   return date;
 }
 

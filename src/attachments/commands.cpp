@@ -1,0 +1,107 @@
+#include "attachments/commands.hpp"
+
+#include "attachments/store.hpp"
+#include "crypto/crypto.hpp"
+#include "lib/secret.hpp"
+#include "vault/files.hpp"
+#include "vault/journal.hpp"
+#include "vault/vault.hpp"
+
+namespace veyra {
+
+namespace {
+
+Json added_json(const AddedPhoto& a) {
+  return Json{
+      {"id", a.id}, {"type", a.mime}, {"width", a.width}, {"height", a.height}, {"bytes", a.bytes}};
+}
+
+std::optional<std::string> photo_id(const Json& v) {
+  if (is_attachment_id(v.get_ref<const std::string&>())) return std::nullopt;
+  return "must be a photo id";
+}
+
+}  // namespace
+
+void register_attachments_commands(CommandTable& t) {
+  // The page's own bytes (a drop or a paste), as standard base64 without padding.
+  t.add({.name = "attachment_add",
+         .args = {{"data_b64", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           const auto& text = a.at("data_b64").get_ref<const std::string&>();
+           if (text.size() > (kMaxPhotoBytes / 3 + 1) * 4)
+             return fail(AppError::import(
+                 "this photo is larger than 32 MiB; make it smaller and add it again"));
+           auto bytes = base64_decode_nopad(text);
+           if (!bytes) return fail(AppError::args("attachment_add: data_b64 is not base64"));
+           std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+           auto added =
+               with_open_vault(st, [&](const VaultSession& s) { return attachment_add(s, view); });
+           wipe(bytes->data(), bytes->size());
+           if (!added) return fail(std::move(added).error());
+           return added_json(*added);
+         }});
+
+  // A file the user chose: read here, so a large photo never crosses the bridge.
+  t.add({.name = "attachment_add_file",
+         .args = {{"path", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           std::filesystem::path p(a.at("path").get<std::string>());
+           if (!p.is_absolute())
+             return fail(AppError::args("attachment_add_file: path must be absolute"));
+           std::error_code ec;
+           auto size = std::filesystem::file_size(p, ec);
+           if (!ec && size > kMaxPhotoBytes)
+             return fail(AppError::import(
+                 "this photo is larger than 32 MiB; make it smaller and add it again"));
+           auto bytes = read_whole_file(p, Links::Follow);
+           if (!bytes)
+             return fail(AppError::io("the photo could not be read: " + p.filename().string()));
+           std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+           auto added =
+               with_open_vault(st, [&](const VaultSession& s) { return attachment_add(s, view); });
+           wipe(bytes->data(), bytes->size());
+           if (!added) return fail(std::move(added).error());
+           return added_json(*added);
+         }});
+
+  t.add({.name = "attachment_remove",
+         .args = {{"id", ArgType::Text, photo_id}},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           auto r = with_open_vault(st, [&](const VaultSession& s) {
+             return attachment_remove(s, a.at("id").get_ref<const std::string&>());
+           });
+           if (!r) return fail(std::move(r).error());
+           return Json(nullptr);
+         }});
+
+  // Asked once per unlock, after the journal is on screen: photos nothing names any more go.
+  t.add({.name = "attachment_sweep",
+         .args = {},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           auto removed = with_open_vault(st, [](const VaultSession& s) -> Result<std::size_t> {
+             std::vector<std::string> holders;
+             auto listing = entry_listing_text(s);
+             if (!listing) return fail(std::move(listing).error());
+             // A record the listing could not open may name photos: leave them all.
+             auto skipped = s.unreadable->last(kEntriesStore);
+             if (skipped && !skipped->empty()) return std::size_t{0};
+             holders.push_back(std::move(*listing));
+             auto n = attachment_sweep(s, holders);
+             for (auto& h : holders) wipe(h);
+             return n;
+           });
+           if (!removed) return fail(std::move(removed).error());
+           return Json{{"removed", *removed}};
+         }});
+}
+
+}  // namespace veyra

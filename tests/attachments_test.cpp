@@ -1,0 +1,190 @@
+// Photos sealed beside the entries: what goes in, what comes out, what is refused, what is swept.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "attachments/image.hpp"
+#include "attachments/store.hpp"
+#include "crypto/crypto.hpp"
+#include "vault/files.hpp"
+#include "vault_fixture.hpp"
+
+namespace veyra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A photo written by the platform's own encoder: a gradient, so JPEG has something to keep.
+std::string make_photo(const char* type, int w, int h, bool alpha = false) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, w, h);
+  const int stride = gdk_pixbuf_get_rowstride(p);
+  const int channels = gdk_pixbuf_get_n_channels(p);
+  guchar* px = gdk_pixbuf_get_pixels(p);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      guchar* c = px + y * stride + x * channels;
+      c[0] = static_cast<guchar>(x * 255 / w);
+      c[1] = static_cast<guchar>(y * 255 / h);
+      c[2] = 90;
+      if (alpha) c[3] = 128;
+    }
+  gchar* buf = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(p, &buf, &size, type, nullptr, nullptr));
+  std::string out(buf, size);
+  g_free(buf);
+  g_object_unref(p);
+  return out;
+}
+
+std::string b64(const std::string& bytes) {
+  return base64_encode_nopad(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+class Photos : public testing::VaultTest {
+ protected:
+  void SetUp() override { unlock(); }
+  fs::path dir() const { return vault() / "attachments"; }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // Runs f with the open session, as the handlers do.
+  template <class F>
+  auto with_session(F&& f) {
+    return with_open_vault(state, std::forward<F>(f));
+  }
+};
+
+TEST_F(Photos, EachKindGoesInSealedAndComesOutAsGiven) {
+  struct Case {
+    const char* type;
+    const char* mime;
+    bool alpha;
+  } cases[] = {
+      {"jpeg", "image/jpeg", false}, {"png", "image/png", true}, {"webp", "image/webp", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string photo = make_photo(c.type, 1600, 900, c.alpha);
+    Json added = ok("attachment_add", {{"data_b64", b64(photo)}});
+    const std::string id = added["id"];
+    EXPECT_EQ(added["type"], c.mime);
+    EXPECT_EQ(added["width"], 1600);
+    EXPECT_EQ(added["height"], 900);
+    // On disk: sealed records only, nothing of the image's own bytes.
+    std::string record = read(dir() / (id + ".vrj"));
+    EXPECT_EQ(record.size(), photo.size() + 40);
+    EXPECT_EQ(record.find(photo.substr(0, 16)), std::string::npos);
+    auto opened =
+        with_session([&](const VaultSession& s) { return attachment_open(s, id, false); });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->bytes, photo);
+    EXPECT_EQ(opened->mime, c.mime);
+    auto thumb = with_session([&](const VaultSession& s) { return attachment_open(s, id, true); });
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->mime, "image/jpeg");
+    auto small = decode_photo(thumb->bytes, false);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, kThumbnailEdge);
+    EXPECT_EQ(small->height, 288);
+    // The same photo again is the same record.
+    EXPECT_EQ(ok("attachment_add", {{"data_b64", b64(photo)}})["id"], id);
+  }
+  auto ids = with_session([](const VaultSession& s) { return attachment_ids(s); });
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 3u);
+}
+
+TEST_F(Photos, ARecordOpensOnlyUnderItsOwnName) {
+  const std::string a = ok("attachment_add", {{"data_b64", b64(make_photo("png", 40, 30))}})["id"];
+  const std::string b = ok("attachment_add", {{"data_b64", b64(make_photo("png", 30, 40))}})["id"];
+  // b's thumbnail renamed to a's: it must not pass for a's.
+  fs::copy_file(dir() / (b + ".thumb.vrj"), dir() / (a + ".thumb.vrj"),
+                fs::copy_options::overwrite_existing);
+  // and a thumbnail passed off as a photo
+  fs::copy_file(dir() / (b + ".thumb.vrj"), dir() / (b + ".vrj"),
+                fs::copy_options::overwrite_existing);
+  auto thumb = with_session([&](const VaultSession& s) { return attachment_open(s, a, true); });
+  EXPECT_FALSE(thumb);
+  auto photo = with_session([&](const VaultSession& s) { return attachment_open(s, b, false); });
+  EXPECT_FALSE(photo);
+  auto good = with_session([&](const VaultSession& s) { return attachment_open(s, a, false); });
+  EXPECT_TRUE(good);
+}
+
+TEST_F(Photos, WhatIsNoPhotoIsRefusedPlainlyAndNothingIsWritten) {
+  std::string jpeg = make_photo("jpeg", 64, 64);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"text", "dear diary, today I", "not a photo"},
+      {"a torn JPEG", jpeg.substr(0, 40), "could not be read"},
+      {"HEIC the decoder cannot read",
+       std::string("\0\0\0\x18"
+                   "ftypheic\0\0\0\0mif1heic",
+                   24) +
+           "garbage",
+       "HEIC photo cannot be read on this machine"},
+      {"too large", std::string("\xFF\xD8\xFF", 3) + std::string(kMaxPhotoBytes, 'x'),
+       "larger than 32 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string e = err("attachment_add", {{"data_b64", b64(c.bytes)}});
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
+  }
+  bool absent = false;
+  auto names = list_names(dir(), &absent);
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+  EXPECT_NE(err("attachment_add", {{"data_b64", "not base64!"}}).find("not base64"),
+            std::string::npos);
+}
+
+TEST_F(Photos, AnEntryListsItsPhotosAndTheSweepTakesOnlyWhatNothingNames) {
+  const std::string kept =
+      ok("attachment_add", {{"data_b64", b64(make_photo("jpeg", 50, 50))}})["id"];
+  const std::string gone =
+      ok("attachment_add", {{"data_b64", b64(make_photo("png", 50, 50))}})["id"];
+  Json e = entry("e1", "2026-03-01", "a walk");
+  e["attachments"] = Json::array({kept});
+  ok("entry_save", {{"entry", e}});
+  Json plain = entry("e2", "2026-03-02", "no photos");
+  plain["attachments"] = Json::array();
+  ok("entry_save", {{"entry", plain}});
+  Json listed = ok("entry_load_all");
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& x : listed) {
+    if (x["id"] == "e1") {
+      EXPECT_EQ(x["attachments"], Json::array({kept}));
+    } else {
+      EXPECT_FALSE(x.contains("attachments"));  // stored as before photos
+    }
+  }
+  // Just added, the orphan may be ahead of its entry from the other device: kept for a day.
+  EXPECT_EQ(ok("attachment_sweep")["removed"], 0);
+  detail::set_sweep_grace(std::chrono::seconds(0));
+  EXPECT_EQ(ok("attachment_sweep")["removed"], 1);
+  detail::set_sweep_grace(std::chrono::hours(24));
+  EXPECT_TRUE(fs::exists(dir() / (kept + ".vrj")));
+  EXPECT_TRUE(fs::exists(dir() / (kept + ".thumb.vrj")));
+  EXPECT_FALSE(fs::exists(dir() / (gone + ".vrj")));
+  EXPECT_FALSE(fs::exists(dir() / (gone + ".thumb.vrj")));
+  // An id that is no photo id is refused, so a list can never name a path.
+  EXPECT_NE(err("entry_save", {{"entry",
+                                [&] {
+                                  Json bad = entry("e3", "2026-03-03");
+                                  bad["attachments"] = Json::array({"../../etc/passwd"});
+                                  return bad;
+                                }()}})
+                .find("attachments"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace veyra
