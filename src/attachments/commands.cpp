@@ -5,6 +5,8 @@
 #include "lib/secret.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
+#include "vault/side_stores.hpp"
+#include "vault/trash.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra {
@@ -95,6 +97,13 @@ void register_attachments_commands(CommandTable& t) {
              auto skipped = s.unreadable->last(kEntriesStore);
              if (skipped && !skipped->empty()) return std::size_t{0};
              holders.push_back(std::move(*listing));
+             // What the trash and the draft hold keeps its photos too.
+             auto trash = trash_list(s);
+             if (!trash) return fail(std::move(trash).error());
+             holders.push_back(trash->dump());
+             auto draft = draft_read(s);
+             if (!draft) return fail(std::move(draft).error());
+             if (*draft) holders.push_back(std::move(**draft));
              auto n = attachment_sweep(s, holders);
              for (auto& h : holders) wipe(h);
              return n;

@@ -1,5 +1,8 @@
 #include "shell/bridge.hpp"
 
+#include "attachments/store.hpp"
+#include "vault/vault.hpp"
+
 #include <malloc.h>
 
 #include <cstring>
@@ -149,16 +152,30 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
                    this);
 }
 
+bool Bridge::from_own_page(WebKitURISchemeRequest* request) const {
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) return false;
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (shown == nullptr || !is_app_url(shown)) return false;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  return method == nullptr || std::string_view(method) == "GET";
+}
+
 std::optional<std::string> Bridge::take_answer(WebKitURISchemeRequest* request,
                                                std::string_view token) {
   // Only this window's own page may fetch, and only while it shows the app.
-  if (webkit_uri_scheme_request_get_web_view(request) != view_) return std::nullopt;
-  const char* shown = webkit_web_view_get_uri(view_);
-  if (shown == nullptr || !is_app_url(shown)) return std::nullopt;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method != nullptr && std::string_view(method) != "GET") return std::nullopt;
+  if (!from_own_page(request)) return std::nullopt;
   if (!is_handoff_token(token)) return std::nullopt;
   return handoffs_.take(token);
+}
+
+std::optional<std::pair<std::string, std::string>> Bridge::photo(WebKitURISchemeRequest* request,
+                                                                 std::string_view id,
+                                                                 bool thumbnail) {
+  if (!from_own_page(request)) return std::nullopt;
+  auto opened = with_open_vault(
+      state_, [&](const VaultSession& s) { return attachment_open(s, id, thumbnail); });
+  if (!opened) return std::nullopt;
+  return std::pair{std::move(opened->bytes), std::move(opened->mime)};
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,

@@ -23,7 +23,7 @@ inline constexpr const char* kChannelName = "veyra";
 class Bridge {
  public:
   Bridge(AppState& state, const CommandTable& table, WorkerPool& pool)
-      : door_(state, table, pool) {}
+      : door_(state, table, pool), state_(state) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -32,6 +32,11 @@ class Bridge {
 
   // A long answer's text for the app scheme to serve: once, and only to this window's page.
   std::optional<std::string> take_answer(WebKitURISchemeRequest* request, std::string_view token);
+
+  // A photo of the open vault (or its thumbnail) for the app scheme: only to this window's page,
+  // only while a vault is open. Bytes and their type.
+  std::optional<std::pair<std::string, std::string>> photo(WebKitURISchemeRequest* request,
+                                                           std::string_view id, bool thumbnail);
 
  private:
   struct Reply;  // a held script reply with the context its value must be made in
@@ -53,7 +58,11 @@ class Bridge {
   // An answer too long for the reply: into the page by the page module, or fetched by the page.
   void send_long(Reply* reply, std::string text, bool value_only);
 
+  // Whether the request comes from this window's page while it shows the app.
+  bool from_own_page(WebKitURISchemeRequest* request) const;
+
   FrontDoor door_;
+  AppState& state_;
   Handoffs handoffs_;
   WebKitWebView* view_ = nullptr;
   WebKitFindController* finder_ = nullptr;

@@ -65,12 +65,38 @@ void hand_over(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view
   g_bytes_unref(body);
 }
 
+// app://veyra/photo/<id> and app://veyra/photo/<id>/thumb: from the open vault, kept nowhere.
+constexpr std::string_view kPhotoPath = "/photo/";
+
+void serve_photo(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view rest) {
+  bool thumbnail = false;
+  if (rest.ends_with("/thumb")) {
+    thumbnail = true;
+    rest.remove_suffix(6);
+  }
+  auto photo = bridge.photo(request, rest, thumbnail);
+  if (!photo) return not_found(request);
+  auto* held = new std::string(std::move(photo->first));
+  GBytes* body = g_bytes_new_with_free_func(
+      held->data(), held->size(),
+      +[](gpointer p) {
+        auto* s = static_cast<std::string*>(p);
+        wipe(*s);
+        delete s;
+      },
+      held);
+  respond(request, body, 200, "OK", photo->second, true);
+  g_bytes_unref(body);
+}
+
 void serve(WebKitURISchemeRequest* request, Bridge& bridge) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   if (!uri || !is_app_url(uri)) return not_found(request);
   if (raw_path && std::string_view(raw_path).starts_with(kHandoffPath))
     return hand_over(request, bridge, std::string_view(raw_path).substr(kHandoffPath.size()));
+  if (raw_path && std::string_view(raw_path).starts_with(kPhotoPath))
+    return serve_photo(request, bridge, std::string_view(raw_path).substr(kPhotoPath.size()));
   char* decoded = g_uri_unescape_string(raw_path ? raw_path : "", nullptr);
   if (!decoded) return not_found(request);
   std::string path(decoded);
