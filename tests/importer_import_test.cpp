@@ -258,14 +258,27 @@ TEST_F(ImportCommands, KilledWhileParsingLeavesNothingBehind) {
   std::vector<std::string> pages(400, "2024-02-01\nA long page of someone's private journal.");
   const std::string pdf = b64(fixtures::make_pdf(pages));
   for (int round = 0; round < 3; ++round) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (;;) (void)call("import_file_bytes", {{"filename", "journal.pdf"}, {"bytesB64", pdf}});
+      // A sync command runs on this thread, the only one a forked child has.
+      for (;;) {
+        Answer a = call("import_file_bytes", {{"filename", "journal.pdf"}, {"bytesB64", pdf}});
+        char c = a.ok ? 1 : 0;
+        (void)!::write(done[1], &c, 1);
+      }
     }
+    // Killed only once an import went through, so the kill lands inside a later one.
+    char c = 0;
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    EXPECT_EQ(c, 1) << "round " << round << ": the import failed";
     std::this_thread::sleep_for(std::chrono::milliseconds(50 + 70 * round));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ::close(done[0]);
+    ::close(done[1]);
     EXPECT_TRUE(temp_is_empty()) << "round " << round;
   }
 }

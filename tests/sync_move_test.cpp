@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "sync/move.hpp"
 #include "vault/paths.hpp"
 #include "vault_fixture.hpp"
 
@@ -126,31 +128,66 @@ TEST_F(Move, KilledAtAnyMomentTheVaultInUseIsWhole) {
     ok("entry_save",
        {{"entry", entry("e" + std::to_string(i), "2026-11-01", std::string(2000, 'a' + i % 26))}});
   const Json all = ok("entry_load_all");
-  std::mt19937 rng(20261214);
-  int moved = 0;
-  for (int round = 0; round < 10; ++round) {
-    const fs::path target = home.home() / ("place-" + std::to_string(round));
+  // The move runs in a forked child, called directly: after fork() only the calling thread is
+  // left, so an async command would wait for a pool thread that never comes. Answers whether the
+  // move finished before the kill (none when `delay` is null).
+  auto move_in_child = [&](const fs::path& target,
+                           std::optional<std::chrono::microseconds> delay) -> bool {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      Answer a = dispatch(state, command_table(), "vault_move", {{"dir", target.string()}});
-      _exit(a.ok ? 0 : 1);
+      char c = 1;
+      (void)!write(ready[1], &c, 1);
+      _exit(sync::move_vault(state, target) ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
-    kill(child, SIGKILL);
+    EXPECT_GE(child, 0);
+    char c;
+    (void)!read(ready[0], &c, 1);
+    close(ready[0]);
+    close(ready[1]);
+    if (delay) {
+      std::this_thread::sleep_for(*delay);
+      kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
-      ++moved;
-    }
-    // A fresh start opens whichever folder the setting names, with every record in it.
+    if (!WIFEXITED(status)) return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the move failed in " << target;
+    return WEXITSTATUS(status) == 0;
+  };
+  // A fresh start opens whichever folder the setting names, with every record in it.
+  auto check_whole = [&](int round) {
     ok("vault_lock");
     unlock();
-    EXPECT_EQ(ok("entry_load_all"), all) << "round " << round << " in " << vault_dir();
-    EXPECT_EQ(ok("todos_load"), R"([{"id":"t-1","text":"call mum"}])") << "round " << round;
+    ASSERT_EQ(ok("entry_load_all"), all) << "round " << round << " in " << vault_dir();
+    ASSERT_EQ(ok("todos_load"), R"([{"id":"t-1","text":"call mum"}])") << "round " << round;
+  };
+
+  // How long one move takes here, so the kills spread over all of it.
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(move_in_child(home.home() / "place-0", std::nullopt));
+  const auto span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  check_whole(0);
+  std::mt19937 rng(20261214);
+  int cut = 0, moved = 0;
+  long long spread = span.count() * 3 / 2;
+  // Kills must land inside the copy (its staging folder left behind) and after the move (it
+  // finished). One timing is a rough guide on a shared machine, so rounds go on until both were
+  // seen, the delays narrowed while no kill cut a move and widened while no move finished.
+  for (int round = 1; round < 80 && (round <= 12 || cut == 0 || moved == 0); ++round) {
+    const fs::path target = home.home() / ("place-" + std::to_string(round));
+    if (move_in_child(target, std::chrono::microseconds(rng() % (spread + 1))))
+      ++moved;
+    else if (fs::exists(target / ".veyra-move"))
+      ++cut;
+    check_whole(round);
+    if (round >= 12 && cut == 0) spread = std::max(spread / 2, 1000LL);
+    if (round >= 12 && moved == 0) spread *= 2;
   }
-  EXPECT_LT(moved, 10) << "no kill landed inside a move";
+  EXPECT_GT(cut, 0) << "no kill landed inside a move";
+  EXPECT_GT(moved, 0) << "no move finished before its kill";
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
 
   long next_version = 1;
   std::map<std::string, long> last_seen;
+  int cut = 0;  // kills that landed inside a write: its temporary file stayed behind
   for (int round = 0; round < 12; ++round) {
     const long base = next_version;
     const fs::path watched = vault() / "entries" / "2026-04-01_e0.vrj";
@@ -207,6 +208,11 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    for (const auto& e : fs::directory_iterator(vault() / "entries"))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) {
+        ++cut;
+        break;
+      }
 
     ::testing::internal::CaptureStderr();
     Json listed = ok("entry_load_all");
@@ -227,6 +233,7 @@ TEST_F(Safety, KilledWhileSavingLeavesOldOrNewRecords) {
   long total = 0;
   for (const auto& [id, v] : last_seen) total += v;
   EXPECT_GT(total, 0) << "the child never got to save anything";
+  EXPECT_GT(cut, 0) << "no kill landed inside a write";
 
   // Writes cut short leave their temporary files; the next open of the vault removes them.
   ok("vault_lock");
