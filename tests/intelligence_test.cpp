@@ -416,7 +416,8 @@ TEST(UsageStatus, ProxyModeAsksTheUsagePathAndPassesOnThreeMembers) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.value.dump(),
             R"({"mode":"proxy","proxy_url":")" + proxy.url() +
-                R"(/v1/messages","proxy_usage":{"limit":20,"resets_in_seconds":3600,"used":3}})");
+                R"(/v1/messages","proxy_usage":{"limit":20,"resets_in_seconds":3600,"used":3},)"
+                R"("route":"remote"})");
   auto seen = proxy.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");

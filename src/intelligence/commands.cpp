@@ -1,9 +1,21 @@
 #include "intelligence/commands.hpp"
 
+#include "intelligence/local_model.hpp"
 #include "intelligence/model_client.hpp"
 #include "intelligence/readings.hpp"
+#include "intelligence/route.hpp"
+#include "net/http.hpp"
 
 namespace veyra {
+
+namespace {
+
+std::string text_or_empty(const Json& args, const char* name) {
+  auto it = args.find(name);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
 
 void register_intelligence_commands(CommandTable& table) {
   table.add({.name = "intelligence_status",
@@ -13,6 +25,57 @@ void register_intelligence_commands(CommandTable& table) {
              .handler = [](AppState& state, const Json&) -> Result<Json> {
                return intelligence_status(state);
              }});
+  table.add({.name = "intelligence_route",
+             .args = {},
+             .mode = Mode::Sync,
+             .needs_vault = false,
+             .handler = [](AppState& state, const Json&) -> Result<Json> {
+               auto route = current_route(state);
+               if (!route) return fail(std::move(route).error());
+               return route_json(*route);
+             }});
+  table.add({.name = "intelligence_route_set",
+             .args = {{"route", ArgType::Text, nullptr},
+                      {"local_url", ArgType::TextOrNull, nullptr},
+                      {"local_model", ArgType::TextOrNull, nullptr}},
+             .mode = Mode::Sync,
+             .needs_vault = true,
+             .handler = [](AppState& state, const Json& args) -> Result<Json> {
+               auto route = route_from_json(args);
+               if (!route)
+                 return fail(AppError::args("intelligence_route_set: " + route.error().message));
+               VEYRA_TRY(store_route(state, *route));
+               return route_json(*route);
+             }});
+  table.add(
+      {.name = "intelligence_local_probe",
+       .args = {},
+       .mode = Mode::Async,
+       .needs_vault = false,
+       .handler = [](AppState&, const Json&) -> Result<Json> { return probe_local_servers(); }});
+  table.add({.name = "intelligence_local_models",
+             .args = {{"local_url", ArgType::Text, nullptr}},
+             .mode = Mode::Async,
+             .needs_vault = false,
+             .handler = [](AppState&, const Json& args) -> Result<Json> {
+               auto base = net::loopback_base_url(text_or_empty(args, "local_url"));
+               if (!base)
+                 return fail(
+                     AppError::args("intelligence_local_models: local_url: " + base.error()));
+               return local_models_json(local_models(*base));
+             }});
+  table.add(
+      {.name = "intelligence_local_test",
+       .args = {{"local_url", ArgType::Text, nullptr}, {"local_model", ArgType::Text, nullptr}},
+       .mode = Mode::Async,
+       .needs_vault = false,
+       .handler = [](AppState&, const Json& args) -> Result<Json> {
+         auto r = local_test_reading(text_or_empty(args, "local_url"),
+                                     text_or_empty(args, "local_model"));
+         if (!r && r.error().kind == ErrorKind::Args)
+           return fail(AppError::args("intelligence_local_test: " + r.error().message));
+         return r;
+       }});
   for (const Reading* reading :
        {&mirror_reading(), &dream_reading(), &float_reading(), &voice_reading()}) {
     table.add({.name = std::string(reading->command),

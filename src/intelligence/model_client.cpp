@@ -87,7 +87,11 @@ Result<Json> call_model(AppState& state, std::string_view system, std::string_vi
   }
   if (text == nullptr) return fail(model_error("no text in response"));
 
-  std::string cleaned = clean_model_text(*text);
+  return parse_model_text(*text);
+}
+
+Result<Json> parse_model_text(std::string_view text) {
+  std::string cleaned = clean_model_text(text);
   if (!net::json_depth_within(cleaned))
     return fail(model_error("parse model json: nesting deeper than " +
                             std::to_string(net::kMaxJsonDepth) + " levels"));

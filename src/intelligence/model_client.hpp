@@ -24,6 +24,10 @@ std::string model_request_body(std::string_view system, std::string_view user,
 // Trim, strip "```json" and "```" openings and "```" closings, trim again. Nothing else.
 std::string clean_model_text(std::string_view text);
 
+// The cleaned text parsed as JSON, or "parse model json: ..." (kind Model). Every route's reply
+// text goes through here.
+Result<Json> parse_model_text(std::string_view text);
+
 // `direct_endpoint` is fixed in the product; tests point it at a local server.
 Result<Json> call_model(AppState& state, std::string_view system, std::string_view user,
                         std::uint32_t max_tokens,

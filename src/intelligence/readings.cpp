@@ -4,8 +4,10 @@
 #include <limits>
 #include <set>
 
+#include "intelligence/local_model.hpp"
 #include "intelligence/model_client.hpp"
 #include "intelligence/prompts.hpp"
+#include "intelligence/route.hpp"
 #include "lib/secret.hpp"
 #include "lib/utf8.hpp"
 #include "net/http.hpp"
@@ -13,30 +15,37 @@
 namespace veyra {
 
 const Reading& mirror_reading() {
-  static const Reading r{"mirror_reflect", "passage",
+  static const Reading r{"mirror_reflect",
+                         "passage",
                          "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n",
-                         prompts::kMirror, 1000};
+                         prompts::kMirror,
+                         1000,
+                         std::chrono::seconds(90)};
   return r;
 }
 
 const Reading& dream_reading() {
-  static const Reading r{"dream_interpret", "passage",
-                         "Here is the dream. Attend to it.\n\n---\n\n", prompts::kDream, 1500};
+  static const Reading r{
+      "dream_interpret", "passage", "Here is the dream. Attend to it.\n\n---\n\n",
+      prompts::kDream,   1500,      std::chrono::seconds(120)};
   return r;
 }
 
 const Reading& float_reading() {
   static const Reading r{
-      "float_anonymize", "passage",
+      "float_anonymize",
+      "passage",
       "Here is the passage. Produce essence + full anonymized version, then list "
       "what you removed.\n\n---\n\n",
-      prompts::kFloat, 2000};
+      prompts::kFloat,
+      2000,
+      std::chrono::seconds(180)};
   return r;
 }
 
 const Reading& voice_reading() {
   static const Reading r{"voice_reading", "summary", "Here is the structured profile.\n\n",
-                         prompts::kVoice, 500};
+                         prompts::kVoice, 500,       std::chrono::seconds(45)};
   return r;
 }
 
@@ -48,8 +57,39 @@ std::string reading_user_message(const Reading& reading, std::string_view text) 
 
 Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
                          std::string_view direct_endpoint) {
+  auto route = current_route(state);
+  if (!route) return fail(std::move(route).error());
+  switch (route->kind) {
+    case RouteKind::Off:
+      return fail(AppError::args(std::string(reading.command) +
+                                 ": readings are off \xE2\x80\x94 Local Only"));
+    case RouteKind::Local:
+      return call_local_model({route->local_url, route->local_model}, reading.system,
+                              reading_user_message(reading, text), reading.max_tokens,
+                              local_limit(reading.local_limit));
+    case RouteKind::Remote: break;
+  }
   return call_model(state, reading.system, reading_user_message(reading, text), reading.max_tokens,
                     direct_endpoint);
+}
+
+Result<Json> local_test_reading(std::string_view url, std::string_view model) {
+  auto route = route_from_json(Json{
+      {"route", "local"}, {"local_url", std::string(url)}, {"local_model", std::string(model)}});
+  if (!route) return fail(std::move(route).error());
+  const Reading& r = voice_reading();
+  const auto started = std::chrono::steady_clock::now();
+  auto reading = call_local_model(
+      {route->local_url, route->local_model}, r.system,
+      reading_user_message(r,
+                           "adjectives: plain, unhurried\nrecurring words: morning, kettle, "
+                           "window\ntendencies: short sentences, present tense"),
+      r.max_tokens, local_limit(r.local_limit));
+  if (!reading) return fail(std::move(reading).error());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  return Json{{"ms", ms}, {"reading", std::move(*reading)}};
 }
 
 std::string usage_url(std::string_view proxy_url) {
@@ -106,11 +146,23 @@ Json intelligence_status(AppState& state) {
   out["mode"] = "proxy";
   out["proxy_url"] = state.api_proxy;
   out["proxy_usage"] = nullptr;
-  if (std::optional<SecretString> key = state.get_api_key(); key && !key->empty()) {
-    out["mode"] = "vault_key";
+  const bool own_key = [&] {
+    std::optional<SecretString> key = state.get_api_key();
+    return key && !key->empty();
+  }();
+  if (own_key) out["mode"] = "vault_key";
+  auto route = current_route(state);
+  // A route that cannot be read sends nothing, like "off".
+  out["route"] = route ? route_name(route->kind) : "off";
+  if (!route || route->kind == RouteKind::Off) return out;
+  if (route->kind == RouteKind::Local) {
+    Json local = local_models_json(local_models(route->local_url));
+    local["url"] = route->local_url;
+    local["model"] = route->local_model;
+    out["local"] = std::move(local);
     return out;
   }
-  out["mode"] = "proxy";
+  if (own_key) return out;
 
   net::Request req;
   req.method = net::Method::Get;

@@ -1,5 +1,6 @@
 #pragma once
 // The four companion readings and the allowance status.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct Reading {
   std::string_view lead_in;   // placed before the user's text, separator included
   std::string_view system;
   std::uint32_t max_tokens;
+  // The local route's limit once the model is warm: three times what a remote reading of this
+  // budget takes at worst (remote readings themselves wait as long as the server does).
+  std::chrono::milliseconds local_limit;
 };
 
 const Reading& mirror_reading();
@@ -24,8 +28,13 @@ const Reading& voice_reading();
 
 std::string reading_user_message(const Reading& reading, std::string_view text);
 
+// Takes the vault's reading route: refused under "off" (Args, nothing sent), the model client
+// under "remote", the local server under "local".
 Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
                          std::string_view direct_endpoint);
+
+// The short reading Settings' "test" makes against a local server before it is chosen.
+Result<Json> local_test_reading(std::string_view url, std::string_view model);
 
 // The usage address: every "/v1/messages" in the proxy URL becomes "/v1/usage".
 std::string usage_url(std::string_view proxy_url);
@@ -33,7 +42,8 @@ std::string usage_url(std::string_view proxy_url);
 // Strict reading of a usage answer: all three members, in range, nothing after the object.
 std::optional<Json> parse_proxy_usage(std::string_view body);
 
-// Never fails; proxy_usage is null whenever the figures cannot be had.
+// Never fails; proxy_usage is null whenever the figures cannot be had. Carries the `route`; under
+// "off" nothing is asked, under "local" the local server's model list is (`local`).
 Json intelligence_status(AppState& state);
 
 }  // namespace veyra

@@ -39,4 +39,14 @@ void AppState::set_api_key(std::optional<SecretString> key) {
   api_key_ = std::move(key);  // the one it replaces wipes itself
 }
 
+std::string AppState::reading_route() {
+  std::lock_guard lk(route_mutex_);
+  return reading_route_;
+}
+
+void AppState::set_reading_route(std::string text) {
+  std::lock_guard lk(route_mutex_);
+  reading_route_ = std::move(text);
+}
+
 }  // namespace veyra

@@ -67,7 +67,15 @@ struct AppState {
   std::optional<SecretString> get_api_key();
   void set_api_key(std::optional<SecretString> key);
 
+  // The reading route the last open vault named, as its stored JSON text (the intelligence room
+  // reads it). Kept after lock, so a window locked under "off" still sends nothing; empty until a
+  // vault names one, and again after a wipe.
+  std::string reading_route();
+  void set_reading_route(std::string text);
+
  private:
+  std::mutex route_mutex_;
+  std::string reading_route_;
   std::mutex api_key_mutex_;
   std::optional<SecretString> api_key_;
 };

@@ -62,6 +62,7 @@ void put_answer(Json& out, Answer answer) {
   } else {
     out["err"] = std::move(answer.error);
     out["kind"] = kind_name(answer.kind);
+    if (!answer.details.empty()) out["details"] = std::move(answer.details);
   }
 }
 

@@ -83,14 +83,18 @@ struct Answer {
   ErrorKind kind = ErrorKind::Internal;  // when !ok
   // When ok and set: the value as JSON text (`value` is then null).
   std::optional<std::string> encoded;
-  static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal, {}}; }
+  std::string details;  // when !ok: the error's details, sent only when there are some
+  static Answer success(Json v) { return {true, std::move(v), {}, ErrorKind::Internal, {}, {}}; }
   static Answer success_encoded(std::string json_text) {
-    return {true, nullptr, {}, ErrorKind::Internal, std::move(json_text)};
+    return {true, nullptr, {}, ErrorKind::Internal, std::move(json_text), {}};
   }
-  static Answer failure(const AppError& e) { return {false, nullptr, e.text(), e.kind, {}}; }
+  static Answer failure(const AppError& e) {
+    return {false, nullptr, e.text(), e.kind, {}, e.details};
+  }
 };
 
-// The answer's members as both front doors send them: {"ok": value} or {"err": text, "kind": kind}.
+// The answer's members as both front doors send them: {"ok": value} or {"err": text, "kind": kind}
+// (and "details" when the error has some).
 // An encoded value is parsed here; front doors that write text splice it with answer_text.
 void put_answer(Json& out, Answer answer);
 

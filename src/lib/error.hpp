@@ -30,6 +30,8 @@ enum class ErrorKind {
 struct AppError {
   ErrorKind kind;
   std::string message;
+  // What the user may want to see beside the text (a model's unreadable reply); travels apart.
+  std::string details{};
 
   static AppError io(std::string m) { return {ErrorKind::Io, std::move(m)}; }
   static AppError vault(std::string m) { return {ErrorKind::Vault, std::move(m)}; }

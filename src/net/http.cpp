@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,7 @@ Result<Response, Failure> perform(const Request& request) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (request.no_proxy) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    request.timeout ? static_cast<long>(request.timeout->count()) : 0L);
   switch (request.method) {
@@ -179,6 +181,44 @@ Result<Response, Failure> send(const Request& request) noexcept {
 }
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
+
+Result<std::string, std::string> loopback_base_url(std::string_view address) {
+  using Refusal = Unexpected<std::string>;
+  std::string a(address);
+  while (!a.empty() && (a.back() == ' ' || a.back() == '/')) a.pop_back();
+  while (!a.empty() && a.front() == ' ') a.erase(a.begin());
+  if (a.empty()) return Refusal{"the address is empty"};
+  if (a.find("://") == std::string::npos) a = "http://" + a;
+  // curl's own parser reads the address, so the host checked here is the host it would connect
+  // to ("http://localhost:80@elsewhere" names the host "elsewhere").
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return Refusal{"out of memory"};
+  if (curl_url_set(url.get(), CURLUPART_URL, a.c_str(), 0) != CURLUE_OK)
+    return Refusal{"\"" + std::string(address) + "\" is not an address"};
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(url.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlFree> owned(raw);
+    return std::string(raw);
+  };
+  const std::string scheme = part(CURLUPART_SCHEME).value_or("");
+  if (scheme != "http" && scheme != "https") return Refusal{"the address must be http or https"};
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_QUERY) ||
+      part(CURLUPART_FRAGMENT))
+    return Refusal{"the address must be a plain server address (no user, query or fragment)"};
+  std::string host = part(CURLUPART_HOST).value_or("");
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host != "127.0.0.1" && host != "[::1]" && host != "localhost")
+    return Refusal{
+        "only an address on this machine (127.0.0.1, [::1] or localhost) is used: a "
+        "model on " +
+        host + " would receive the journal"};
+  std::string out = scheme + "://" + host;
+  if (auto port = part(CURLUPART_PORT)) out += ":" + *port;
+  std::string path = part(CURLUPART_PATH).value_or("");
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return out + path;
+}
 
 std::optional<std::string_view> reason_phrase(long code) {
   switch (code) {

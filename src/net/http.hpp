@@ -26,6 +26,8 @@ struct Request {
   // Whole exchange: connect, send, wait, read. Empty means no limit.
   std::optional<std::chrono::milliseconds> timeout;
   BodyMode body_mode = BodyMode::Keep;
+  // Never through a proxy named in the environment: for addresses that must stay on this machine.
+  bool no_proxy = false;
 };
 
 struct Response {
@@ -59,5 +61,10 @@ std::string percent_encode_segment(std::string_view segment);
 std::string utf8_lossy(std::string_view bytes);
 
 bool is_2xx(long status);
+
+// A server address on this machine: http or https to 127.0.0.1, [::1] or localhost, with a port
+// and a path but no user, query or fragment. Answers "scheme://host[:port][/path]" without a
+// trailing "/", or why it is refused. "127.0.0.1:8080" reads as http.
+Result<std::string, std::string> loopback_base_url(std::string_view address);
 
 }  // namespace veyra::net

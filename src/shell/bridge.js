@@ -37,14 +37,16 @@
   });
 
   // A failure keeps the backend's text and says what failed, so screens never read words:
-  // {message, kind}, frozen, and its text when turned into a string.
-  const failure = (text, kind) => {
+  // {message, kind, details?}, frozen, and its text when turned into a string.
+  const failure = (text, kind, details) => {
     const message = String(text);
-    return Object.freeze({
+    const f = {
       message,
       kind: typeof kind === "string" ? kind : "internal",
       toString: () => message,
-    });
+    };
+    if (typeof details === "string") f.details = details;
+    return Object.freeze(f);
   };
 
   const call = (request) => {
@@ -82,7 +84,7 @@
         );
       })
       .then((answer) => {
-        if (hasOwn.call(answer, "err")) throw failure(answer.err, answer.kind);
+        if (hasOwn.call(answer, "err")) throw failure(answer.err, answer.kind, answer.details);
         return answer.ok;
       });
   };

@@ -274,6 +274,18 @@ Result<void> merge_api_key(const VaultSession& s, const Copy& c, Report& r) {
   return {};
 }
 
+// Where readings go is this device's choice as it stands: the other device's copy is let go.
+Result<void> merge_route(const VaultSession& s, const Copy& c, Report& r) {
+  constexpr std::string_view label = "intelligence/v1";
+  Key32 sub = derive_subkey(s.key, label);
+  auto theirs = open_file(s.dir / c.name, sub, label);
+  if (!theirs) return fail(std::move(theirs).error());
+  wipe(*theirs);
+  VEYRA_TRY(remove_copy(s.dir / c.name));
+  ++r.removed;
+  return {};
+}
+
 // The other device's queued echoes: lines this outbox lacks are added after its own.
 Result<void> merge_outbox(const VaultSession& s, const Copy& c, Report& r) {
   constexpr std::string_view label = "outbox/v1";
@@ -330,6 +342,7 @@ Result<Json> merge_conflict_copies(const VaultSession& s) {
       if (c.parsed.original == ls.file) done = merge_list(s, c, ls, r);
     if (c.parsed.original == "api_key.vrj") done = merge_api_key(s, c, r);
     if (c.parsed.original == kOutboxSealedFile) done = merge_outbox(s, c, r);
+    if (c.parsed.original == kRouteFile) done = merge_route(s, c, r);
     if (!done) r.leave(c.name, done.error());
   }
   return Json{{"entries", std::move(r.entries)},

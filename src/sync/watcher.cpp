@@ -78,7 +78,8 @@ std::optional<ChangeSet> classify(std::string_view sub, std::string_view name) {
     c.legacy = true;
   } else if (original == "vault.json") {
     c.manifest = true;
-  } else if (original == "api_key.vrj" || original == "pending_floats.vrj") {
+  } else if (original == "api_key.vrj" || original == "pending_floats.vrj" ||
+             original == "intelligence.vrj") {
     // Carried along but nothing on screen shows them; a copy still needs merging.
     if (!c.conflicts) return std::nullopt;
   } else {

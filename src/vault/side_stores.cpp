@@ -36,11 +36,12 @@ StoreInfo info(TextStore s) {
 constexpr std::string_view kApiKeyFile = "api_key.vrj";
 constexpr std::string_view kApiKeyLabel = "api-key/v1";
 constexpr std::string_view kOutboxLabel = "outbox/v1";
+constexpr std::string_view kRouteLabel = "intelligence/v1";
 
 constexpr SealedFile kSealedFiles[] = {
     {"todos.vrj", "todos/v1"},     {"goals.vrj", "goals/v1"},         {"legacy.vrj", "legacy/v1"},
     {"api_key.vrj", kApiKeyLabel}, {kOutboxSealedFile, kOutboxLabel}, {kDraftFile, kDraftLabel},
-    {kTrashFile, kTrashLabel}};
+    {kTrashFile, kTrashLabel},     {kRouteFile, kRouteLabel}};
 
 // Shares may be queued from several worker threads at once; each append reads and rewrites the
 // whole sealed file.
@@ -132,6 +133,16 @@ Result<void> draft_clear(const VaultSession& s) {
   const auto file = s.dir / kDraftFile;
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(AppError::from_errno(errno));
   return {};
+}
+
+Result<std::string> route_store_read(const VaultSession& s) {
+  const auto file = s.dir / kRouteFile;
+  if (!path_exists(file)) return std::string();
+  return open_from(s, file, kRouteLabel, "reading route");
+}
+
+Result<void> route_store_write(const VaultSession& s, std::string_view text) {
+  return seal_to(s, s.dir / kRouteFile, kRouteLabel, text);
 }
 
 Result<std::string> outbox_read(const VaultSession& s) {

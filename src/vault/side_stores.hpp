@@ -37,14 +37,20 @@ inline constexpr std::string_view kDraftLabel = "draft/v1";
 inline constexpr const char* kTrashFile = "trash.vrj";
 inline constexpr std::string_view kTrashLabel = "trash/v1";
 
+// The vault's reading route, as the intelligence room writes it (a small JSON text); the empty
+// text when none is stored.
+inline constexpr const char* kRouteFile = "intelligence.vrj";
+[[nodiscard]] Result<std::string> route_store_read(const VaultSession& s);
+[[nodiscard]] Result<void> route_store_write(const VaultSession& s, std::string_view text);
+
 // A sealed store kept in one file directly in the vault folder, with its label (also its
 // associated data).
 struct SealedFile {
   const char* file;
   std::string_view label;
 };
-// todos, goals, legacy queue, API key, echo outbox, draft and trash: every store a re-seal, a
-// wipe and a new vault go through.
+// todos, goals, legacy queue, API key, echo outbox, draft, trash and reading route: every store
+// a re-seal, a wipe and a new vault go through.
 std::span<const SealedFile> sealed_side_files() noexcept;
 
 // The echo outbox: JSON Lines, sealed whole, beside the other side stores. `lines` (complete lines,

@@ -310,6 +310,10 @@ Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
     if (stored) wipe(*stored);
     state.set_api_key(std::nullopt);
   }
+  // The reading route outlives the session (see AppState). One that does not open is kept as a
+  // text no route reads as, so readings refuse rather than guess where to go.
+  auto route = with_open_vault(state, [](const VaultSession& s) { return route_store_read(s); });
+  state.set_reading_route(route ? std::move(*route) : std::string("unreadable"));
   return {};
 }
 
@@ -369,6 +373,7 @@ Result<void> vault_wipe(AppState& state) {
   ::unlink(patterns_summary_file().c_str());
   forget_known_vault(dir);
   state.set_api_key(std::nullopt);
+  state.set_reading_route({});
   std::function<void()> after;
   {
     std::lock_guard lk(g_after_wipe_mutex);

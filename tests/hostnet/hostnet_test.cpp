@@ -218,8 +218,10 @@ TEST_F(HostNet, WithAStoredKeyStatusNeedsNoProxy) {
   ASSERT_TRUE(host_.call("api_key_set", Json{{"key", "sk-test-not-real"}}).contains("ok"));
   Json s = host_.call("intelligence_status");
   ASSERT_TRUE(s.contains("ok")) << s.dump();
-  EXPECT_EQ(s["ok"],
-            (Json{{"mode", "vault_key"}, {"proxy_url", dev_.proxy}, {"proxy_usage", nullptr}}));
+  EXPECT_EQ(s["ok"], (Json{{"mode", "vault_key"},
+                           {"proxy_url", dev_.proxy},
+                           {"proxy_usage", nullptr},
+                           {"route", "remote"}}));
   EXPECT_TRUE(requests_to("/v1/usage").empty());
   // Locking empties the key slot: back to the proxy.
   ASSERT_TRUE(host_.call("vault_lock").contains("ok"));
@@ -439,9 +441,10 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   for (const auto& c : kReadings)
     EXPECT_TRUE(starts_with(host.call(c.cmd, Json{{c.arg, c.text}}), "echo: anthropic http: "))
         << c.cmd;
-  EXPECT_EQ(
-      host.call("intelligence_status")["ok"],
-      (Json{{"mode", "proxy"}, {"proxy_url", base + "/v1/messages"}, {"proxy_usage", nullptr}}));
+  EXPECT_EQ(host.call("intelligence_status")["ok"], (Json{{"mode", "proxy"},
+                                                          {"proxy_url", base + "/v1/messages"},
+                                                          {"proxy_usage", nullptr},
+                                                          {"route", "remote"}}));
   EXPECT_TRUE(
       host.call("echo_share", Json{{"essence", "nobody home"}, {"full", nullptr}}).contains("ok"));
   EXPECT_TRUE(home.queued());
