@@ -28,8 +28,21 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
             {"deep", R"({"cmd":"record","args":{"entry":{"e":)" + std::string(600, '[')},
             {"locked", R"({"cmd":"locked"})"}};
   if (target == "segment") return {{"mail", mail}, {"diary", diary}, {"empty", ""}};
+  if (target == "mail")
+    return {{"mbox", mail},
+            {"mime",
+             "From a x\nSubject: =?utf-8?q?caf=C3=A9?= =?iso-8859-1?b?6Q==?=\n"
+             "Content-Type: multipart/alternative; boundary=\"b\"\n\n--b\n"
+             "Content-Type: text/plain; charset=utf-8; format=flowed\n"
+             "Content-Transfer-Encoding: quoted-printable\n\nsoft=\nbreak =E2=80=99 \nnext\n--b\n"
+             "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPHA+SGk8L3A+\n--b--\n"
+             "\nFrom b y\nSubject: two\n\n>>From quoted\n"}};
   if (target == "json")
     return {
+        {"jrnl", R"({"tags":{"@a":1},"entries":[{"title":"T","body":"B","date":"2022-01-04",)"
+                 R"("time":"10:30","tags":["@a"],"starred":true}]})"},
+        {"dayone", R"({"metadata":{},"entries":[{"uuid":"u","creationDate":"2021-03-06T03:30:00Z",)"
+                   R"("timeZone":"America/Los_Angeles","text":"a ![](dayone-moment://X) b"}]})"},
         {"array",
          R"([{"creationDate":"2024-01-01T08:00:00Z","text":"A"},{"date":null,"createdAt":"2024-01-02","body":"B"}])"},
         {"wrapper", R"({"entries":[{"created":"2024-02-02","content":"C"},3,"s"]})"},
@@ -63,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json|record DIR\n");
+    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json|mail|record DIR\n");
     return 2;
   }
   auto seeds = seeds_for(argv[1]);

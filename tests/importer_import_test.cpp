@@ -124,6 +124,16 @@ TEST_F(ImportCommands, JournalAppExportsKeepTheirTagsAndPhotos) {
   EXPECT_EQ(a.value["entries"][0]["date"], "2021-03-05");
   EXPECT_EQ(a.value["photos"], 1);
 
+  Answer m = import_bytes("Inbox.MBOX",
+                          "From a x\nSubject: =?utf-8?q?=C3=A9t=C3=A9?=\n"
+                          "Date: Fri, 05 Mar 2021 23:30:00 -0800\n\nSummer.\n");
+  ASSERT_TRUE(m.ok) << m.error;
+  EXPECT_EQ(m.value["format"], "mail");
+  EXPECT_EQ(m.value["entries"][0]["text"], "\u00e9t\u00e9\n\nSummer.");
+  EXPECT_EQ(m.value["entries"][0]["date"], "2021-03-05");
+  EXPECT_EQ(import_bytes("one.eml", "Subject: x\n\nBody.\n").value["entries"][0]["text"],
+            "x\n\nBody.");
+
   Answer j = import_bytes("jrnl.json", R"({"tags":{"@imported":1},"entries":[)"
                                        R"({"title":"T.","body":"B","date":"2022-01-04",)"
                                        R"("time":"10:30","tags":["@imported"],"starred":true}]})");
@@ -150,7 +160,7 @@ TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
 }
 
 TEST_F(ImportCommands, ExtensionsAndFileNames) {
-  const std::string unsupported = "; supported: txt md pdf docx json zip";
+  const std::string unsupported = "; supported: txt md pdf docx json zip eml mbox";
   struct Case {
     const char* filename;
     std::string error;

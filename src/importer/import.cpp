@@ -9,6 +9,7 @@
 
 #include "crypto/crypto.hpp"
 #include "importer/journals.hpp"
+#include "importer/mail.hpp"
 #include "importer/readers.hpp"
 #include "importer/segment.hpp"
 #include "lib/utf8.hpp"
@@ -29,9 +30,9 @@ std::string random_hex32() {
   return out;
 }
 
-enum class Format { Text, Pdf, Docx, Json, Zip };
+enum class Format { Text, Pdf, Docx, Json, Zip, Mail };
 
-constexpr std::string_view kSupported = "txt md pdf docx json zip";
+constexpr std::string_view kSupported = "txt md pdf docx json zip eml mbox";
 
 // The reader for a lower-cased extension, or the refusal every unsupported one gets.
 Result<Format> format_for(const std::string& ext) {
@@ -40,6 +41,7 @@ Result<Format> format_for(const std::string& ext) {
   if (ext == "docx") return Format::Docx;
   if (ext == "json") return Format::Json;
   if (ext == "zip") return Format::Zip;
+  if (ext == "eml" || ext == "mbox") return Format::Mail;
   return fail(
       AppError::import("unsupported format ." + ext + "; supported: " + std::string(kSupported)));
 }
@@ -51,6 +53,7 @@ const char* format_name(Format f) {
     case Format::Docx: return "docx";
     case Format::Json: return "json";
     case Format::Zip: return "zip";
+    case Format::Mail: return "mail";
   }
   return "";
 }
@@ -78,6 +81,7 @@ Result<Reading> read_bytes(Format f, std::string bytes) {
     case Format::Docx: return as_reading(read_docx_bytes(bytes));
     case Format::Json: return read_json_bytes(std::move(bytes));
     case Format::Zip: return read_dayone_zip(bytes);
+    case Format::Mail: return read_mail(bytes);
   }
   return fail(AppError::import("unsupported format"));
 }
