@@ -1,5 +1,5 @@
-// veyra-dev-services: local stand-ins for the echo server, the capsule delivery server and the
-// model proxy.
+// veyra-dev-services: local stand-ins for the echo server, the capsule delivery server, the
+// model proxy and a local model server.
 #include <pthread.h>
 #include <signal.h>
 #include <sodium.h>
@@ -19,7 +19,8 @@ namespace {
 
 const char* kUsage = R"(usage: veyra-dev-services [options]
 
-Stands in locally for the three services the app talks to, so it runs with no internet.
+Stands in locally for the three services the app talks to, and for a model server on this
+machine (OpenAI-compatible, as the usual local ones are), so it runs with no internet.
 Every service is on one port unless given its own.
 
   --host ADDR          address to listen on (default 127.0.0.1)
@@ -27,6 +28,9 @@ Every service is on one port unless given its own.
   --echo-port N        port of the echo server alone
   --capsule-port N     port of the capsule delivery server alone
   --proxy-port N       port of the model proxy alone
+  --local-port N       port of the local model server alone (GET /v1/models, POST
+                       /v1/chat/completions; its one model is "veyra-stand-in")
+  --broken-json N      the local server's first N replies are broken JSON (default 0)
   --limit N            readings allowed per usage window (default 20)
   --window SECONDS     length of the usage window (default 86400)
   --delay MS           wait this long before every answer (default 0)
@@ -40,6 +44,7 @@ At start one line per service names the variable to set, e.g.
   echo server     VEYRA_ECHO_SERVER=http://127.0.0.1:8910
   capsule server  VEYRA_LEGACY_SERVER=http://127.0.0.1:8910
   model proxy     VEYRA_API_PROXY=http://127.0.0.1:8910/v1/messages
+  local model     http://127.0.0.1:8910 (model veyra-stand-in)
 
 Control (tests): POST /__control with a JSON object, on any port:
   {"fail":"mirror|dream|float|voice|reading|usage|echo|feed|store|status|cancel",
@@ -47,6 +52,7 @@ Control (tests): POST /__control with a JSON object, on any port:
    "body":"...", "delay_ms":N}      the next `count` matching requests fail that way
   {"delay_ms":N}                     delay before every answer from now on
   {"limit":N} {"used":N}             change the allowance
+  {"broken_json":N}                  the local server's next N replies are broken JSON
   {"reset":true}                     forget echoes, capsules, usage and armed failures
 GET /__control shows counts, usage, armed failures, the last requests (header names only)
 and the kind and user message of the last reading served or refused.
@@ -68,7 +74,7 @@ int fail_usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   devsvc::Options opts;
-  std::optional<int> all_port, echo_port, capsule_port, proxy_port;
+  std::optional<int> all_port, echo_port, capsule_port, proxy_port, local_port;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -99,6 +105,10 @@ int main(int argc, char** argv) {
       ok = port(capsule_port);
     else if (a == "--proxy-port")
       ok = port(proxy_port);
+    else if (a == "--local-port")
+      ok = port(local_port);
+    else if (a == "--broken-json")
+      ok = parse_number(v, opts.broken_json);
     else if (a == "--limit")
       ok = parse_number(v, opts.limit);
     else if (a == "--window")
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
   opts.echo_port = echo_port.value_or(base);
   opts.capsule_port = capsule_port.value_or(base);
   opts.proxy_port = proxy_port.value_or(base);
+  opts.local_port = local_port.value_or(base);
 
   if (sodium_init() < 0) {
     std::cerr << "veyra-dev-services: libsodium failed to start\n";
@@ -168,6 +179,7 @@ int main(int argc, char** argv) {
   listener_for(opts.echo_port).services.push_back("echo");
   listener_for(opts.capsule_port).services.push_back("capsule");
   listener_for(opts.proxy_port).services.push_back("proxy");
+  listener_for(opts.local_port).services.push_back("local");
 
   for (auto& l : listeners) {
     auto& s = *l.server;
@@ -178,6 +190,7 @@ int main(int argc, char** argv) {
       if (name == "echo") services.mount_echo(s);
       if (name == "capsule") services.mount_capsule(s);
       if (name == "proxy") services.mount_proxy(s);
+      if (name == "local") services.mount_local(s);
     }
     services.mount_control(s);
     if (l.requested == 0) {
@@ -204,6 +217,8 @@ int main(int argc, char** argv) {
         std::printf("capsule server  VEYRA_LEGACY_SERVER=%s\n", url(l).c_str());
       if (name == "proxy")
         std::printf("model proxy     VEYRA_API_PROXY=%s/v1/messages\n", url(l).c_str());
+      if (name == "local")
+        std::printf("local model     %s (model %s)\n", url(l).c_str(), devsvc::kLocalModelId);
     }
   std::fflush(stdout);
 

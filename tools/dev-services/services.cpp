@@ -196,7 +196,8 @@ Services::Services(Options opts, Clock clock)
     : opts_(std::move(opts)),
       clock_(std::move(clock)),
       delay_ms_(opts_.delay_ms),
-      limit_(opts_.limit) {}
+      limit_(opts_.limit),
+      broken_json_(opts_.broken_json) {}
 
 // ---- persistence -------------------------------------------------------------
 
@@ -690,6 +691,116 @@ void Services::messages(const Req& req, Res& res) {
   if (opts_.verbose) std::cerr << "veyra-dev-services: " << kind_name(*kind) << " reading served\n";
 }
 
+// ---- local model server (OpenAI-compatible) ------------------------------------------
+
+void Services::mount_local(httplib::Server& s) {
+  s.Get("/v1/models", [this](const Req& q, Res& r) { local_models(q, r); });
+  s.Post("/v1/chat/completions", [this](const Req& q, Res& r) { local_chat(q, r); });
+}
+
+void Services::local_models(const Req& req, Res& res) {
+  record(req);
+  Json model = Json::object();
+  model["id"] = kLocalModelId;
+  model["object"] = "model";
+  model["owned_by"] = "veyra-dev-services";
+  reply_json(res, 200, Json{{"object", "list"}, {"data", Json::array({model})}});
+}
+
+void Services::local_chat(const Req& req, Res& res) {
+  record(req);
+  const auto started = std::chrono::steady_clock::now();
+  auto bad = [&](const std::string& m) {
+    reply_json(res, 400, Json{{"error", {{"message", m}, {"type", "invalid_request_error"}}}});
+  };
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return bad("body: not a JSON object");
+  if (!body.contains("model") || !body["model"].is_string())
+    return bad("model: a string is required");
+  if (body["model"] != kLocalModelId)
+    return reply_json(
+        res, 404,
+        Json{{"error",
+              {{"message", "model '" + body["model"].get<std::string>() + "' not found"},
+               {"type", "not_found_error"}}}});
+  if (body.value("stream", false) != false) return bad("stream: only false is served here");
+  const Json& msgs = body.value("messages", Json());
+  if (!msgs.is_array() || msgs.size() != 2 || !msgs[0].is_object() || !msgs[1].is_object() ||
+      msgs[0].value("role", "") != "system" || msgs[1].value("role", "") != "user" ||
+      !msgs[0].contains("content") || !msgs[0]["content"].is_string() ||
+      !msgs[1].contains("content") || !msgs[1]["content"].is_string())
+    return bad("messages: a system message and a user message with string content are required");
+  const std::string system = msgs[0]["content"].get<std::string>();
+  std::string message = msgs[1]["content"].get<std::string>();
+  auto kind = detect_kind(system);
+  if (!kind)
+    return bad(
+        "dev-services: the system prompt carries none of the mirror, dream, float or "
+        "voice reply templates");
+  // A second try carries the parse error after the passage; the reading is of the passage.
+  if (auto retry = message.rfind("\n\nYour last reply could not be read (");
+      retry != std::string::npos)
+    message.resize(retry);
+  {
+    std::lock_guard lk(mu_);
+    last_reading_ = Json{{"kind", kind_name(*kind)}, {"message", message}, {"route", "local"}};
+  }
+  const auto prepared = std::chrono::steady_clock::now();
+  if (prelude(req, res, kind_name(*kind), false)) return;
+  const auto resumed = std::chrono::steady_clock::now();
+
+  bool broken = false;
+  {
+    std::lock_guard lk(mu_);
+    if (broken_json_ > 0) {
+      --broken_json_;
+      broken = true;
+    }
+  }
+  std::string text;
+  if (broken) {
+    text = "Here is the reading you asked for: {\"" + std::string(kind_name(*kind)) + "\": [";
+  } else {
+    const std::string passage = passage_of(message);
+    Json reading;
+    switch (*kind) {
+      case ReadingKind::Mirror: reading = mirror_reading(passage); break;
+      case ReadingKind::Dream: reading = dream_reading(passage, lens_authors(system)); break;
+      case ReadingKind::Float: reading = float_result(passage); break;
+      case ReadingKind::Voice: reading = voice_reading(passage); break;
+    }
+    text = reading.dump(2, ' ', false, Json::error_handler_t::replace);
+  }
+  Json choice = Json::object();
+  choice["index"] = 0;
+  choice["message"] = Json{{"role", "assistant"}, {"content", text}};
+  choice["finish_reason"] = "stop";
+  Json reply = Json::object();
+  std::uint64_t id;
+  {
+    std::lock_guard lk(mu_);
+    id = next_message_++;
+  }
+  reply["id"] = "chatcmpl-dev-" + std::to_string(id);
+  reply["object"] = "chat.completion";
+  reply["model"] = kLocalModelId;
+  reply["choices"] = Json::array({choice});
+  reply["usage"] = Json{{"prompt_tokens", (system.size() + message.size()) / 4 + 1},
+                        {"completion_tokens", text.size() / 4 + 1}};
+  reply_json(res, 200, reply);
+
+  const auto finished = std::chrono::steady_clock::now();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>((prepared - started) +
+                                                                  (finished - resumed))
+                .count();
+  std::lock_guard lk(mu_);
+  ++local_served_;
+  local_busy_us_ += static_cast<std::uint64_t>(us);
+  if (opts_.verbose)
+    std::cerr << "veyra-dev-services: local " << kind_name(*kind) << " reading served"
+              << (broken ? " (broken JSON)" : "") << "\n";
+}
+
 // ---- control ----------------------------------------------------------------------
 
 void Services::mount_control(httplib::Server& s) {
@@ -737,7 +848,7 @@ void Services::control_post(const Req& req, Res& res) {
       return reply_error(res, 400, "delay_ms must be a non-negative integer");
     f->delay_ms = static_cast<unsigned>(*delay);
   }
-  for (const char* key : {"limit", "used", "delay_ms"}) {
+  for (const char* key : {"limit", "used", "delay_ms", "broken_json"}) {
     if (!body.contains(key)) continue;
     auto v = as_uint(body[key]);
     if (!v || *v > 0xFFFFFFFFu)
@@ -755,8 +866,12 @@ void Services::control_post(const Req& req, Res& res) {
     window_start_.reset();
     limit_ = opts_.limit;
     delay_ms_ = opts_.delay_ms;
+    broken_json_ = opts_.broken_json;
+    local_served_ = 0;
+    local_busy_us_ = 0;
     save_locked();
   }
+  if (body.contains("broken_json")) broken_json_ = body["broken_json"].get<unsigned>();
   if (body.contains("limit")) limit_ = body["limit"].get<std::uint32_t>();
   if (body.contains("used")) {
     used_ = body["used"].get<std::uint32_t>();
@@ -778,6 +893,10 @@ void Services::control_get(const Req&, Res& res) {
   j["delay_ms"] = delay_ms_;
   j["readings_served"] = readings_served_;
   j["proxy_busy_us"] = proxy_busy_us_;
+  j["local"] = Json{{"model", kLocalModelId},
+                    {"readings_served", local_served_},
+                    {"busy_us", local_busy_us_},
+                    {"broken_json", broken_json_}};
   Json pending = Json::array();
   for (const auto& f : failures_)
     pending.push_back(Json{

@@ -23,14 +23,19 @@ struct Options {
   int echo_port = 8910;
   int capsule_port = 8910;
   int proxy_port = 8910;
+  int local_port = 8910;                 // the OpenAI-compatible local model server
   std::uint32_t limit = 20;              // readings per window
   std::uint64_t window_seconds = 86400;  // allowance window
   unsigned delay_ms = 0;                 // before every service answer
   std::string data_file;                 // empty: memory only
   Fence fence = Fence::Alternate;
   std::size_t feed_size = 50;
+  unsigned broken_json = 0;  // local replies that come back as broken JSON before good ones
   bool verbose = false;
 };
+
+// The one model the local stand-in serves.
+inline constexpr const char* kLocalModelId = "veyra-stand-in";
 
 // Time seams so tests can move "now" and "today".
 struct Clock {
@@ -90,6 +95,9 @@ class Services {
   void mount_echo(httplib::Server& s);
   void mount_capsule(httplib::Server& s);
   void mount_proxy(httplib::Server& s);
+  // An OpenAI-compatible model server as the usual local ones are: /v1/models,
+  // /v1/chat/completions.
+  void mount_local(httplib::Server& s);
   void mount_control(httplib::Server& s);
 
   // Wakes every delayed answer so the servers can stop at once.
@@ -109,6 +117,8 @@ class Services {
   void capsule_open(const Req&, Res&);
   void messages(const Req&, Res&);
   void usage(const Req&, Res&);
+  void local_models(const Req&, Res&);
+  void local_chat(const Req&, Res&);
   void control_post(const Req&, Res&);
   void control_get(const Req&, Res&);
 
@@ -139,6 +149,9 @@ class Services {
   std::uint64_t proxy_busy_us_ = 0;  // time spent making readings, for the benchmark's baseline
   std::uint64_t fence_counter_ = 0;
   std::uint64_t next_message_ = 1;
+  unsigned broken_json_ = 0;
+  std::uint64_t local_served_ = 0;
+  std::uint64_t local_busy_us_ = 0;
   Json last_reading_;  // kind and user message of the last reading asked for, so tests can see what
                        // left the app
 };

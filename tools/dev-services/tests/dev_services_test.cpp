@@ -220,6 +220,7 @@ class Running {
     services_.mount_echo(server_);
     services_.mount_capsule(server_);
     services_.mount_proxy(server_);
+    services_.mount_local(server_);
     services_.mount_control(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -316,6 +317,60 @@ TEST(Proxy, RefusesRequestsThatAreNotAReading) {
   }
   // Refusals spend none of the allowance.
   EXPECT_EQ(Json::parse(c.Get("/v1/usage")->body)["used"], 0);
+}
+
+Json chat_body(const std::string& model, const std::string& system, const std::string& user) {
+  return Json{{"model", model},
+              {"messages", Json::array({Json{{"role", "system"}, {"content", system}},
+                                        Json{{"role", "user"}, {"content", user}}})},
+              {"max_tokens", 1000},
+              {"temperature", 0.4},
+              {"stream", false}};
+}
+
+TEST(LocalModel, ListsItsModelAndAnswersInThePassagesWordsBrokenFirstWhenAsked) {
+  FakeClock fc;
+  auto opts = quiet_options();
+  opts.broken_json = 1;
+  Running run(opts, fc);
+  auto c = run.client();
+  auto models = c.Get("/v1/models");
+  ASSERT_TRUE(models);
+  EXPECT_EQ(Json::parse(models->body)["data"][0]["id"], devsvc::kLocalModelId);
+
+  const std::string user = "Here is the passage.\n\n---\n\nThe kettle sang. I did not move.";
+  auto content = [&](const Json& reply) {
+    return reply["choices"][0]["message"]["content"].get<std::string>();
+  };
+  Json broken =
+      post_json(c, "/v1/chat/completions", chat_body("veyra-stand-in", kMirrorPrompt, user), 200);
+  EXPECT_TRUE(Json::parse(content(broken), nullptr, false).is_discarded()) << content(broken);
+  // The second try carries the parse error after the passage; the reading is of the passage.
+  Json good = post_json(c, "/v1/chat/completions",
+                        chat_body("veyra-stand-in", kMirrorPrompt,
+                                  user + "\n\nYour last reply could not be read (parse model json: "
+                                         "x). Reply with valid JSON only."),
+                        200);
+  Json reading = Json::parse(content(good));
+  EXPECT_NE(reading.dump().find("kettle"), std::string::npos) << reading.dump();
+  EXPECT_EQ(reading.dump().find("Reply with valid JSON"), std::string::npos) << reading.dump();
+
+  Json state = Json::parse(c.Get("/__control")->body);
+  EXPECT_EQ(state["local"]["readings_served"], 2);
+  EXPECT_EQ(state["readings_served"], 0);  // the proxy's count is its own
+  EXPECT_EQ(state["usage"]["used"], 0);
+
+  post_json(c, "/__control", Json{{"broken_json", 2}}, 200);
+  EXPECT_EQ(Json::parse(c.Get("/__control")->body)["local"]["broken_json"], 2);
+
+  // Another model, a stream, or one message only: refused as the usual servers refuse them.
+  post_json(c, "/v1/chat/completions", chat_body("llama3", kMirrorPrompt, user), 404);
+  Json stream = chat_body("veyra-stand-in", kMirrorPrompt, user);
+  stream["stream"] = true;
+  post_json(c, "/v1/chat/completions", stream, 400);
+  Json one = chat_body("veyra-stand-in", kMirrorPrompt, user);
+  one["messages"].erase(0);
+  post_json(c, "/v1/chat/completions", one, 400);
 }
 
 TEST(Control, ArmedFailuresFireForTheirTargetOnlyAndOnlyCountTimes) {
