@@ -186,5 +186,57 @@ TEST_F(Photos, AnEntryListsItsPhotosAndTheSweepTakesOnlyWhatNothingNames) {
             std::string::npos);
 }
 
+TEST_F(Photos, BackupsAndReSealsCarryThemByteForByte) {
+  std::string photo = make_photo("jpeg", 300, 200);
+  const std::string id = ok("attachment_add", {{"data_b64", b64(photo)}})["id"];
+  Json e = entry("e1", "2026-03-01", "with a photo");
+  e["attachments"] = Json::array({id});
+  ok("entry_save", {{"entry", e}});
+  const std::string sealed = read(dir() / (id + ".vrj"));
+  const std::string name = ok("vault_backup_now");
+  // The re-seal moves the photo and its thumbnail to the new key: both still open, sealed anew.
+  ok("vault_reseal");
+  EXPECT_NE(read(dir() / (id + ".vrj")), sealed);
+  for (bool thumbnail : {false, true}) {
+    auto opened =
+        with_session([&](const VaultSession& s) { return attachment_open(s, id, thumbnail); });
+    ASSERT_TRUE(opened) << thumbnail;
+    if (!thumbnail) {
+      EXPECT_EQ(opened->bytes, photo);
+    }
+  }
+  // The photo gone, then the backup restored: it is back as it was sealed then.
+  ASSERT_TRUE(with_session([&](const VaultSession& s) { return attachment_remove(s, id); }));
+  ok("vault_backup_restore", {{"name", name}});
+  EXPECT_EQ(read(dir() / (id + ".vrj")), sealed);
+  EXPECT_TRUE(fs::exists(dir() / (id + ".thumb.vrj")));
+  unlock();
+  auto opened = with_session([&](const VaultSession& s) { return attachment_open(s, id, false); });
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->bytes, photo);
+  // And the wipe takes them with everything else.
+  ok("vault_wipe");
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(Photos, TheOtherDevicesCopyOfAPhotoIsTheSamePhoto) {
+  const std::string id = ok("attachment_add", {{"data_b64", b64(make_photo("png", 60, 40))}})["id"];
+  auto copy_name = [&](const std::string& suffix) {
+    return id + suffix + ".sync-conflict-20260301-101500-ABCDEFG.vrj";
+  };
+  // Sealed again elsewhere: other bytes, same photo. The copy goes.
+  std::string mine = read(dir() / (id + ".vrj"));
+  fs::copy_file(dir() / (id + ".vrj"), dir() / copy_name(""));
+  // A thumbnail whose original is missing here: the copy takes its place.
+  fs::rename(dir() / (id + ".thumb.vrj"), dir() / copy_name(".thumb"));
+  Json merged = ok("sync_merge");
+  EXPECT_EQ(merged["removed"], 2) << merged.dump();
+  EXPECT_TRUE(merged["left"].empty()) << merged.dump();
+  EXPECT_FALSE(fs::exists(dir() / copy_name("")));
+  EXPECT_FALSE(fs::exists(dir() / copy_name(".thumb")));
+  EXPECT_EQ(read(dir() / (id + ".vrj")), mine);
+  EXPECT_TRUE(with_session([&](const VaultSession& s) { return attachment_open(s, id, true); }));
+}
+
 }  // namespace
 }  // namespace veyra

@@ -71,14 +71,6 @@ bool is_attachment_id(std::string_view id) noexcept {
   return is_photo_id(id);
 }
 
-std::string attachment_aad(std::string_view id, bool thumbnail) {
-  std::string aad(kAttachmentsLabel);
-  aad += '|';
-  aad += id;
-  if (thumbnail) aad += ".thumb";
-  return aad;
-}
-
 Result<AddedPhoto> attachment_add(const VaultSession& s, std::string_view given) {
   if (given.size() > kMaxPhotoBytes)
     return fail(

@@ -9,12 +9,11 @@
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
+#include "vault/journal.hpp"  // kAttachmentsLabel, attachment_aad
 #include "vault/session.hpp"
 
 namespace veyra {
 
-inline constexpr std::string_view kAttachmentsLabel = "attachments/v1";
-inline constexpr const char* kAttachmentsDir = "attachments";
 inline constexpr std::size_t kMaxPhotoBytes = std::size_t{32} << 20;
 
 // The id is a keyed hash of the stored bytes (subkey "attachment-id/v1"): the same photo is one
@@ -57,9 +56,5 @@ namespace detail {
 // How long a photo nothing names is kept after it arrived here (a day); tests shorten it.
 void set_sweep_grace(std::chrono::seconds grace);
 }  // namespace detail
-
-// The associated data of a photo or its thumbnail: a record renamed to another id, or a
-// thumbnail passed off as a photo, does not open.
-std::string attachment_aad(std::string_view id, bool thumbnail);
 
 }  // namespace veyra

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "vault/files.hpp"
+#include "vault/journal.hpp"  // the photos folder
 #include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/progress.hpp"
@@ -62,6 +63,7 @@ bool is_archive_path(std::string_view p) {
   if (name.find('/') != std::string_view::npos) return false;
   if (folder == "entries") return name == kSentinelName || is_record_name(name);
   if (folder == "reflections") return is_record_name(name);
+  if (folder == kAttachmentsDir) return attachment_aad_for_file(name).has_value();
   return false;
 }
 
@@ -123,7 +125,7 @@ Result<std::string> archive_of(const fs::path& dir) {
   if (!top) return fail(std::move(top).error());
   for (auto& n : *top)
     if (n != "vault.json" && is_archive_path(n)) paths.push_back(n);
-  for (const char* folder : {"entries", "reflections"}) {
+  for (const char* folder : {"entries", "reflections", kAttachmentsDir}) {
     auto names = list_names(dir / folder);
     if (!names) return fail(std::move(names).error());
     for (auto& n : *names) {
@@ -385,7 +387,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     fs::remove_all(staging, ec);
     return fail(std::move(e));
   };
-  for (const char* sub : {"entries", "reflections"})
+  for (const char* sub : {"entries", "reflections", kAttachmentsDir})
     if (::mkdir((staging / sub).c_str(), 0700) != 0) return abandon(AppError::from_errno(errno));
   for (const auto& [path, bytes] : *files) {
     if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());

@@ -220,6 +220,39 @@ Result<void> merge_reflection(const VaultSession& s, const Copy& c, const Key32&
   return {};
 }
 
+// A photo never changes (its id is a hash of its bytes), so a copy of one is the same photo sealed
+// again: it is removed, or put in place when the photo itself is missing.
+Result<void> merge_photo(const VaultSession& s, const Copy& c, const Key32& sub, Report& r) {
+  const fs::path dir = s.dir / kAttachmentsDir;
+  auto aad = attachment_aad_for_file(c.parsed.original);
+  if (!aad) return fail(AppError::vault("not a photo"));
+  // Image bytes, not text: opened as they are.
+  auto open_photo = [&](const fs::path& file) -> Result<std::string> {
+    auto bytes = read_whole_file(file);
+    if (!bytes) return fail(std::move(bytes).error());
+    auto plain = open_sealed(sub, *bytes, *aad);
+    if (!plain) return fail(AppError::vault("does not open with this vault's key"));
+    return plain;
+  };
+  auto theirs = open_photo(dir / c.name);
+  if (!theirs) return fail(std::move(theirs).error());
+  auto mine = open_photo(dir / c.parsed.original);
+  const bool same = mine && *mine == *theirs;
+  wipe(*theirs);
+  if (mine) wipe(*mine);
+  if (mine && !same) return fail(AppError::vault("two different photos under one id"));
+  if (!mine) {
+    // Sealed under the original's name already: the copy itself takes its place.
+    if (::rename((dir / c.name).c_str(), (dir / c.parsed.original).c_str()) != 0)
+      return fail(AppError::from_errno(errno));
+    VEYRA_TRY(sync_directory(dir));
+  } else {
+    VEYRA_TRY(remove_copy(dir / c.name));
+  }
+  ++r.removed;
+  return {};
+}
+
 struct ListStore {
   const char* file;
   std::string_view label;
@@ -323,7 +356,7 @@ Result<void> merge_outbox(const VaultSession& s, const Copy& c, Report& r) {
 
 std::size_t count_conflict_copies(const fs::path& dir) {
   return copies_in(dir).size() + copies_in(dir / "entries").size() +
-         copies_in(dir / "reflections").size();
+         copies_in(dir / "reflections").size() + copies_in(dir / kAttachmentsDir).size();
 }
 
 Result<Json> merge_conflict_copies(const VaultSession& s) {
@@ -334,6 +367,13 @@ Result<Json> merge_conflict_copies(const VaultSession& s) {
     for (const Copy& c : copies_in(s.dir / "reflections")) {
       auto done = merge_reflection(s, c, sub, r);
       if (!done) r.leave("reflections/" + c.name, done.error());
+    }
+  }
+  {
+    Key32 sub = derive_subkey(s.key, kAttachmentsLabel);
+    for (const Copy& c : copies_in(s.dir / kAttachmentsDir)) {
+      auto done = merge_photo(s, c, sub, r);
+      if (!done) r.leave(std::string(kAttachmentsDir) + "/" + c.name, done.error());
     }
   }
   for (const Copy& c : copies_in(s.dir)) {

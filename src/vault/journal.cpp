@@ -52,6 +52,23 @@ bool is_photo_id(std::string_view id) noexcept {
   return true;
 }
 
+std::string attachment_aad(std::string_view id, bool thumbnail) {
+  std::string aad(kAttachmentsLabel);
+  aad += '|';
+  aad += id;
+  if (thumbnail) aad += ".thumb";
+  return aad;
+}
+
+std::optional<std::string> attachment_aad_for_file(std::string_view name) {
+  constexpr std::string_view kThumb = ".thumb.vrj", kRecord = ".vrj";
+  if (name.ends_with(kThumb) && is_photo_id(name.substr(0, name.size() - kThumb.size())))
+    return attachment_aad(name.substr(0, name.size() - kThumb.size()), true);
+  if (name.ends_with(kRecord) && is_photo_id(name.substr(0, name.size() - kRecord.size())))
+    return attachment_aad(name.substr(0, name.size() - kRecord.size()), false);
+  return std::nullopt;
+}
+
 namespace {
 
 bool is_byte(const json& v) {

@@ -40,6 +40,17 @@ std::string too_deep_text();
 // A photo's id as an entry's `attachments` lists it: 32 lowercase hexadecimal digits.
 bool is_photo_id(std::string_view id) noexcept;
 
+// Photos lie in their own folder, each sealed under the photos' subkey with its id in the
+// associated data (src/attachments). The vault knows them so that re-seals and backups cover them.
+inline constexpr std::string_view kAttachmentsLabel = "attachments/v1";
+inline constexpr const char* kAttachmentsDir = "attachments";
+// The associated data of a photo's record or of its thumbnail: a record renamed to another id,
+// or a thumbnail passed off as a photo, does not open.
+std::string attachment_aad(std::string_view id, bool thumbnail);
+// For a file name in the photos' folder: the associated data it opens under, or nothing when the
+// name is no photo's or thumbnail's.
+std::optional<std::string> attachment_aad_for_file(std::string_view name);
+
 // What is wrong with a record's fields, or nothing. Names fields only, never their values.
 std::optional<std::string> entry_problem(const Json& entry);
 std::optional<std::string> reflection_problem(const Json& reflection);

@@ -159,6 +159,14 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
     aad += stem_of(name);
     out.push_back({fs::path("reflections") / name, std::string(kReflectionsLabel), std::move(aad)});
   }
+  auto photos = list_names(dir / kAttachmentsDir);
+  if (!photos) return fail(std::move(photos).error());
+  for (const std::string& name : *photos) {
+    if (waiting_copy(kAttachmentsDir, name)) continue;
+    if (auto aad = attachment_aad_for_file(name))
+      out.push_back(
+          {fs::path(kAttachmentsDir) / name, std::string(kAttachmentsLabel), std::move(*aad)});
+  }
   return out;
 }
 

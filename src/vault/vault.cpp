@@ -348,7 +348,7 @@ Result<void> vault_wipe(AppState& state) {
   // Backups first: a wipe cut short must not leave the only copies of what it was destroying.
   VEYRA_TRY(remove_backups(dir));
   std::error_code ec;
-  for (const char* sub : {"entries", "reflections"}) {
+  for (const char* sub : {"entries", "reflections", kAttachmentsDir}) {
     const fs::path p = dir / sub;
     if (path_exists(p)) {
       fs::remove_all(p, ec);
