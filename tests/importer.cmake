@@ -1,5 +1,5 @@
 # Importer suites: readers, segmentation, and the two commands through the command table.
-foreach(suite segment readers import mail)
+foreach(suite segment readers import mail jobs)
   add_executable(importer_${suite}_tests ${CMAKE_CURRENT_SOURCE_DIR}/importer_${suite}_test.cpp)
   target_link_libraries(importer_${suite}_tests PRIVATE veyra_testing veyra_importer_core
                         GTest::gtest_main veyra_warnings)

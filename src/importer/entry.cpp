@@ -143,7 +143,15 @@ WordStats word_stats(std::string_view text) {
   return st;
 }
 
+thread_local std::atomic<std::size_t>* tl_found = nullptr;
+
 }  // namespace
+
+CountEntriesFound::CountEntriesFound(std::atomic<std::size_t>& found) : previous_(tl_found) {
+  tl_found = &found;
+}
+
+CountEntriesFound::~CountEntriesFound() { tl_found = previous_; }
 
 std::string today_utc() {
   std::time_t now = std::time(nullptr);
@@ -173,6 +181,7 @@ OrderedJson build_imported_entry(const std::optional<std::string>& date, std::st
   e["mood"] = 3;
   e["tags"] = OrderedJson::array({"imported"});
   e["metrics"] = std::move(metrics);
+  if (tl_found != nullptr) tl_found->fetch_add(1, std::memory_order_relaxed);
   return e;
 }
 

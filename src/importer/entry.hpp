@@ -1,5 +1,7 @@
 #pragma once
 // Candidate journal entries made by the importer, in the journal's storage key order.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,5 +20,18 @@ std::string today_utc();
 // placeholder metrics that the interface replaces when the journal is next loaded.
 OrderedJson build_imported_entry(const std::optional<std::string>& date, std::string text,
                                  const TodayFn& today = today_utc);
+
+// While one lives, every entry this thread builds is counted into `found`, so a window can say how
+// many entries a long import has found so far.
+class CountEntriesFound {
+ public:
+  explicit CountEntriesFound(std::atomic<std::size_t>& found);
+  ~CountEntriesFound();
+  CountEntriesFound(const CountEntriesFound&) = delete;
+  CountEntriesFound& operator=(const CountEntriesFound&) = delete;
+
+ private:
+  std::atomic<std::size_t>* previous_;
+};
 
 }  // namespace veyra::importer

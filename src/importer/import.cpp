@@ -177,6 +177,11 @@ Result<ImportResult> import_file_bytes(std::string_view filename, std::string_vi
                                        const TodayFn& today) {
   auto bytes = base64_decode_padded(bytes_b64);
   if (!bytes) return fail(AppError::import(std::move(bytes).error().message));
+  return import_raw_bytes(filename, std::move(*bytes), today);
+}
+
+Result<ImportResult> import_raw_bytes(std::string_view filename, std::string bytes,
+                                      const TodayFn& today) {
   auto ext_raw = raw_extension(filename);
   std::string ext = ext_raw && is_valid_utf8(*ext_raw) ? std::string(*ext_raw) : "bin";
   auto format = format_for(lower_case(ext));
@@ -184,7 +189,7 @@ Result<ImportResult> import_file_bytes(std::string_view filename, std::string_vi
   // Read where it lies, in memory: the picked file's text never touches the disk outside the
   // vault. The reported name stays the one a temporary copy of this import would have had.
   std::string source = "vr-import-" + random_hex32() + "." + ext;
-  auto reading = read_bytes(*format, std::move(*bytes));
+  auto reading = read_bytes(*format, std::move(bytes));
   if (!reading) return fail(std::move(reading).error());
   return pack(std::move(source), *format, std::move(*reading), today);
 }

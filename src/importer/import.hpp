@@ -20,6 +20,10 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today =
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                        const TodayFn& today = today_utc);
 
+// The same, from the bytes themselves.
+Result<ImportResult> import_raw_bytes(std::string_view filename, std::string bytes,
+                                      const TodayFn& today = today_utc);
+
 // Last path component, or nothing for "", "/", "." and "..".
 std::optional<std::string_view> last_component(std::string_view path) noexcept;
 // What follows the last "." of the last component, unless that "." is its first character.
