@@ -219,6 +219,30 @@ TEST_F(Photos, BackupsAndReSealsCarryThemByteForByte) {
   EXPECT_FALSE(fs::exists(dir()));
 }
 
+TEST_F(Photos, AnExportWritesThemBesideTheEntryAndLinksThem) {
+  std::string jpeg = make_photo("jpeg", 80, 60), png = make_photo("png", 60, 80);
+  const std::string a = ok("attachment_add", {{"data_b64", b64(jpeg)}})["id"];
+  const std::string b = ok("attachment_add", {{"data_b64", b64(png)}})["id"];
+  Json e = entry("e1", "2026-03-01", "the lake");
+  e["attachments"] = Json::array({a, b});
+  ok("entry_save", {{"entry", e}});
+  ok("entry_save", {{"entry", entry("e2", "2026-03-02", "a quiet day")}});
+  const fs::path md = home.home() / "md", js = home.home() / "js";
+  EXPECT_EQ(ok("vault_export", {{"dir", md.string()}, {"format", "markdown"}})["files"], 4);
+  EXPECT_EQ(read(md / "2026-03-01_e1.photo-1.jpg"), jpeg);
+  EXPECT_EQ(read(md / "2026-03-01_e1.photo-2.png"), png);
+  std::string text = read(md / "2026-03-01_e1.md");
+  EXPECT_NE(text.find("![photo 1](2026-03-01_e1.photo-1.jpg)"), std::string::npos) << text;
+  EXPECT_NE(text.find("![photo 2](2026-03-01_e1.photo-2.png)"), std::string::npos) << text;
+  EXPECT_EQ(read(md / "2026-03-02_e2.md").find("!["), std::string::npos);
+  EXPECT_EQ(ok("vault_export", {{"dir", js.string()}, {"format", "json"}})["files"], 3);
+  Json doc = Json::parse(read(js / "veyra-journal.json"));
+  EXPECT_EQ(doc["entries"][0]["photos"],
+            Json::array({"2026-03-01_e1.photo-1.jpg", "2026-03-01_e1.photo-2.png"}));
+  EXPECT_FALSE(doc["entries"][1].contains("photos"));
+  EXPECT_EQ(read(js / "2026-03-01_e1.photo-2.png"), png);
+}
+
 TEST_F(Photos, TheOtherDevicesCopyOfAPhotoIsTheSamePhoto) {
   const std::string id = ok("attachment_add", {{"data_b64", b64(make_photo("png", 60, 40))}})["id"];
   auto copy_name = [&](const std::string& suffix) {

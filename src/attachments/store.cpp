@@ -122,6 +122,14 @@ Result<OpenedPhoto> attachment_open(const VaultSession& s, std::string_view id, 
   return out;
 }
 
+Result<std::string> attachment_extension(const VaultSession& s, std::string_view id) {
+  auto opened = attachment_open(s, id, false);
+  if (!opened) return fail(std::move(opened).error());
+  std::string ext(photo_extension(sniff_photo(opened->bytes)));
+  wipe(opened->bytes);
+  return ext;
+}
+
 Result<std::vector<std::string>> attachment_ids(const VaultSession& s) {
   auto names = list_names(s.dir / kAttachmentsDir);
   if (!names) return fail(std::move(names).error());

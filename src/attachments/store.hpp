@@ -41,6 +41,9 @@ struct OpenedPhoto {
 [[nodiscard]] Result<OpenedPhoto> attachment_open(const VaultSession& s, std::string_view id,
                                                   bool thumbnail);
 
+// The file name extension of a photo's kind ("jpg", "png", "webp").
+[[nodiscard]] Result<std::string> attachment_extension(const VaultSession& s, std::string_view id);
+
 // Ids of every photo the folder holds.
 [[nodiscard]] Result<std::vector<std::string>> attachment_ids(const VaultSession& s);
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "attachments/store.hpp"
+#include "lib/secret.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/manifest.hpp"
@@ -29,6 +31,9 @@ using json = Json;  // the journal lists its records in their stored member orde
 struct OutFile {
   std::string name;
   std::string body;
+  // A photo is opened only when its file is written: a journal's photos never sit in memory at
+  // once.
+  std::string photo;
 };
 
 bool in_range(const std::string& date, const ExportOptions& o) {
@@ -56,6 +61,24 @@ std::string unique_name(std::set<std::string>& taken, const std::string& stem,
   std::string name = stem + ext;
   for (int n = 2; !taken.insert(name).second; ++n) name = stem + "-" + std::to_string(n) + ext;
   return name;
+}
+
+// The files an entry's photos are written to, `<entry>.photo-N.<ext>`, in the order it lists them.
+// A photo that no longer opens is passed over, so its link is never written.
+std::vector<OutFile> photo_files(const VaultSession& s, const json& e, const std::string& stem,
+                                 std::set<std::string>& taken) {
+  std::vector<OutFile> out;
+  auto list = e.find("attachments");
+  if (list == e.end()) return out;
+  int n = 0;
+  for (const auto& idv : *list) {
+    const std::string& id = idv.get_ref<const std::string&>();
+    auto kind = attachment_extension(s, id);
+    if (!kind) continue;
+    out.push_back(
+        {unique_name(taken, stem + ".photo-" + std::to_string(++n), "." + *kind), "", id});
+  }
+  return out;
 }
 
 std::string quoted(const std::string& s) {
@@ -102,7 +125,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
+Result<std::vector<OutFile>> markdown_files(const VaultSession& s, const std::vector<json>& entries,
                                             const std::vector<json>& reflections) {
   std::vector<OutFile> out;
   std::set<std::string> taken;
@@ -112,7 +135,13 @@ Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
         name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
     std::string name = unique_name(taken, stem, ".md");
     stems.push_back(name.substr(0, name.size() - 3));
-    out.push_back({std::move(name), entry_markdown(e)});
+    std::string body = entry_markdown(e);
+    auto photos = photo_files(s, e, stems.back(), taken);
+    if (!photos.empty()) body += "\n";
+    for (std::size_t i = 0; i < photos.size(); ++i)
+      body += "![photo " + std::to_string(i + 1) + "](" + photos[i].name + ")\n";
+    out.push_back({std::move(name), std::move(body), {}});
+    for (auto& p : photos) out.push_back(std::move(p));
   }
   // A reflection lies beside the entry of its day whose text holds the passage it read.
   std::vector<int> per_entry(entries.size(), 0);
@@ -128,7 +157,7 @@ Result<std::vector<OutFile>> markdown_files(const std::vector<json>& entries,
         owner < entries.size()
             ? stems[owner] + ".reflection-" + std::to_string(++per_entry[owner])
             : name_part(date) + "_reflection_" + name_part(r["id"].get<std::string>());
-    out.push_back({unique_name(taken, stem, ".md"), reflection_markdown(r)});
+    out.push_back({unique_name(taken, stem, ".md"), reflection_markdown(r), {}});
   }
   return out;
 }
@@ -163,7 +192,8 @@ void put_item(std::string& out, const json& from, const std::array<const char*, 
 
 // Written directly rather than through a document tree: a journal's worth of texts is copied once.
 // Keys the import reader looks for come first; mood, tags and id ride along.
-std::string json_document(const std::vector<json>& entries, const std::vector<json>* reflections) {
+std::string json_document(const std::vector<json>& entries, const std::vector<json>* reflections,
+                          const std::vector<std::vector<std::string>>& photos) {
   std::size_t size = 64;
   for (const json& e : entries) size += e["text"].get_ref<const std::string&>().size() + 160;
   std::string out;
@@ -172,7 +202,16 @@ std::string json_document(const std::vector<json>& entries, const std::vector<js
   put(out, json(format_rfc3339_utc(std::chrono::system_clock::now())), 2);
   out += ",\n  \"entries\": [";
   static constexpr std::array<const char*, 5> kEntry{"date", "text", "mood", "tags", "id"};
-  for (std::size_t i = 0; i < entries.size(); ++i) put_item(out, entries[i], kEntry, i == 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    put_item(out, entries[i], kEntry, i == 0);
+    if (i < photos.size() && !photos[i].empty()) {
+      // The photos' files beside the document, inside the entry's braces.
+      out.resize(out.size() - 6);  // "\n    }"
+      out += ",\n      \"photos\": ";
+      put(out, json(photos[i]), 6);
+      out += "\n    }";
+    }
+  }
   out += entries.empty() ? "]" : "\n  ]";
   if (reflections) {
     out += ",\n  \"reflections\": [";
@@ -251,10 +290,23 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
 
   std::vector<OutFile> files;
   if (o.format == ExportFormat::JsonDocument) {
-    files.push_back(
-        {kJsonExportName, json_document(entries, o.reflections ? &reflections : nullptr)});
+    std::set<std::string> taken{kJsonExportName};
+    std::vector<std::vector<std::string>> names(entries.size());
+    std::vector<OutFile> photos;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const json& e = entries[i];
+      std::string stem =
+          name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
+      for (auto& p : photo_files(s, e, stem, taken)) {
+        names[i].push_back(p.name);
+        photos.push_back(std::move(p));
+      }
+    }
+    files.push_back({kJsonExportName,
+                     json_document(entries, o.reflections ? &reflections : nullptr, names), ""});
+    for (auto& p : photos) files.push_back(std::move(p));
   } else {
-    auto md = markdown_files(entries, reflections);
+    auto md = markdown_files(s, entries, reflections);
     if (!md) return fail(std::move(md).error());
     files = std::move(*md);
   }
@@ -274,7 +326,15 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
   task_progress().set_total(files.size());
   std::size_t written = 0;
   for (const OutFile& f : files) {
-    auto w = write_new_file(o.dir / f.name, f.body);
+    Result<void> w;
+    if (f.photo.empty()) {
+      w = write_new_file(o.dir / f.name, f.body);
+    } else if (auto photo = attachment_open(s, f.photo, false)) {
+      w = write_new_file(o.dir / f.name, photo->bytes);
+      wipe(photo->bytes);
+    } else {
+      w = fail(std::move(photo).error());
+    }
     if (!w) {
       AppError e = std::move(w).error();
       e.message = "export: " + f.name + ": " + e.message + " (" + std::to_string(written) +
