@@ -37,6 +37,10 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
              "Content-Transfer-Encoding: quoted-printable\n\nsoft=\nbreak =E2=80=99 \nnext\n--b\n"
              "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nPHA+SGk8L3A+\n--b--\n"
              "\nFrom b y\nSubject: two\n\n>>From quoted\n"}};
+  if (target == "rtf")
+    return {{"doc",
+             R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}{\*\gen x}\uc1 caf\u233?\'cf\par)"
+             R"({\header h}{\super\chftn}{\*\footnote\chftn n}\line\tab{\v hid}\bin2 ab\~\_\-})"}};
   if (target == "json")
     return {
         {"jrnl", R"({"tags":{"@a":1},"entries":[{"title":"T","body":"B","date":"2022-01-04",)"
@@ -76,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> seeds_for(const std::string& ta
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json|mail|record DIR\n");
+    std::fprintf(stderr, "usage: fuzz_seeds request|segment|docx|json|mail|rtf|record DIR\n");
     return 2;
   }
   auto seeds = seeds_for(argv[1]);

@@ -160,7 +160,7 @@ TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
 }
 
 TEST_F(ImportCommands, ExtensionsAndFileNames) {
-  const std::string unsupported = "; supported: txt md pdf docx json zip eml mbox";
+  const std::string unsupported = "; supported: txt md pdf docx json zip eml mbox rtf";
   struct Case {
     const char* filename;
     std::string error;
@@ -168,7 +168,6 @@ TEST_F(ImportCommands, ExtensionsAndFileNames) {
   const Case cases[] = {
       {"noextension", "import: unsupported format .bin" + unsupported},
       {"archive.tar.gz", "import: unsupported format .gz" + unsupported},
-      {"letter.RTF", "import: unsupported format .rtf" + unsupported},
       {"x.\xC3\x84"
        "BC",
        "import: unsupported format .\xC3\xA4"

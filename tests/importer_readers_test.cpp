@@ -8,6 +8,7 @@
 
 #include "importer/journals.hpp"
 #include "importer/readers.hpp"
+#include "importer/rtf.hpp"
 #include "importer_fixtures.hpp"
 #include "support/testing.hpp"
 
@@ -340,6 +341,73 @@ TEST(JournalExports, ShapesAndPhotoReferences) {
     EXPECT_EQ((*r.entries)[0].text, c.out) << c.text;
     EXPECT_EQ(r.photos, c.photos) << c.text;
   }
+}
+
+const std::string kJournalFirstDay =
+    "Friday, 5 March 2021\n\nWoke early.\tTea, then the long walk\nalong the river, where the path "
+    "is well-worn and mud  deep.[1]\n\nA second paragraph about the non-breaking hyphen in "
+    "\u201cco-op\u201d and a soft hyphen that stays hidden.\n\n";
+
+TEST(RtfReader, DocumentWrittenByAWordProcessor) {
+  auto text = read_rtf_bytes(data_file("journal.rtf"));
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(text->rfind(kJournalFirstDay, 0), 0u) << *text;
+  // Tables, styles, the running header and footer and the note's separator are gone; the note
+  // follows its day, before the next one.
+  for (const char* gone : {"Times New Roman", "Normal", "My journal", "Page", "\\"})
+    EXPECT_EQ(text->find(gone), std::string::npos) << gone;
+  EXPECT_NE(text->find("\u2022 bread\n\n\u2022 apples\n\n[1] The path by the old mill.\n\n"
+                       "Saturday, 6 March 2021\n\n"),
+            std::string::npos)
+      << *text;
+  EXPECT_NE(text->find("Caf\u00e9 at noon, \u00e9t\u00e9 in my head."), std::string::npos);
+}
+
+TEST(RtfReader, Tokens) {
+  struct Case {
+    const char* name;
+    std::string rtf;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"paragraphs, lines, tabs", R"({\rtf1 a\par b\line c\tab d})", "a\n\nb\nc\td\n\n"},
+      {"skipped tables nest",
+       R"({\rtf1{\fonttbl{\f0{\*\panose 0}Arial;}{\f1 Times;}}{\colortbl;\red0;}{\info{\title T}}x})",
+       "x\n\n"},
+      {"unknown destination with nested groups", R"({\rtf1 a{\*\unknown{b{c}}d}e})", "ae\n\n"},
+      {"\\u with its one-character fallback", R"({\rtf1 caf\u233?s})", "caf\u00e9s\n\n"},
+      {"\\uc2 fallback of two", R"({\rtf1\uc2 \u8212\'97\'97x})", "\u2014x\n\n"},
+      {"\\uc0 has no fallback", R"({\rtf1\uc0 \u8212 x})", "\u2014x\n\n"},
+      {"fallback counts a hex byte as one", R"({\rtf1 \u252\'fcber})", "\u00fcber\n\n"},
+      {"negative \\u", R"({\rtf1 \u-3913?})", "\uf0b7\n\n"},
+      {"surrogate pair", R"({\rtf1 \u-10179?\u-8704?})", "\U0001F600\n\n"},
+      {"fallback stops at a group end", R"({\rtf1\uc3 {\u233?}bc})", "\u00e9bc\n\n"},
+      {"hex bytes in the default code page", R"({\rtf1\ansi caf\'e9})", "caf\u00e9\n\n"},
+      {"hex bytes in windows-1251", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8})",
+       "\u041f\u0440\u0438\n\n"},
+      {"double-byte code page", R"({\rtf1\ansi\ansicpg932 \'93\'fa\'96\'7b})", "\u65e5\u672c\n\n"},
+      {"escapes and symbols", R"({\rtf1 \{x\}\\ a\~b\_c\-d})", "{x}\\ a\u00a0b-cd\n\n"},
+      {"quotes and dashes", R"({\rtf1 \ldblquote hi\rdblquote \emdash ok})",
+       "\u201chi\u201d\u2014ok\n\n"},
+      {"header and footer", R"({\rtf1{\header Top}{\footerr 3}body})", "body\n\n"},
+      {"hidden text", R"({\rtf1 a{\v hidden}b\v c\v0 d})", "abd\n\n"},
+      {"binary data skipped", std::string(R"({\rtf1 a{\*\x \bin3 }}}}b})"), "ab\n\n"},
+      {"field instruction out, result in",
+       R"({\rtf1{\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}}})", "link\n\n"},
+      {"stray closing braces", R"({\rtf1 a}}}b)", "ab\n\n"},
+      {"footnote after its paragraph",
+       R"({\rtf1 text{\super\chftn}{\*\footnote\chftn note}\par more\par})",
+       "text[1]\n\nmore\n\n[1] note\n\n"},
+      {"footnote kept before a date line", R"({\rtf1 a{\*\footnote n}\par 6 March 2021\par b})",
+       "a[1]\n\n[1] n\n\n6 March 2021\n\nb\n\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rtf_to_text(c.rtf), c.text) << c.name;
+
+  EXPECT_EQ(error_of(read_rtf_bytes("plain text")),
+            "import: rtf: the file is not an RTF document (it does not begin with {\\rtf)");
+  // Deep nesting is read without recursion.
+  std::string deep = "{\\rtf1 " + std::string(100000, '{') + "x" + std::string(100000, '}') + "y}";
+  EXPECT_EQ(rtf_to_text(deep), "y\n\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "importer/journals.hpp"
 #include "importer/mail.hpp"
 #include "importer/readers.hpp"
+#include "importer/rtf.hpp"
 #include "importer/segment.hpp"
 #include "lib/utf8.hpp"
 
@@ -30,9 +31,9 @@ std::string random_hex32() {
   return out;
 }
 
-enum class Format { Text, Pdf, Docx, Json, Zip, Mail };
+enum class Format { Text, Pdf, Docx, Json, Zip, Mail, Rtf };
 
-constexpr std::string_view kSupported = "txt md pdf docx json zip eml mbox";
+constexpr std::string_view kSupported = "txt md pdf docx json zip eml mbox rtf";
 
 // The reader for a lower-cased extension, or the refusal every unsupported one gets.
 Result<Format> format_for(const std::string& ext) {
@@ -42,6 +43,7 @@ Result<Format> format_for(const std::string& ext) {
   if (ext == "json") return Format::Json;
   if (ext == "zip") return Format::Zip;
   if (ext == "eml" || ext == "mbox") return Format::Mail;
+  if (ext == "rtf") return Format::Rtf;
   return fail(
       AppError::import("unsupported format ." + ext + "; supported: " + std::string(kSupported)));
 }
@@ -54,6 +56,7 @@ const char* format_name(Format f) {
     case Format::Json: return "json";
     case Format::Zip: return "zip";
     case Format::Mail: return "mail";
+    case Format::Rtf: return "rtf";
   }
   return "";
 }
@@ -82,6 +85,7 @@ Result<Reading> read_bytes(Format f, std::string bytes) {
     case Format::Json: return read_json_bytes(std::move(bytes));
     case Format::Zip: return read_dayone_zip(bytes);
     case Format::Mail: return read_mail(bytes);
+    case Format::Rtf: return as_reading(read_rtf_bytes(bytes));
   }
   return fail(AppError::import("unsupported format"));
 }
