@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
 #include "lib/secret.hpp"
 #include "lib/utf8.hpp"
+#include "lib/worker_pool.hpp"
 
 using namespace veyra;
 
@@ -194,6 +199,35 @@ TEST_F(Dispatch, AnswersKeepTheirMembersInTheOrderTheyWereBuilt) {
   Json err = Json::object();
   put_answer(err, dispatch(state, table, "needs_record", {{"entry", {{"id", "e"}}}}));
   EXPECT_EQ(err.dump(), R"({"err":"locked","kind":"locked"})");
+}
+
+// A batch save fans its writes out from a pool task onto the same pool: every index runs once,
+// a pool whose every thread is busy that way still finishes, and a body's exception comes back.
+TEST(WorkerPool, ForEachIndexRunsEachOnceEvenFromEveryThreadOfTheBusyPool) {
+  WorkerPool pool(3);
+  constexpr std::size_t kN = 200;
+  std::vector<std::atomic<int>> runs[3];
+  for (auto& r : runs) r = std::vector<std::atomic<int>>(kN);
+  std::atomic<int> finished{0};
+  for (auto& r : runs)
+    pool.submit([&pool, &r, &finished] {
+      pool.for_each_index(kN, 7, [&](std::size_t i) { r[i].fetch_add(1); });
+      finished.fetch_add(1);
+    });
+  pool.wait_idle();
+  EXPECT_EQ(finished.load(), 3);
+  for (auto& r : runs)
+    for (std::size_t i = 0; i < kN; ++i) ASSERT_EQ(r[i].load(), 1) << i;
+
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.for_each_index(kN, 2,
+                                   [&](std::size_t i) {
+                                     ran.fetch_add(1);
+                                     if (i == 3) throw std::runtime_error("boom");
+                                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                   }),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), static_cast<int>(kN)) << "indices after the throw are skipped";
 }
 
 TEST(FrontDoorParse, RefusesDeepOrMalformedRequestsNamingTheCommand) {

@@ -1,5 +1,6 @@
 #pragma once
 // The backend's one shared state object.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "lib/secret.hpp"
 
 namespace veyra {
+
+class WorkerPool;
 
 // Default addresses of the two hosted services; deployment settings.
 inline constexpr const char* kDefaultEchoServer = "http://127.0.0.1:8910";
@@ -57,6 +60,10 @@ struct AppState {
 
   // Reference-counted so an async task can keep the slot alive while it runs.
   std::shared_ptr<VaultSlot> vault = std::make_shared<VaultSlot>();
+
+  // The front door's worker pool, for work that fans out (a batch's file writes); set by the
+  // FrontDoor, null before one exists.
+  std::atomic<WorkerPool*> workers{nullptr};
 
   // True while a vault session is installed (a moment's answer: handlers check again under the
   // vault lock).

@@ -20,7 +20,9 @@ class FrontDoor {
   using Deliver = std::function<void(Answer)>;
 
   FrontDoor(AppState& state, const CommandTable& table, WorkerPool& pool)
-      : state_(state), table_(table), pool_(pool) {}
+      : state_(state), table_(table), pool_(pool) {
+    state_.workers.store(&pool_);
+  }
 
   // Parses one request's text: a JSON object nested no deeper than the arguments' bound allows.
   // The caller wipes its own buffer afterwards: requests carry passphrases, keys and letters.

@@ -1,6 +1,9 @@
 #include "lib/worker_pool.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 
 namespace veyra {
 
@@ -26,6 +29,52 @@ void WorkerPool::submit(std::function<void()> task) {
     queue_.push_back(std::move(task));
   }
   cv_.notify_one();
+}
+
+void WorkerPool::for_each_index(std::size_t n, unsigned helpers,
+                                const std::function<void(std::size_t)>& body) {
+  // Shared with the helper tasks, which may start after this call returned: once `closed`, a
+  // late one leaves without touching `body`.
+  struct Run {
+    std::mutex mu;
+    std::condition_variable done;
+    std::atomic<std::size_t> next{0};
+    unsigned active = 0;
+    bool closed = false;
+    std::exception_ptr thrown;
+  };
+  auto run = std::make_shared<Run>();
+  auto drain = [n](Run& r, const std::function<void(std::size_t)>& f) {
+    for (std::size_t i; (i = r.next.fetch_add(1)) < n;) {
+      try {
+        f(i);
+      } catch (...) {
+        std::lock_guard lk(r.mu);
+        if (!r.thrown) r.thrown = std::current_exception();
+        r.next.store(n);
+      }
+    }
+  };
+  const std::function<void(std::size_t)>* f = &body;
+  for (unsigned h = 0; h < helpers && h + 1 < n; ++h)
+    submit([run, drain, f] {
+      {
+        std::lock_guard lk(run->mu);
+        if (run->closed) return;
+        ++run->active;
+      }
+      drain(*run, *f);
+      {
+        std::lock_guard lk(run->mu);
+        --run->active;
+      }
+      run->done.notify_all();
+    });
+  drain(*run, body);
+  std::unique_lock lk(run->mu);
+  run->closed = true;
+  run->done.wait(lk, [&] { return run->active == 0; });
+  if (run->thrown) std::rethrow_exception(run->thrown);
 }
 
 void WorkerPool::wait_idle() {

@@ -1,6 +1,7 @@
 #pragma once
 // A fixed pool of worker threads for async commands.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,12 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(std::function<void()> task);
+  // Runs body(i) once for every i below n, on the calling thread and on up to `helpers` of this
+  // pool's threads, and returns when all are done. The caller takes indices too and never waits
+  // for a helper that has not started, so a task running on this pool may call it. After a body
+  // throws, the indices not yet taken are skipped and the first exception is rethrown here.
+  void for_each_index(std::size_t n, unsigned helpers,
+                      const std::function<void(std::size_t)>& body);
   // Blocks until the queue is empty and no task is running.
   void wait_idle();
 

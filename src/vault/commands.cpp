@@ -149,8 +149,9 @@ void register_vault_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json& a) -> Result<Json> {
-           auto saved = with_open_vault(
-               st, [&](const VaultSession& s) { return entry_save_batch(s, a.at("entries")); });
+           auto saved = with_open_vault(st, [&](const VaultSession& s) {
+             return entry_save_batch(s, a.at("entries"), st.workers.load());
+           });
            if (!saved) return fail(std::move(saved).error());
            return Json{{"saved", *saved}};
          }});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,7 @@ using Ordered = Json;
 constexpr std::string_view kExt = ".vrj";
 constexpr std::size_t kNameMax = 255;
 // Writers per batch save: enough concurrent fsyncs for the journal to group them.
-constexpr std::size_t kBatchWriters = 8;
+constexpr unsigned kBatchWriters = 8;
 
 bool is_u32(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
@@ -385,8 +386,10 @@ std::string_view entry_id_from_file_name(std::string_view name) {
   return us == std::string_view::npos ? stem : stem.substr(us + 1);
 }
 
-Result<std::string> entry_plaintext(const json& e) {
-  if (auto why = entry_problem(e)) return fail(AppError::json(*why));
+namespace {
+
+// The stored form of an entry entry_problem found sound.
+Result<std::string> stored_form(const json& e) {
   Ordered o = Ordered::object();
   o["id"] = e["id"].get<std::string>();
   o["date"] = e["date"].get<std::string>();
@@ -413,14 +416,22 @@ Result<std::string> entry_plaintext(const json& e) {
   }
 }
 
+}  // namespace
+
+Result<std::string> entry_plaintext(const json& e) {
+  if (auto why = entry_problem(e)) return fail(AppError::json(*why));
+  return stored_form(e);
+}
+
 namespace {
 
-// Validation, stored form and sealing shared by the single and the batch save.
+// Name check, stored form and sealing shared by the single and the batch save. The fields were
+// checked once already, by the command table or the caller (entry_save's contract).
 Result<Bytes> seal_entry(const Key32& sub, const json& entry) {
-  if (auto why = entry_problem(entry)) return fail(AppError::json(*why));
+  assert(!entry_problem(entry));
   const auto& id = entry["id"].get_ref<const std::string&>();
   VEYRA_TRY(check_entry_name(id, entry["date"].get_ref<const std::string&>()));
-  auto plain = entry_plaintext(entry);
+  auto plain = stored_form(entry);
   if (!plain) return fail(std::move(plain).error());
   auto record = seal(sub, *plain, entry_aad(id));
   wipe(*plain);
@@ -446,7 +457,8 @@ Result<void> entry_save(const VaultSession& s, const json& entry) {
   return write_entry(s, entry, *record, DirSync::Now);
 }
 
-Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries) {
+Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries,
+                                     WorkerPool* helpers) {
   if (!entries.is_array()) return fail(AppError::json("entries must be a list"));
   const std::size_t n = entries.size();
   if (n == 0) return std::size_t{0};
@@ -467,34 +479,23 @@ Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries)
   VEYRA_TRY(make_private_dir(s.dir / "entries"));
   // Each file still gets its own fsync before its rename; running those side by side lets the
   // file system commit them together. The directory is synced once for the whole batch.
-  const std::size_t workers = std::min<std::size_t>(kBatchWriters, n);
-  std::vector<Result<void>> outcomes(workers);
-  std::vector<std::thread> pool;
-  std::exception_ptr thrown;
-  std::mutex thrown_mutex;
-  auto run = [&](std::size_t w) {
-    try {
-      for (std::size_t i = w; i < n; i += workers) {
-        auto written = write_entry(s, entries[i], records[i], DirSync::Deferred);
-        if (!written) {
-          outcomes[w] = std::move(written);
-          return;
-        }
-      }
-    } catch (...) {
-      std::lock_guard guard(thrown_mutex);
-      thrown = std::current_exception();
-    }
+  // A failed write does not stop the others: what can be saved is.
+  std::mutex failed_mutex;
+  Result<void> failed;  // the first write that failed
+  auto write = [&](std::size_t i) {
+    auto written = write_entry(s, entries[i], records[i], DirSync::Deferred);
+    if (written) return;
+    std::lock_guard guard(failed_mutex);
+    if (failed) failed = std::move(written);
   };
-  pool.reserve(workers - 1);
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run, w);
-  run(0);
-  for (auto& t : pool) t.join();
-  if (thrown) std::rethrow_exception(thrown);
+  if (helpers != nullptr && n > 1) {
+    helpers->for_each_index(n, kBatchWriters - 1, write);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) write(i);
+  }
   // Sync what did land even when some write failed, so that part stays saved.
   auto synced = sync_directory(s.dir / "entries");
-  for (auto& r : outcomes)
-    if (!r) return fail(std::move(r).error());
+  if (!failed) return fail(std::move(failed).error());
   if (!synced) return fail(std::move(synced).error());
   return n;
 }

@@ -10,6 +10,7 @@
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
+#include "lib/worker_pool.hpp"
 #include "vault/session.hpp"
 
 namespace veyra {
@@ -79,11 +80,14 @@ std::string_view entry_id_from_file_name(std::string_view name);
 inline const std::string kEntriesStore = "entries";
 inline const std::string kReflectionsStore = "reflections";
 
-// The caller holds the vault's shared lock for the whole call.
+// The caller holds the vault's shared lock for the whole call, and has found the entry sound with
+// entry_problem (the command table does so for the commands' arguments): it is not checked again.
 [[nodiscard]] Result<void> entry_save(const VaultSession& s, const Json& entry);
-// Saves a list of entries as entry_save does, all checked and sealed before the first write,
-// with one directory sync for the batch. Answers how many were saved.
-[[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s, const Json& entries);
+// Saves a list of sound entries as entry_save does, every name checked and every record sealed
+// before the first write, with one directory sync for the batch. The files are written on this
+// thread and, given `helpers`, on some of its threads too. Answers how many were saved.
+[[nodiscard]] Result<std::size_t> entry_save_batch(const VaultSession& s, const Json& entries,
+                                                   WorkerPool* helpers = nullptr);
 [[nodiscard]] Result<Json> entry_load_all(const VaultSession& s);
 // The same listing as JSON text, byte for byte what writing out entry_load_all's answer gives.
 [[nodiscard]] Result<std::string> entry_listing_text(const VaultSession& s);

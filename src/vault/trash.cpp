@@ -199,10 +199,13 @@ Result<void> trash_restore(const VaultSession& s, TrashKind kind, std::string_vi
   if (it == items->end())
     return fail(AppError::vault(std::string("trash: no ") + kind_name(kind) + " with that id"));
   // Written back first: a crash before the trash is rewritten leaves it in both places.
-  if (kind == TrashKind::Entry)
-    VEYRA_TRY(entry_save(s, (*it)["record"]));
-  else
+  if (kind == TrashKind::Entry) {
+    const Json& record = (*it)["record"];
+    if (auto why = entry_problem(record)) return fail(AppError::json(*why));
+    VEYRA_TRY(entry_save(s, record));
+  } else {
     VEYRA_TRY(reflection_save(s, (*it)["record"]));
+  }
   items->erase(it);
   return write_trash(s, *items);
 }
