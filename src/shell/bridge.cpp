@@ -220,6 +220,15 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     choose_folder(view_, [held](std::optional<std::string> folder) {
       Reply::send(held, answer_text(Answer::success(folder ? Json(*folder) : Json(nullptr))));
     });
+  } else if (kind == "chooseFile") {
+    auto f = request.find("for");
+    const std::string what = f != request.end() && f->is_string() ? f->get<std::string>() : "";
+    const FileKind fk = what == "photo"    ? FileKind::Photo
+                        : what == "backup" ? FileKind::Backup
+                                           : FileKind::Any;
+    choose_file(view_, fk, [held](std::optional<std::string> file) {
+      Reply::send(held, answer_text(Answer::success(file ? Json(*file) : Json(nullptr))));
+    });
   } else if (kind == "zoom") {
     // The page's text size: the view's own zoom, so the layout reflows as at a narrower window.
     auto z = request.find("level");

@@ -128,6 +128,11 @@
     chooseFolder() {
       return call({ kind: "chooseFolder" });
     },
+    // The native chooser for one file to open; `what` is "photo", "backup" or nothing. Resolves
+    // to the chosen file's path, or null when cancelled.
+    chooseFile(what) {
+      return call({ kind: "chooseFile", for: what === "photo" || what === "backup" ? what : "" });
+    },
     // The page's zoom (1 is 100 %); the view reflows, so the layout answers as at that size.
     zoom(level) {
       return call({ kind: "zoom", level: Number(level) });

@@ -7,6 +7,8 @@ interface VeyraBridge {
   findClear(): void;
   /** The native folder chooser: the chosen folder's path, or null when cancelled. */
   chooseFolder?(): Promise<string | null>;
+  /** The native chooser for one file to open (a photo, a backup): its path, or null when cancelled. */
+  chooseFile?(what?: "photo" | "backup"): Promise<string | null>;
 }
 
 interface HostStorage {

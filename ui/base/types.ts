@@ -34,6 +34,7 @@ export interface Entry {
   tags: string[];
   metrics: Metrics;
   created?: string; // RFC 3339, UTC; set on entries the interface makes
+  attachments?: string[]; // photo ids, when the entry has photos
 }
 
 /** The stored Entry record as the backend keeps it. */
@@ -44,6 +45,7 @@ export interface StoredEntry {
   mood: number;
   tags: string[];
   metrics: Record<string, unknown> | null;
+  attachments?: string[];
 }
 
 export type ReflectionKind = "mirror" | "dream" | "river";

@@ -3,6 +3,7 @@
 import { computeMetrics } from "../insight/metrics";
 import { sampleEntrySeeds } from "../data/sampleEntries";
 import { toDayKey } from "../base/helpers";
+import { isPhotoId } from "../base/photos";
 import type { Draft, Entry, Metrics, QueuedLetter, Reflection, StoredEntry, UnreadableRecord } from "../base/types";
 
 export const emptyDraft = (): Draft => ({ text: "", mood: 3, tags: [], savedAsId: null });
@@ -76,6 +77,7 @@ class ListedEntry implements Entry {
   text: string;
   mood: number;
   tags: string[];
+  attachments?: string[];
   #metrics: Metrics | undefined;
 
   constructor(e: StoredEntry, shared: ListingShared) {
@@ -85,6 +87,8 @@ class ListedEntry implements Entry {
     this.text = text;
     this.mood = typeof e.mood === "number" && e.mood >= 1 && e.mood <= 5 ? e.mood : 3;
     this.tags = Array.isArray(e.tags) ? shared.tags(e.tags.filter((t): t is string => typeof t === "string")) : NO_TAGS;
+    // Only entries with photos carry the member, as the backend stores them.
+    if (Array.isArray(e.attachments) && e.attachments.length > 0) this.attachments = e.attachments.filter(isPhotoId);
   }
 
   get metrics(): Metrics {
@@ -93,7 +97,9 @@ class ListedEntry implements Entry {
 
   // A copy written anywhere carries its metrics like any other entry.
   toJSON(): Entry {
-    return { id: this.id, date: this.date, text: this.text, mood: this.mood, tags: this.tags, metrics: this.metrics };
+    const out: Entry = { id: this.id, date: this.date, text: this.text, mood: this.mood, tags: this.tags, metrics: this.metrics };
+    if (this.attachments) out.attachments = this.attachments;
+    return out;
   }
 }
 
