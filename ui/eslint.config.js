@@ -57,6 +57,14 @@ export default defineConfig([
       "no-restricted-imports": ["error", { patterns: [{ regex: reachesApp, message: "Only app/ wires screens together: a feature folder never imports it." }] }],
     },
   },
+  // One road to the backend: only base's bridge and service touch the object the shell injects.
+  {
+    files: ["**/*.{ts,tsx}"],
+    ignores: ["base/bridge.ts", "base/backend.ts", "**/*.test.{ts,tsx}", "test/**"],
+    rules: {
+      "no-restricted-syntax": ["error", { selector: "MemberExpression[property.name='__veyra__']", message: "Reach the backend through base/backend.ts (invoke, backend, desktop), not the shell's bridge object." }],
+    },
+  },
   {
     files: ["vite.config.ts", "eslint.config.js"],
     languageOptions: { globals: { ...globals.node } },

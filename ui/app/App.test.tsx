@@ -350,6 +350,16 @@ describe("lock, find bar and wipe", () => {
     expect(called(v, "vault_wipe")).toEqual([]);
   });
 
+  it("stops the wipe, and says so, when the letter queue cannot be read to cancel its capsules", async () => {
+    const v = installShell({ exists: true, passphrase: "pw", queue: [capsule] }).fail("legacy_queue_load", "vault: legacy.vrj: cannot be opened", "vault");
+    // The dialog cannot count the capsules either, so it offers the plain wipe, which cancels them.
+    await wipeFromSettings(v, "wipe-confirm");
+    const notice = await screen.findByTestId("notice");
+    expect(notice.textContent).toContain("Wipe stopped: the letter queue could not be read (vault: legacy.vrj: cannot be opened)");
+    expect(notice.textContent).toContain("Nothing was wiped.");
+    expect([called(v, "legacy_capsule_cancel"), called(v, "vault_wipe")]).toEqual([[], []]);
+  });
+
   it.each([
     ["keeping capsules alive skips the cancels", "wipe-keep-capsules", 0],
     ["cancelling capsules cancels each on the server", "wipe-cancel-capsules", 1],
@@ -436,9 +446,10 @@ describe("what the window tells the user", () => {
     ["a wrong passphrase", "Wrong passphrase.", "wrong_passphrase"],
     ["a vault that cannot be read", "vault: cannot read vault.json: Permission denied", "io"],
     ["another process holding the vault", "vault: vault is open in another process", "vault_busy"],
-    ["a failure from a backend without kinds", "Wrong passphrase.", null],
+    // Only the kind says the passphrase was wrong: a failure without one shows its own text.
+    ["a failure without a kind", "vault: cannot read vault.json: Input/output error", null],
   ] as const)("an unlock refused for %s shows %j", async (_n, shown, kind) => {
-    const text = kind === "wrong_passphrase" || kind === null ? "vault: wrong passphrase" : shown;
+    const text = kind === "wrong_passphrase" ? "vault: wrong passphrase" : shown;
     const v = installShell({ exists: true, passphrase: "pw" }).fail("vault_unlock", text, kind);
     render(<App />);
     await waitFor(() => expect(called(v, "vault_exists").length).toBe(1));

@@ -20,7 +20,7 @@ import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "../base/helpers";
-import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage } from "../journal/entries";
+import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
 import { useJournal } from "./useJournal";
@@ -123,7 +123,14 @@ export function App() {
         return;
       }
       if (!keepCapsulesAlive) {
-        const queue = (await backend.legacyQueueLoad()) ?? [];
+        let queue: unknown[];
+        try {
+          queue = (await backend.legacyQueueLoad()) ?? [];
+        } catch (err) {
+          // Without the queue its capsules cannot be cancelled: wiping now would leave them to be sent.
+          setNotice(wipeUnreadQueueMessage(errorText(err, "unknown failure")));
+          return;
+        }
         const failed: QueuedLetter[] = [];
         for (const letter of pendingCapsules(queue)) {
           const ok = await backend.legacyTimeCapsuleCancel(String(letter.serverId)).catch(() => false);
@@ -183,9 +190,7 @@ export function App() {
         const problem = inShell() ? await sync.check().catch(() => null) : null;
         if (problem?.kind === "unexpected_vault") setGateAction(adoptFolderVault);
         if (problem) return problem.message;
-        const kind = errorKind(err);
-        // A failure without a kind comes from a backend that predates kinds: keep its old answer.
-        if (kind === "wrong_passphrase" || kind === "unknown") return "Wrong passphrase.";
+        if (errorKind(err) === "wrong_passphrase") return "Wrong passphrase.";
         return errorText(err, "Could not open the vault.");
       }
       setGateAction(null);
@@ -224,8 +229,8 @@ export function App() {
       const entry = firstEntry(text);
       local.set("vr-show-import-cta", "true");
       if (entry) {
-        const ok = await journal.save(entry).catch(() => false);
-        if (ok === false) console.error("first-entry save failed:", entry.id);
+        // The failure is logged by the service; the journal opens on what the vault holds.
+        await journal.save(entry);
       }
       await reload();
       go("today");

@@ -2,23 +2,20 @@
 // window.find stands in where it exists.
 import { Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { desktop } from "../base/backend";
 
 type BrowserFind = (q: string, caseSensitive: boolean, backwards: boolean, wrap: boolean) => boolean;
 
 async function findOnPage(query: string, backwards: boolean): Promise<number> {
-  const bridge = window.__veyra__;
-  if (bridge) return bridge.find(query, backwards);
+  const found = desktop.find(query, backwards);
+  if (found) return found;
   const find = (window as unknown as { find?: BrowserFind }).find;
   if (!query || typeof find !== "function") return 0;
   return find.call(window, query, false, backwards, true) ? 1 : 0;
 }
 
 function clearFindHighlights(): void {
-  try {
-    window.__veyra__?.findClear();
-  } catch {
-    /* nothing to clear */
-  }
+  desktop.findClear();
   window.getSelection?.()?.removeAllRanges();
 }
 

@@ -133,3 +133,23 @@ describe("changes while the rest of the list arrives", () => {
     expect(result.current.entries.map((e) => e.id)).toEqual(stored.slice(1).map((e) => String(e.id)));
   });
 });
+
+describe("a save the vault refuses", () => {
+  it.each([
+    ["a first save leaves the list and the draft as if it had not been tried", null, []],
+    ["a re-save keeps the listed copy and the draft's id for the retry", "e-1", ["e-1:again"]],
+  ] as const)("%s", async (_n, savedAs, listed) => {
+    const before = savedAs ? [{ id: "e-1", date: "2025-12-24", text: "first", mood: 3, tags: [], metrics: null }] : [];
+    const { v, result } = await opened(before);
+    await act(() => result.current.reload());
+    act(() => result.current.setDraft({ text: "again", mood: 3, tags: [], savedAsId: savedAs }));
+    v.fail("entry_save", "io: No space left on device", "io");
+    let outcome: unknown;
+    await act(async () => {
+      outcome = await result.current.save(entry(savedAs ?? "e-2", "again"), true);
+    });
+    expect(String(outcome)).toBe("io: No space left on device");
+    expect(result.current.entries.map(row)).toEqual(listed);
+    expect(result.current.draft).toMatchObject({ text: "again", savedAsId: savedAs });
+  });
+});

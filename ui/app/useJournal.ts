@@ -5,7 +5,7 @@ import { newEntries, saveImport, type ImportProgress } from "../import/importRou
 import { noteListing } from "../insight/patterns";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
 import { backend, BackendError, toBackendError } from "../base/backend";
-import type { ListingStart } from "../base/backend";
+import type { ListingStart, SaveOutcome } from "../base/backend";
 import { hostStore, inShell } from "../base/bridge";
 import { emptyDraft, emptyJournal, indexIds, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "../journal/entries";
 import type { JournalAction, JournalState } from "../journal/entries";
@@ -49,8 +49,8 @@ export interface Journal extends JournalState {
   loadPreview: () => Promise<Entry[] | null>;
   /** Shows entries that are not (yet) in any store, such as the ceremony's samples. */
   show: (entries: Entry[]) => void;
-  /** Saves an entry; `fromDraft` marks the draft as saved under its id. */
-  save: (entry: Entry, fromDraft?: boolean) => Promise<boolean | null>;
+  /** Saves an entry; `fromDraft` marks the draft as saved under its id (undone if a first save fails). */
+  save: (entry: Entry, fromDraft?: boolean) => Promise<SaveOutcome>;
   /** Deletes on disk first; only what is gone leaves the list. */
   remove: (entries: Entry[]) => Promise<DeleteOutcome>;
   /** Saves an import batch by batch; `report` hears how far it got. */
@@ -177,12 +177,22 @@ export function useJournal(): Journal {
         apply({ type: "loaded", entries });
       },
 
-      async save(entry: Entry, fromDraft = false) {
+      async save(entry: Entry, fromDraft = false): Promise<SaveOutcome> {
+        const savedAs = ref.current.draft.savedAsId;
         const next = apply({ type: "saved", entry, fromDraft });
-        // The Playground waits on the result before it removes a copy filed under an older date.
-        if (inShell()) return backend.saveEntry(entry);
-        writePreview(next.entries);
-        return null;
+        if (!inShell()) {
+          writePreview(next.entries);
+          return null;
+        }
+        // The Playground waits on the result: it shows it, and only then removes a copy filed
+        // under an older date.
+        const outcome = await backend.saveEntry(entry);
+        if (outcome instanceof BackendError && fromDraft && savedAs !== entry.id) {
+          // A first save that failed: the list shows what the vault holds, the draft stays unsaved.
+          apply({ type: "removed", ids: [entry.id] });
+          apply({ type: "draft", next: (d) => (d.savedAsId === entry.id ? { ...d, savedAsId: savedAs } : d) });
+        }
+        return outcome;
       },
 
       async remove(entries: Entry[]): Promise<DeleteOutcome> {

@@ -20,8 +20,6 @@ describe("inside the shell, on failure", () => {
     ["loadReflections", "reflection_load_all", () => backend.loadReflections(), []],
     ["loadTodos", "todos_load", () => backend.loadTodos(), []],
     ["loadGoals", "goals_load", () => backend.loadGoals(), []],
-    ["legacyQueueLoad", "legacy_queue_load", () => backend.legacyQueueLoad(), []],
-    ["saveEntry", "entry_save", () => backend.saveEntry({} as never), false],
     ["saveReflection", "reflection_save", () => backend.saveReflection({} as never), false],
     ["clearApiKey", "api_key_clear", () => backend.clearApiKey(), false],
     ["saveTodos", "todos_save", () => backend.saveTodos([]), false],
@@ -34,7 +32,16 @@ describe("inside the shell, on failure", () => {
     expect(errors).toEqual([[`${cmd}:`, "locked"]]);
   });
 
+  it("saveEntry logs and yields the failure, for the screen to show", async () => {
+    installFakeBridge().fail("entry_save", "io: No space left on device", "io");
+    const outcome = await backend.saveEntry({} as never);
+    expect(outcome).toBeInstanceOf(BackendError);
+    expect([String(outcome), errorKind(outcome)]).toEqual(["io: No space left on device", "io"]);
+    expect(errors).toEqual([["entry_save:", "io: No space left on device"]]);
+  });
+
   it.each([
+    ["legacyQueueLoad", "legacy_queue_load", () => backend.legacyQueueLoad()],
     ["deleteEntry", "entry_delete", () => backend.deleteEntry("e-1", "2025-01-01")],
     ["wipeVault", "vault_wipe", () => backend.wipeVault()],
     ["importFileBytes", "import_file_bytes", () => backend.importFileBytes("a.pdf", "AA==")],
@@ -61,7 +68,7 @@ describe("inside the shell, on failure", () => {
 
   it.each([
     ["the shell's {message, kind}", "wrong_passphrase", "wrong_passphrase"],
-    ["an older backend's plain text", null, "unknown"],
+    ["a plain text without a kind", null, "internal"],
   ] as const)("unlockVault yields the failure from %s, and logs nothing", async (_n, kind, expected) => {
     installFakeBridge().fail("vault_unlock", "vault: wrong passphrase", kind);
     const err = await backend.unlockVault("x");
@@ -167,11 +174,11 @@ describe("preview mode", () => {
 describe("error values", () => {
   it.each([
     ["the shell's frozen {message, kind}", shellError("vault: locked", "locked"), "vault: locked", "locked"],
-    ["a plain text", "io: boom", "io: boom", "unknown"],
-    ["an Error", new Error("bad"), "bad", "unknown"],
-    ["a kind this interface does not know", { message: "x", kind: "weather" }, "x", "unknown"],
-    ["nothing", undefined, "", "unknown"],
-    ["an object without text", { code: 7 }, "", "unknown"],
+    ["a plain text", "io: boom", "io: boom", "internal"],
+    ["an Error", new Error("bad"), "bad", "internal"],
+    ["a kind this interface does not know", { message: "x", kind: "weather" }, "x", "internal"],
+    ["nothing", undefined, "", "internal"],
+    ["an object without text", { code: 7 }, "", "internal"],
   ])("%s becomes a BackendError", (_n, value, text, kind) => {
     const err = toBackendError(value);
     expect(err).toBeInstanceOf(Error);

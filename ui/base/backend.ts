@@ -1,9 +1,12 @@
-// The one service object through which every screen reaches the backend. It hides the command
-// names, preview mode and the failure policy: loads never fail outward (log, empty list), saves
-// log and yield false, deletes, wipes, imports, keys and capsules fail outward after logging,
-// readings fail outward silently. In preview mode journal operations yield null so the caller
-// uses the host store. Every failure that leaves this file is a BackendError.
+// The one service through which every screen reaches the backend. It hides the command names,
+// preview mode and the failure policy: loads never fail outward (log, empty list), background
+// saves log and yield false, a save the user watches yields its failure to show, deletes, wipes,
+// imports, keys, capsules and the letter queue fail outward after logging, readings fail outward
+// silently. In preview mode journal operations yield null so the caller uses the host store. Every
+// failure that leaves this file is a BackendError. The rooms of keeping (keep/keepBackend.ts) and
+// of the synced folder (sync/syncBackend.ts) are parts of this service on the same `invoke`.
 import { inShell } from "./bridge";
+import { isErrorKind, KINDLESS, type Command, type ErrorKind } from "./wire";
 import type {
   CapsuleStatusReply,
   DreamReading,
@@ -17,21 +20,12 @@ import type {
   UnreadableRecord,
 } from "./types";
 
-/** What failed, as the backend names it; "unknown" when a failure came without a kind. */
-export type ErrorKind =
-  | "io" | "vault" | "wrong_passphrase" | "vault_busy" | "vault_missing" | "crypto" | "import"
-  | "locked" | "json" | "args" | "model" | "echo_server" | "capsule_server" | "internal"
-  | "unknown";
-
-const KINDS: ReadonlySet<string> = new Set<ErrorKind>([
-  "io", "vault", "wrong_passphrase", "vault_busy", "vault_missing", "crypto", "import", "locked",
-  "json", "args", "model", "echo_server", "capsule_server", "internal",
-]);
+export type { Command, ErrorKind } from "./wire";
 
 /** A failed command: the backend's own text and the kind beside it. */
 export class BackendError extends Error {
   readonly kind: ErrorKind;
-  constructor(message: string, kind: ErrorKind = "unknown") {
+  constructor(message: string, kind: ErrorKind = KINDLESS) {
     super(message);
     this.name = "BackendError";
     this.kind = kind;
@@ -53,7 +47,7 @@ function textOf(err: unknown): string {
 export function toBackendError(err: unknown): BackendError {
   if (err instanceof BackendError) return err;
   const kind = err && typeof err === "object" ? (err as { kind?: unknown }).kind : undefined;
-  return new BackendError(textOf(err), typeof kind === "string" && KINDS.has(kind) ? (kind as ErrorKind) : "unknown");
+  return new BackendError(textOf(err), isErrorKind(kind) ? kind : KINDLESS);
 }
 
 export const errorKind = (err: unknown): ErrorKind => toBackendError(err).kind;
@@ -63,14 +57,15 @@ export function errorText(err: unknown, fallback = ""): string {
   return textOf(err) || fallback;
 }
 
-function log(cmd: string, err: unknown): void {
+function log(cmd: Command, err: unknown): void {
   console.error(`${cmd}:`, errorText(err));
 }
 
-/** Calls a backend command; fails with a BackendError. Screens use it for echo_share and voice_reading. */
-export async function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+/** The one call into the backend: every room's module goes through it. Fails with a BackendError;
+ *  outside the shell with `previewFailure`. */
+export async function invoke<T = unknown>(cmd: Command, args: object = {}, previewFailure = "Desktop app required for this action."): Promise<T> {
   const bridge = typeof window !== "undefined" ? window.__veyra__ : undefined;
-  if (!bridge) throw new BackendError("Desktop app required for this action.");
+  if (!bridge) throw new BackendError(previewFailure);
   try {
     return (await bridge.invoke(cmd, args)) as T;
   } catch (err) {
@@ -84,7 +79,7 @@ export const defaultStatus = (): IntelligenceStatus => ({
   proxy_usage: null,
 });
 
-async function loadList<T>(cmd: string): Promise<T[] | null> {
+async function loadList<T>(cmd: Command): Promise<T[] | null> {
   if (!inShell()) return null;
   try {
     const r = await invoke(cmd);
@@ -97,7 +92,7 @@ async function loadList<T>(cmd: string): Promise<T[] | null> {
 }
 
 /** A side store's JSON text read as a list; bad JSON counts as a load failure. */
-async function loadJsonList<T>(cmd: string): Promise<T[] | null> {
+async function loadJsonList<T>(cmd: Command): Promise<T[] | null> {
   if (!inShell()) return null;
   try {
     const text = await invoke(cmd);
@@ -112,7 +107,28 @@ async function loadJsonList<T>(cmd: string): Promise<T[] | null> {
   }
 }
 
-async function mutate(cmd: string, args: object = {}): Promise<boolean | null> {
+/** Like loadJsonList, but a failure reaches the caller (after logging); null in preview. */
+async function readJsonList(cmd: Command): Promise<unknown[] | null> {
+  if (!inShell()) return null;
+  try {
+    const text = await invoke(cmd);
+    if (typeof text !== "string") throw new BackendError(`${cmd}: expected JSON text`);
+    if (text.trim() === "") return [];
+    let list: unknown;
+    try {
+      list = JSON.parse(text);
+    } catch {
+      throw new BackendError(`${cmd}: the stored list is not JSON`, "json");
+    }
+    if (!Array.isArray(list)) throw new BackendError(`${cmd}: expected a JSON list`, "json");
+    return list;
+  } catch (err) {
+    log(cmd, err);
+    throw toBackendError(err);
+  }
+}
+
+async function mutate(cmd: Command, args: object = {}): Promise<boolean | null> {
   if (!inShell()) return null;
   try {
     await invoke(cmd, args);
@@ -123,8 +139,22 @@ async function mutate(cmd: string, args: object = {}): Promise<boolean | null> {
   }
 }
 
+/** What a save the user watches yields: true, null in preview, or why it failed (logged). */
+export type SaveOutcome = true | null | BackendError;
+
+async function save(cmd: Command, args: object): Promise<SaveOutcome> {
+  if (!inShell()) return null;
+  try {
+    await invoke(cmd, args);
+    return true;
+  } catch (err) {
+    log(cmd, err);
+    return toBackendError(err);
+  }
+}
+
 /** A change the user must hear about when it fails: true, or a BackendError thrown after logging. */
-async function change(cmd: string, args: object = {}): Promise<true | null> {
+async function change(cmd: Command, args: object = {}): Promise<true | null> {
   if (!inShell()) return null;
   try {
     await invoke(cmd, args);
@@ -135,7 +165,7 @@ async function change(cmd: string, args: object = {}): Promise<true | null> {
   }
 }
 
-async function outward<T>(cmd: string, args: object, previewFailure: string): Promise<T> {
+async function outward<T>(cmd: Command, args: object, previewFailure: string): Promise<T> {
   if (!inShell()) throw new BackendError(previewFailure);
   try {
     return (await invoke(cmd, args)) as T;
@@ -145,7 +175,7 @@ async function outward<T>(cmd: string, args: object, previewFailure: string): Pr
   }
 }
 
-function reading<T>(cmd: string, passage: string, previewFailure: string): Promise<T> {
+function reading<T>(cmd: Command, passage: string, previewFailure: string): Promise<T> {
   if (!inShell()) return Promise.reject(new BackendError(previewFailure));
   return invoke<T>(cmd, { passage });
 }
@@ -167,7 +197,7 @@ export interface ListingPage {
 
 const isNext = (v: unknown): v is number | null => v === null || (typeof v === "number" && Number.isInteger(v) && v >= 0);
 
-function checkPage(cmd: string, r: unknown): asserts r is ListingPage {
+function checkPage(cmd: Command, r: unknown): asserts r is ListingPage {
   const p = r as Partial<ListingPage> | null;
   if (!p || typeof p !== "object" || !Array.isArray(p.entries) || !isNext(p.next))
     throw new BackendError(`${cmd}: unexpected answer`);
@@ -209,7 +239,8 @@ export const backend = {
       return null;
     }
   },
-  saveEntry: (entry: Entry | StoredEntry) => mutate("entry_save", { entry }),
+  /** The screen shows the outcome: a failed save must never read as "saved". */
+  saveEntry: (entry: Entry | StoredEntry) => save("entry_save", { entry }),
   /** Many entries at once (imports); fails outward so the caller can say how far it got. */
   saveEntryBatch: (entries: StoredEntry[]) => change("entry_save_batch", { entries }),
   deleteEntry: (id: string, date: string) => change("entry_delete", { id, date }),
@@ -268,7 +299,9 @@ export const backend = {
   saveTodos: (list: unknown[]) => mutate("todos_save", { json: JSON.stringify(list) }),
   loadGoals: <T = unknown>() => loadJsonList<T>("goals_load"),
   saveGoals: (list: unknown[]) => mutate("goals_save", { json: JSON.stringify(list) }),
-  legacyQueueLoad: <T = unknown>() => loadJsonList<T>("legacy_queue_load"),
+  /** The letter queue, the one way it is read. Fails outward (logged): a wipe that cancels its
+   *  capsules, or a save that writes the queue back, must not go on from an empty list. */
+  legacyQueueLoad: () => readJsonList("legacy_queue_load"),
   legacyQueueSave: (list: unknown[]) => mutate("legacy_queue_save", { json: JSON.stringify(list) }),
 
   legacyTimeCapsuleStore: <T = { id?: string; link_half_b64?: string }>(payload: object) =>
@@ -317,6 +350,43 @@ export const backend = {
     reading<DreamReading>("dream_interpret", passage, "Dream requires the desktop app."),
   floatAnonymize: (passage: string) =>
     reading<FloatReading>("float_anonymize", passage, "Float requires the desktop app."),
+  /** The voice reading of a style summary: the summary is all the model sees. */
+  voiceReading: (summary: string): Promise<unknown> =>
+    inShell() ? invoke("voice_reading", { summary }) : Promise.reject(new BackendError("Desktop app required for this action.")),
+};
+
+/** What the shell's window does beside commands: find on page, the folder chooser, the zoom. */
+export const desktop = {
+  /** Matches found, or null outside the shell. */
+  find(query: string, backwards: boolean): Promise<number> | null {
+    return inShell() ? window.__veyra__!.find(query, backwards) : null;
+  },
+  findClear(): void {
+    try {
+      window.__veyra__?.findClear();
+    } catch {
+      /* nothing to clear */
+    }
+  },
+  /** The native folder chooser: the chosen folder, or null when cancelled. */
+  chooseFolder(previewFailure = "Desktop app required for this action."): Promise<string | null> {
+    const bridge = inShell() ? window.__veyra__ : undefined;
+    if (!bridge?.chooseFolder) return Promise.reject(new BackendError(previewFailure));
+    return bridge.chooseFolder();
+  },
+  /** The native chooser for one file to open: its path, or null when cancelled. */
+  chooseFile(what: "photo" | "backup", previewFailure = "Desktop app required for this action."): Promise<string | null> {
+    const bridge = inShell() ? window.__veyra__ : undefined;
+    if (!bridge?.chooseFile) return Promise.reject(new BackendError(previewFailure));
+    return bridge.chooseFile(what);
+  },
+  /** Zooms the whole view; false where the shell cannot (the page zooms itself then). */
+  zoom(level: number): boolean {
+    const bridge = inShell() ? window.__veyra__ : undefined;
+    if (!bridge?.zoom) return false;
+    bridge.zoom(level).catch(() => {});
+    return true;
+  },
 };
 
 export type Backend = typeof backend;

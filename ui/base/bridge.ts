@@ -9,6 +9,8 @@ interface VeyraBridge {
   chooseFolder?(): Promise<string | null>;
   /** The native chooser for one file to open (a photo, a backup): its path, or null when cancelled. */
   chooseFile?(what?: "photo" | "backup"): Promise<string | null>;
+  /** Zooms the whole view (the page's layout reflows to the narrower width). */
+  zoom?(level: number): Promise<unknown>;
 }
 
 interface HostStorage {

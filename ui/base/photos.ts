@@ -1,7 +1,7 @@
 // Photos kept with entries. Their bytes never sit in the page as data: or blob: URLs; the page
 // shows them from the app scheme, which serves them from the open vault only, so a lock takes
 // them away with the vault.
-import { invoke, toBackendError, BackendError } from "./backend";
+import { desktop, invoke, toBackendError, BackendError } from "./backend";
 import { inShell } from "./bridge";
 
 export interface AddedPhoto {
@@ -55,11 +55,7 @@ export const photos = {
     return checked(await invoke("attachment_add_file", { path }));
   },
   /** The native file chooser for photos; null when cancelled. */
-  async choose(): Promise<string | null> {
-    const bridge = window.__veyra__;
-    if (!bridge?.chooseFile) throw new BackendError("photos need the desktop app");
-    return bridge.chooseFile("photo");
-  },
+  choose: (): Promise<string | null> => desktop.chooseFile("photo", "photos need the desktop app"),
   /** Once per unlock, when the whole journal is listed: photos nothing names go. */
   async sweep(): Promise<void> {
     if (!inShell()) return;

@@ -1,5 +1,6 @@
 // What the root hands to each screen. Screens never call each other; they ask the root through
 // these callbacks, and persist through the service object `backend`.
+import type { SaveOutcome } from "./backend";
 import type { Draft, Entry, PendingPassage, Reflection } from "./types";
 
 export interface TodayProps {
@@ -33,7 +34,8 @@ export interface PlaygroundProps {
   setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
   entries: Entry[];
   // root upserts, persists, then sets draft.savedAsId; may yield the save result (false: failed)
-  onSave: (entry: Entry) => void | Promise<boolean | null | void>;
+  /** Resolves to the save's outcome: the screen shows a failure, never "saved" for it. */
+  onSave: (entry: Entry) => Promise<SaveOutcome>;
   onClear: () => void; // the root's clear routine
   onFloat: (text: string) => void;
   onKeep: (r: Reflection) => void; // keep a reading made in place

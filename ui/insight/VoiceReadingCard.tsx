@@ -2,6 +2,7 @@
 // fingerprint summary alone and keeps the last reading in local storage, outside the vault.
 import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { backend } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
@@ -44,10 +45,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
     setError(null);
     const atWords = props.totalWords;
     try {
-      const bridge = window.__veyra__;
-      if (!bridge) throw new Error("Desktop app required for this action.");
-      // Straight through the shell's bridge: this card owns the command.
-      const result = await bridge.invoke("voice_reading", { summary: props.summary() });
+      const result = await backend.voiceReading(props.summary());
       const text = readingText(result);
       if (!text) throw new Error("empty reading from model");
       writeCachedReading({ text, atWords });

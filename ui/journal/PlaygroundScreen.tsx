@@ -1,7 +1,7 @@
 import { memo, useCallback, useDeferredValue, useMemo, useState } from "react";
 import { Check, CircleAlert, Eye, Moon, Save, Trash2, Waves } from "lucide-react";
 import type { PlaygroundProps } from "../base/screenProps";
-import { backend } from "../base/backend";
+import { backend, BackendError, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
@@ -38,6 +38,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const [kind, setKind] = useState<ReadingKind | null>(null);
   const [reading, setReading] = useState<{ value: unknown } | null>(null);
   const [saved, flashSaved] = useTimedFlag(SAVED_MS);
+  const [unsaved, setUnsaved] = useState<string | null>(null);
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
   const [traceKey, setTraceKey] = useState(0);
 
@@ -61,21 +62,21 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
     setDraft((d) => ({ ...d, text }));
   };
 
-  const save = () => {
+  const save = async () => {
     if (!act) return;
     const plan = planSave(draft, entries, todayKey(), Date.now(), computeMetrics);
-    const done = onSave(plan.entry);
-    // A draft re-saved on a later day moves to today's date; the file under the old date goes,
-    // but only once the new one is written, so a failed save loses nothing.
-    if (plan.staleDate && inShell()) {
-      const { id } = plan.entry;
-      const stale = plan.staleDate;
-      void Promise.resolve(done).then((ok) => {
-        if (ok !== false) void backend.deleteEntry(id, stale);
-      });
+    setUnsaved(null);
+    setTraceKey((k) => k + 1);
+    const outcome = await onSave(plan.entry);
+    if (outcome instanceof BackendError) {
+      // The draft stays as it is; only "saved" would be a lie.
+      setUnsaved(errorText(outcome, "the vault did not take it"));
+      return;
     }
     flashSaved();
-    setTraceKey((k) => k + 1);
+    // A draft re-saved on a later day moves to today's date; the file under the old date goes,
+    // but only once the new one is written, so a failed save loses nothing.
+    if (plan.staleDate && inShell()) void backend.deleteEntry(plan.entry.id, plan.staleDate).catch(() => {});
   };
 
   const read = (k: ReadingKind) => {
@@ -139,7 +140,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
           </div>
           <TagChips chosen={draft.tags} onToggle={onToggleTag} />
           <div className="button-row">
-            <button className="btn btn-primary" disabled={!act} data-testid="playground-save" onClick={save}>
+            <button className="btn btn-primary" disabled={!act} data-testid="playground-save" onClick={() => void save()}>
               {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> save as today</>}
             </button>
             <button className="btn" disabled={!act} data-testid="playground-mirror" onClick={() => read("mirror")}>
@@ -157,6 +158,14 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
               <Trash2 size={14} /> {armed ? <span className="terra italic">click again to clear</span> : "clear"}
             </button>
           </div>
+          {unsaved !== null && (
+            <p className="save-failed" role="alert" data-testid="save-failed">
+              <CircleAlert size={12} /> not saved — {unsaved} ·{" "}
+              <button className="link-button" disabled={!act} data-testid="save-retry" onClick={() => void save()}>
+                retry
+              </button>
+            </p>
+          )}
           {showArea && (
             <div className="reading-area" data-testid="playground-reading">
               {running ? (

@@ -279,6 +279,14 @@ export function wipePausedMessage(failed: QueuedLetter[]): string {
   );
 }
 
+/** The alert shown when a wipe stops because the letter queue, and so its capsules, could not be read. */
+export function wipeUnreadQueueMessage(reason: string): string {
+  return (
+    `Wipe stopped: the letter queue could not be read (${reason}), so its time capsules could not be ` +
+    "cancelled on the server. Nothing was wiped. Try the wipe again once the vault reads its letters."
+  );
+}
+
 /**
  * A listing whose newest entries are shown while the rest is still arriving. What changes the list
  * meanwhile is kept, to be done again on the whole list once it is in: a saved entry replaces its

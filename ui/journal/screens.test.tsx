@@ -10,6 +10,7 @@ import { todayKey } from "../base/helpers";
 import { computeMetrics } from "../insight/metrics";
 import type { Draft, Entry, Reflection } from "../base/types";
 import type { PlaygroundProps } from "../base/screenProps";
+import { BackendError, type SaveOutcome } from "../base/backend";
 import { installFakeBridge, installHostStore, shellError } from "../test/fakeBridge";
 
 type Reply = { ok: unknown } | { err: string };
@@ -123,7 +124,7 @@ describe("mirror and dream screens", () => {
   });
 });
 
-function Playground({ initial, entries = [], onSave = () => {}, onClear }: {
+function Playground({ initial, entries = [], onSave = () => Promise.resolve(true), onClear }: {
   initial: Draft; entries?: Entry[]; onSave?: PlaygroundProps["onSave"]; onClear?: () => void;
 }) {
   const [draft, setDraft] = useState(initial);
@@ -181,12 +182,30 @@ describe("playground", () => {
   ])("re-save %s", async (_n, storedDate, saveOk, deletes) => {
     const calls = shell({});
     const saved: Entry[] = [];
+    const outcome = saveOk ? true : new BackendError("io: No space left on device", "io");
     render(<Playground initial={draft({ text: " again ", savedAsId: "e-1", tags: ["rest"] })}
-      entries={[entry("e-1", storedDate)]} onSave={(e) => (saved.push(e), Promise.resolve(saveOk))} />);
+      entries={[entry("e-1", storedDate)]} onSave={(e) => (saved.push(e), Promise.resolve(outcome))} />);
     fireEvent.click(screen.getByTestId("playground-save"));
     await flush();
     expect(saved[0]).toMatchObject({ id: "e-1", date: todayKey(), text: "again", tags: ["rest"] });
     expect(calls.filter(([c]) => c === "entry_delete")).toEqual(deletes);
+    expect(screen.getByTestId("playground-save").textContent).toContain(saveOk ? "saved" : "save as today");
+    expect(screen.queryByTestId("save-failed")?.textContent?.trim() ?? null).toBe(saveOk ? null : "not saved — io: No space left on device · retry");
+  });
+
+  it("a failed save keeps the draft, says why, and retries it", async () => {
+    shell({});
+    const outcomes: SaveOutcome[] = [new BackendError("vault: the vault is locked", "locked"), true];
+    const saved: Entry[] = [];
+    render(<Playground initial={draft({ text: "words to keep" })} onSave={(e) => (saved.push(e), Promise.resolve(outcomes.shift()!))} />);
+    fireEvent.click(screen.getByTestId("playground-save"));
+    await flush();
+    expect(screen.getByTestId("save-failed").textContent?.trim()).toBe("not saved — vault: the vault is locked · retry");
+    expect((screen.getByTestId("playground-text") as HTMLTextAreaElement).value).toBe("words to keep");
+    fireEvent.click(screen.getByTestId("save-retry"));
+    await flush();
+    expect(saved.map((e) => e.text)).toEqual(["words to keep", "words to keep"]);
+    expect(screen.queryByTestId("save-failed")).toBeNull();
     expect(screen.getByTestId("playground-save").textContent).toContain("saved");
   });
 });

@@ -1,7 +1,6 @@
 // Commands of export, passphrase change, re-seal and backups. Every failure reaches the caller:
 // these are actions the user started and waits on.
-import { BackendError, toBackendError } from "../base/backend";
-import { inShell } from "../base/bridge";
+import { desktop, invoke, type Command } from "../base/backend";
 
 export type ExportFormat = "markdown" | "json";
 
@@ -21,15 +20,8 @@ export interface TaskProgress {
 
 const DESKTOP_ONLY = "this needs the desktop app";
 
-async function call<T>(cmd: string, args: object = {}): Promise<T> {
-  const bridge = inShell() ? window.__veyra__ : undefined;
-  if (!bridge) throw new BackendError(DESKTOP_ONLY);
-  try {
-    return (await bridge.invoke(cmd, args)) as T;
-  } catch (err) {
-    throw toBackendError(err);
-  }
-}
+// Through the one invoke; outside the shell these say so in their own words.
+const call = <T>(cmd: Command, args: object = {}) => invoke<T>(cmd, args, DESKTOP_ONLY);
 
 export const keep = {
   exportJournal: (r: ExportRequest) =>
@@ -49,11 +41,7 @@ export const keep = {
   restore: (name: string) => call<null>("vault_backup_restore", { name }),
 
   /** The shell's native folder chooser; null when the user cancels. */
-  chooseFolder(): Promise<string | null> {
-    const bridge = inShell() ? window.__veyra__ : undefined;
-    if (!bridge?.chooseFolder) return Promise.reject(new BackendError(DESKTOP_ONLY));
-    return bridge.chooseFolder();
-  },
+  chooseFolder: () => desktop.chooseFolder(DESKTOP_ONLY),
 };
 
 /** "veyra-2026-03-31-180000-before-restore.vbak" → "31 Mar 2026, 18:00 · before a restore". */

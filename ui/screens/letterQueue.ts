@@ -1,7 +1,7 @@
 // The letter queue as last read or saved in this window, so the Legacy tab draws at once instead
 // of waiting on the bridge. Held for one queue version (the root raises it whenever the queue
 // changes outside the tab) and dropped on lock.
-import { invoke } from "../base/backend";
+import { backend } from "../base/backend";
 import { asLetters } from "./letters";
 import type { Letter } from "./letters";
 
@@ -14,12 +14,7 @@ export function heldLetters(version: number): Letter[] | null {
 }
 
 async function load(): Promise<Letter[]> {
-  const text = await invoke("legacy_queue_load");
-  if (typeof text !== "string") throw new Error("expected JSON text");
-  if (text.trim() === "") return [];
-  const list: unknown = JSON.parse(text);
-  if (!Array.isArray(list)) throw new Error("expected a JSON list");
-  return asLetters(list);
+  return asLetters((await backend.legacyQueueLoad()) ?? []);
 }
 
 /** Reads the queue from the vault; one read at a time per version. A read that fails is not

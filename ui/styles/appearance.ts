@@ -2,6 +2,7 @@
 // text size. Kept in local storage (it is about the machine, not the journal, and holds no words),
 // put on the root element as data-theme and data-motion, and the size as the view's zoom.
 import { useSyncExternalStore } from "react";
+import { desktop } from "../base/backend";
 
 export type Appearance = "light" | "dark" | "system";
 export interface Prefs {
@@ -57,10 +58,6 @@ export function motionReduced(p: Prefs = readPrefs()): boolean {
   return p.reduceMotion || media("(prefers-reduced-motion: reduce)")?.matches === true;
 }
 
-interface ZoomingBridge {
-  zoom?(level: number): Promise<unknown>;
-}
-
 function apply(p: Prefs) {
   const root = document.documentElement;
   root.dataset.theme = resolvedTheme(p);
@@ -68,11 +65,8 @@ function apply(p: Prefs) {
   else delete root.dataset.motion;
   // The shell zooms the view itself, so the window's width as the layout sees it shrinks with
   // it; a plain page (the preview) zooms its root.
-  const bridge = (window as { __veyra__?: ZoomingBridge }).__veyra__;
-  if (bridge?.zoom) {
-    root.style.removeProperty("zoom");
-    bridge.zoom(p.zoom / 100).catch(() => {});
-  } else if (p.zoom === 100) root.style.removeProperty("zoom");
+  if (desktop.zoom(p.zoom / 100)) root.style.removeProperty("zoom");
+  else if (p.zoom === 100) root.style.removeProperty("zoom");
   else root.style.setProperty("zoom", String(p.zoom / 100));
 }
 

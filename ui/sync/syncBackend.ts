@@ -1,7 +1,6 @@
 // Commands of the vault folder and the other device: what arrived, merging conflict copies, the
 // folder itself and the synchronizer's status.
-import { BackendError, toBackendError } from "../base/backend";
-import { inShell } from "../base/bridge";
+import { invoke, type Command } from "../base/backend";
 
 export interface SyncChanges {
   entries: boolean;
@@ -45,15 +44,8 @@ export interface SyncStatus {
   folder?: { id: string; label: string; state?: string; need_files?: number; devices: number; connected: number } | null;
 }
 
-async function call<T>(cmd: string, args: object = {}): Promise<T> {
-  const bridge = inShell() ? window.__veyra__ : undefined;
-  if (!bridge) throw new BackendError("this needs the desktop app");
-  try {
-    return (await bridge.invoke(cmd, args)) as T;
-  } catch (err) {
-    throw toBackendError(err);
-  }
-}
+// Through the one invoke; outside the shell these say so in their own words.
+const call = <T>(cmd: Command, args: object = {}) => invoke<T>(cmd, args, "this needs the desktop app");
 
 export const sync = {
   changes: () => call<SyncChanges>("sync_changes"),
