@@ -3,7 +3,7 @@ import { Check, PenLine, Plus, Quote, Target, Wind } from "lucide-react";
 import type { TodayProps } from "../base/screenProps";
 import { backend } from "../base/backend";
 import { toDayKey } from "../base/helpers";
-import { OnThisDay } from "../keep/OnThisDay";
+import { OnThisDay } from "./OnThisDay";
 import { LISTS_CHANGED } from "../sync/SyncWatch";
 import { hostStore, inShell } from "../base/bridge";
 import { QUOTATION_REGISTERS, type QuotationRegister } from "../data/quotations";

@@ -1,9 +1,7 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Entry } from "../base/types";
 import { BackupsCard } from "./BackupsCard";
 import { EXPORT_WARNED_KEY, ExportButton } from "./ExportDialog";
-import { OnThisDay } from "./OnThisDay";
 import { PassphraseCard } from "./PassphraseCard";
 import { backupLabel } from "./keepBackend";
 import { installFakeBridge, shellError, type Handler } from "../test/fakeBridge";
@@ -94,23 +92,6 @@ describe("backups", () => {
 
   it("labels names it does not know as they are", () => {
     expect(backupLabel("notes.vbak")).toBe("notes.vbak");
-  });
-});
-
-describe("on this day", () => {
-  const entry = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [] }) as unknown as Entry;
-
-  it("shows nothing without earlier years, and opens the entry it lists", () => {
-    const open = vi.fn();
-    const { container } = render(<OnThisDay entries={[entry("a", "2026-06-14", "today")]} today="2026-06-14" onOpenEntry={open} />);
-    expect(container.innerHTML).toBe("");
-    cleanup();
-    const older = entry("b", "2023-06-14", "\nAn older June.\nmore");
-    render(<OnThisDay entries={[older]} today="2026-06-14" onOpenEntry={open} />);
-    const row = screen.getByTestId("on-this-day-item");
-    expect(row.textContent).toBe("2023An older June.");
-    fireEvent.click(row);
-    expect(open).toHaveBeenCalledWith(older);
   });
 });
 

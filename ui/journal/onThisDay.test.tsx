@@ -1,5 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Entry } from "../base/types";
+import { OnThisDay } from "./OnThisDay";
 import { firstLine, onThisDay } from "./onThisDay";
+
+afterEach(cleanup);
 
 const e = (date: string, text = `written ${date}`) => ({ date, text });
 
@@ -37,5 +42,22 @@ describe("onThisDay", () => {
     const [item] = onThisDay(journal, "2026-06-14");
     expect(item).toMatchObject({ year: 2025, firstLine: "first words" });
     expect(firstLine("   \n")).toBe("");
+  });
+});
+
+describe("on this day", () => {
+  const entry = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [] }) as unknown as Entry;
+
+  it("shows nothing without earlier years, and opens the entry it lists", () => {
+    const open = vi.fn();
+    const { container } = render(<OnThisDay entries={[entry("a", "2026-06-14", "today")]} today="2026-06-14" onOpenEntry={open} />);
+    expect(container.innerHTML).toBe("");
+    cleanup();
+    const older = entry("b", "2023-06-14", "\nAn older June.\nmore");
+    render(<OnThisDay entries={[older]} today="2026-06-14" onOpenEntry={open} />);
+    const row = screen.getByTestId("on-this-day-item");
+    expect(row.textContent).toBe("2023An older June.");
+    fireEvent.click(row);
+    expect(open).toHaveBeenCalledWith(older);
   });
 });

@@ -2,7 +2,7 @@ import { History } from "lucide-react";
 import { useMemo } from "react";
 import type { Entry } from "../base/types";
 import { onThisDay } from "./onThisDay";
-import "./keep.css";
+import "./journal.css";
 
 /** Earlier years' entries of today's month and day; renders nothing when there are none. */
 export function OnThisDay({ entries, today, onOpenEntry }: {
