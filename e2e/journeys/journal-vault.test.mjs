@@ -56,6 +56,17 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await clickId(driver, "delete-selected");
     await eventually(async () => (await all(driver, "selection-bar")).length === 0, "selection mode ends");
     await el(driver, "vault-empty");
+    // Gone to the trash, and back with undo.
+    await el(driver, "undo-notice");
+    assert.equal(await driver.executeScript(
+      "return document.querySelector('[data-testid=\"undo-notice\"]').textContent.replace(/\\s+/g, ' ').trim()"), "deleted · undo");
+    await clickId(driver, "undo");
+    await eventually(async () => (await ids()).join() === "e-2,e-1", "undo brings them back");
+    await clickId(driver, "vault-select");
+    await clickId(driver, "select-all-visible");
+    await clickId(driver, "delete-selected");
+    await clickId(driver, "delete-selected");
+    await el(driver, "vault-empty");
 
     const search = await el(driver, "vault-search");
     await search.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);

@@ -2,7 +2,22 @@
 // find it among the Reflections; and a failed reading that shows its text and "try again".
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { Key } from "selenium-webdriver";
+import { appPid, invoke, startApp } from "../harness.mjs";
 import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
+
+const dayKey = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+const valueOf = async (driver, id) => (await el(driver, id)).getAttribute("value");
+// A date field is set as a person's pick would set it: the value, then the input event.
+// (Typing after a Ctrl chord here keeps Control held, so texts that replace others are set too.)
+const setValue = (driver, id, value) =>
+  driver.executeScript(
+    `const i = document.querySelector('[data-testid="' + arguments[0] + '"]');
+     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(i), "value").set.call(i, arguments[1]);
+     i.dispatchEvent(new Event("input", { bubbles: true }));`, id, value);
+const stored = async (driver) => (await invoke(driver, "entry_load_all")).value;
 
 test("write, save, open in the vault, mirror, keep, see it among the reflections", { timeout: 180_000 }, () =>
   journey("journal-write", {}, async ({ driver }) => {
@@ -61,5 +76,77 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
     assert.equal((await driver.findElements({ css: '[data-testid="reading-retry"]' })).length, 0);
     await clickId(driver, "playground-dream");
     await el(driver, "dream-layout", 60_000);
+  });
+});
+
+test("edit an entry: the vault shows it changed on the same day; then a page for yesterday", { timeout: 180_000 }, async () => {
+  const home = await seedVault([{ id: "e-1700000000000", date: "2025-03-04", text: "The first words, with a tpyo.", mood: 2, tags: ["rest"] }]);
+  await journey("journal-edit", { home }, async ({ driver }) => {
+    await unlock(driver);
+    await clickId(driver, "tab-vault");
+    await clickId(driver, "vault-row");
+    await clickId(driver, "entry-edit");
+    await el(driver, "screen-playground");
+    assert.equal(await valueOf(driver, "playground-text"), "The first words, with a tpyo.");
+    assert.equal(await valueOf(driver, "entry-date"), "2025-03-04");
+    await waitText(driver, "playground-save", /^save changes$/i);
+    await setValue(driver, "playground-text", "The first words, with the typo mended. #mended");
+    await waitText(driver, "hashtag-preview", /^saving adds #mended$/i);
+    await clickId(driver, "playground-save");
+    await eventually(async () => ((await textsOf(driver, "playground-save"))[0] ?? "").toLowerCase().includes("saved"), "save shows saved");
+
+    await clickId(driver, "tab-vault");
+    await waitText(driver, "vault-row", /typo mended/);
+    assert.equal((await all(driver, "vault-row")).length, 1);
+    const [entry] = await stored(driver);
+    assert.deepEqual([entry.id, entry.date, entry.text, entry.mood, entry.tags],
+      ["e-1700000000000", "2025-03-04", "The first words, with the typo mended. #mended", 2, ["rest", "mended"]]);
+
+    // A new page for yesterday: the button says "save", and the entry is filed under that day.
+    await clickId(driver, "tab-playground");
+    await (await el(driver, "playground-text")).sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
+    await eventually(async () => (await valueOf(driver, "playground-text")) === "", "Ctrl+Enter saves and clears");
+    await waitText(driver, "playground-save", /^save as today$/i);
+    await setValue(driver, "playground-text", "Written a day late.");
+    const yesterday = dayKey(new Date(Date.now() - 86_400_000));
+    await setValue(driver, "entry-date", yesterday);
+    await waitText(driver, "playground-save", /^save$/i);
+    await (await el(driver, "playground-text")).sendKeys(Key.chord(Key.CONTROL, "s"));
+    await eventually(async () => (await stored(driver)).some((e) => e.date === yesterday && e.text === "Written a day late."), "filed under yesterday");
+    assert.equal((await stored(driver)).length, 2);
+  });
+});
+
+test("a draft outlives the window: typed, the window killed, started again, unlocked, back", { timeout: 180_000 }, async () => {
+  const home = await seedVault([]);
+  const words = "Half a page about the move that I did not save.";
+  const first = await startApp({ home });
+  try {
+    await unlock(first.driver);
+    await clickId(first.driver, "tab-playground");
+    await (await el(first.driver, "playground-text")).sendKeys(words);
+    await eventually(() => existsSync(join(home, "Veyra", "draft.vrj")), "the draft is sealed a moment after typing");
+    process.kill(appPid(first), "SIGKILL");
+  } finally {
+    await first.stop();
+  }
+  await journey("journal-draft-restart", { home }, async ({ driver }) => {
+    await unlock(driver);
+    await clickId(driver, "tab-playground");
+    await eventually(async () => (await valueOf(driver, "playground-text")) === words, "the draft is back");
+
+    // Reflecting on a quote would replace it: the window asks first.
+    await clickId(driver, "tab-echoes");
+    await clickId(driver, "river-reflect");
+    await waitText(driver, "replace-draft", /replace the draft you are writing\?/);
+    await clickId(driver, "replace-keep");
+    await eventually(async () => (await all(driver, "replace-draft")).length === 0, "the question goes");
+    await clickId(driver, "tab-playground");
+    assert.equal(await valueOf(driver, "playground-text"), words);
+    await clickId(driver, "tab-echoes");
+    await clickId(driver, "river-reflect");
+    await clickId(driver, "replace-confirm");
+    await el(driver, "screen-playground");
+    assert.notEqual(await valueOf(driver, "playground-text"), words);
   });
 });

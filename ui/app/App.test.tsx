@@ -490,7 +490,7 @@ describe("what the window tells the user", () => {
 
   it("a failed delete keeps the entry and says why", async () => {
     const v = installShell({ exists: true, passphrase: "pw", entries: [stored("e-1", "2025-01-01", "kept words")] });
-    v.fail("entry_delete", "io: Permission denied", "io");
+    v.fail("entry_trash", "io: Permission denied", "io");
     await openWithVault(v, "pw");
     fireEvent.click(screen.getByTestId("tab-vault"));
     fireEvent.click(await screen.findByTestId("vault-row"));
@@ -503,24 +503,40 @@ describe("what the window tells the user", () => {
     expect(screen.getByTestId("entry-count").textContent).toContain("1 entries");
   });
 
-  it("a delete of several removes only what left the disk", async () => {
+  it("a delete of several moves them to the trash in one go, and undo brings them back", async () => {
     const v = installShell({
       exists: true, passphrase: "pw",
       entries: [stored("e-1", "2025-01-01", "one"), stored("e-2", "2025-01-02", "two"), stored("e-3", "2025-01-03", "three")],
     });
-    v.on("entry_delete", (a) => {
-      if (a.id === "e-2") throw shellError("io: No space left on device", "io");
-      v.vault.entries = v.vault.entries.filter((e) => e.id !== a.id);
-      return null;
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    fireEvent.click(await screen.findByTestId("vault-select"));
+    const rowsNow = () => screen.queryAllByTestId("vault-row").map((r) => r.dataset.id);
+    for (const row of screen.getAllByTestId("vault-row").slice(0, 2)) fireEvent.click(row);
+    fireEvent.click(screen.getByTestId("delete-selected"));
+    fireEvent.click(screen.getByTestId("delete-selected"));
+    expect((await screen.findByTestId("undo-notice")).textContent).toBe("deleted · undo");
+    expect(v.called("entry_trash")).toEqual([{ entries: [{ id: "e-2", date: "2025-01-02" }, { id: "e-3", date: "2025-01-03" }] }]);
+    expect(rowsNow()).toEqual(["e-1"]);
+    fireEvent.click(screen.getByTestId("undo"));
+    await waitFor(() => expect(rowsNow()).toEqual(["e-3", "e-2", "e-1"]));
+    expect(v.vault.trash).toEqual([]);
+    expect(screen.queryByTestId("undo-notice")).toBeNull();
+  });
+
+  it("a delete that could not reach the trash keeps every entry and says why", async () => {
+    const v = installShell({
+      exists: true, passphrase: "pw", entries: [stored("e-1", "2025-01-01", "one"), stored("e-2", "2025-01-02", "two")],
     });
+    v.fail("entry_trash", "io: No space left on device", "io");
     await openWithVault(v, "pw");
     fireEvent.click(screen.getByTestId("tab-vault"));
     fireEvent.click(await screen.findByTestId("vault-select"));
     for (const row of screen.getAllByTestId("vault-row")) fireEvent.click(row);
     fireEvent.click(screen.getByTestId("delete-selected"));
     fireEvent.click(screen.getByTestId("delete-selected"));
-    expect((await screen.findByTestId("notice")).textContent).toContain("io: No space left on device");
-    expect(screen.getAllByTestId("vault-row").map((r) => r.dataset.id)).toEqual(["e-2"]);
+    expect((await screen.findByTestId("notice")).textContent).toContain("2 entries could not be deleted and stay in the vault.");
+    expect(screen.getAllByTestId("vault-row").map((r) => r.dataset.id)).toEqual(["e-2", "e-1"]);
   });
 
   it("a failed wipe does not pretend the vault is gone", async () => {
@@ -559,5 +575,72 @@ describe("what the window tells the user", () => {
     fireEvent.click(screen.getByTestId("gate-submit"));
     await screen.findByTestId("app-open");
     expect(screen.queryByTestId("unreadable-notice")).toBeNull();
+  });
+});
+
+describe("the draft", () => {
+  const river = {
+    id: "r-river-1", date: "2025-03-02", entryText: "",
+    reflection: { quote: { id: "q", text: "Quote", author: "A", source: "S", year: 1900 }, _kind: "river" },
+  };
+  const text = () => (screen.getByTestId("playground-text") as HTMLTextAreaElement).value;
+
+  it("is sealed a moment after typing stops and comes back in a new window", async () => {
+    const v = installShell({ exists: true, passphrase: "pw" });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    type("playground-text", "half a thought");
+    type("playground-text", "half a thought about the move");
+    expect(v.vault.draft).toBeNull();
+    await waitFor(() => expect(v.vault.draft).not.toBeNull(), { timeout: 3000 });
+    expect(v.called("draft_save")).toHaveLength(1);
+    expect(JSON.parse(v.vault.draft!)).toMatchObject({ text: "half a thought about the move", editing: null });
+
+    cleanup();
+    render(<App />);
+    type("gate-passphrase", "pw");
+    fireEvent.click(await screen.findByTestId("gate-submit"));
+    await screen.findByTestId("app-open");
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    expect(text()).toBe("half a thought about the move");
+    // Saved, it is no draft any more.
+    fireEvent.click(screen.getByTestId("playground-save"));
+    await waitFor(() => expect(v.vault.draft).toBeNull());
+    expect(v.vault.entries.map((e) => e.text)).toEqual(["half a thought about the move"]);
+  });
+
+  it("asks before a quote replaces unsaved words", async () => {
+    const v = installShell({ exists: true, passphrase: "pw", reflections: [river] });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    type("playground-text", "seventeen words I would hate to lose");
+    fireEvent.click(screen.getByTestId("tab-reflections"));
+    fireEvent.click(await screen.findByTestId("reflect-in-playground"));
+    expect(screen.getByTestId("replace-draft").textContent).toContain("replace the draft you are writing?");
+    fireEvent.click(screen.getByTestId("replace-keep"));
+    expect(screen.queryByTestId("replace-draft")).toBeNull();
+    expect(screen.getByTestId("screen-reflections")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("reflect-in-playground"));
+    fireEvent.click(screen.getByTestId("replace-confirm"));
+    expect(text()).toContain("Quote");
+  });
+
+  it("an edit keeps its id and day, is saved again as it is typed, and cancel puts it back", async () => {
+    const v = installShell({
+      exists: true, passphrase: "pw",
+      entries: [{ id: "e-5", date: "2024-11-02", text: "the first words", mood: 2, tags: ["home"], metrics: null }],
+    });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    fireEvent.click(await screen.findByTestId("vault-row"));
+    fireEvent.click(screen.getByTestId("entry-edit"));
+    expect(text()).toBe("the first words");
+    type("playground-text", "the first words, mended");
+    await waitFor(() => expect(v.vault.entries[0]?.text).toBe("the first words, mended"), { timeout: 3000 });
+    expect(v.vault.entries).toHaveLength(1);
+    expect(v.vault.entries[0]).toMatchObject({ id: "e-5", date: "2024-11-02", mood: 2, tags: ["home"] });
+    fireEvent.click(screen.getByTestId("playground-cancel"));
+    expect(screen.getByTestId("entry-text").textContent).toBe("the first words");
+    await waitFor(() => expect(v.vault.entries[0]?.text).toBe("the first words"));
   });
 });

@@ -13,7 +13,7 @@ import { forgetLetters, prefetchLetters } from "../screens/letterQueue";
 import { SyncWatch } from "../sync/SyncWatch";
 import { sync } from "../sync/syncBackend";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
-import { backend, errorKind, errorText } from "../base/backend";
+import { backend, BackendError, errorKind, errorText } from "../base/backend";
 import { hostStore, inShell } from "../base/bridge";
 import { Ceremony } from "./Ceremony";
 import { useFindBar } from "./FindBar";
@@ -23,9 +23,15 @@ import { local } from "../base/helpers";
 import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
+import { useDraftKeeper } from "./useDraftKeeper";
 import { useJournal } from "./useJournal";
+import { editDraft, holdsUnsavedWords, isDraftEmpty, parseDraftPayload } from "../journal/playground";
+import { Dialog } from "../base/Dialog";
 import { useNavigation } from "./useNavigation";
-import type { AutoLockMode, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "../base/types";
+import type { AutoLockMode, Draft, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "../base/types";
+
+/** How long "deleted · undo" stays. */
+export const UNDO_MS = 8000;
 
 type View = "locked" | "ceremony" | "open";
 
@@ -45,9 +51,13 @@ export function App() {
   const [gateAction, setGateAction] = useState<GateAction | null>(null);
   const [importProgress, setImportProgress] = useState<ImportProgress | null>(null);
   const journal = useJournal();
+  const keeper = useDraftKeeper(journal, view === "open");
+  // A draft waiting to replace the one being written, once the user says so.
+  const [replacing, setReplacing] = useState<{ draft: Draft; then: () => void } | null>(null);
+  const [undo, setUndo] = useState<{ entries: Entry[] } | null>(null);
   const nav = useNavigation();
   const find = useFindBar(view === "open");
-  const { reload, show, loadPreview, empty } = journal;
+  const { reload, show, loadPreview, empty, setDraft } = journal;
   const go = nav.go;
   const closeFind = find.close;
   const bumpQueue = useCallback(() => setQueueVersion((n) => n + 1), []);
@@ -92,11 +102,21 @@ export function App() {
   }, [closeFind, go]);
 
   const lock = useCallback(async () => {
+    // What the keeper waits to write is sent now, ahead of the lock.
+    const kept = keeper.flush();
     setView("locked");
+    setUndo(null);
     closeAll();
     empty(true);
+    await kept;
     await backend.lockVault();
-  }, [closeAll, empty]);
+  }, [closeAll, empty, keeper]);
+
+  useEffect(() => {
+    if (!undo) return;
+    const t = setTimeout(() => setUndo(null), UNDO_MS);
+    return () => clearTimeout(t);
+  }, [undo]);
 
   // The Patterns aggregates are worked out in idle moments after each change of the list.
   useEffect(() => preparePatterns(whole), [whole]);
@@ -142,6 +162,7 @@ export function App() {
         }
       }
       closeAll();
+      keeper.cancel();
       empty(false);
       try {
         await backend.wipeVault();
@@ -154,7 +175,7 @@ export function App() {
       setVaultKnown(false);
       setView("ceremony");
     },
-    [closeAll, empty, go, journal],
+    [closeAll, empty, go, journal, keeper],
   );
 
   // ---- gate and ceremony ----
@@ -195,10 +216,13 @@ export function App() {
       }
       setGateAction(null);
       await reload();
+      // A draft kept before a crash or a restart comes back, unless this window still holds one.
+      const kept = parseDraftPayload(await backend.loadDraft());
+      if (kept) setDraft((d) => (isDraftEmpty(d) ? kept : d));
       setView("open");
       return null;
     },
-    [vaultKnown, reload, adoptFolderVault],
+    [vaultKnown, reload, adoptFolderVault, setDraft],
   );
 
   const seal = useCallback(async (passphrase: string): Promise<string | null> => {
@@ -241,9 +265,19 @@ export function App() {
 
   // ---- what the screens may call ----
   const ctx = useMemo((): ScreenContext => {
+    // Asks before unsaved words give way to another draft.
+    const replaceDraft = (next: Draft) => {
+      const then = () => {
+        journal.setDraft(next);
+        nav.go("playground");
+      };
+      if (holdsUnsavedWords(journal.draft, journal.entries)) setReplacing({ draft: next, then });
+      else then();
+    };
     const deleteEntries = async (list: Entry[], afterAll: () => void) => {
       const { failed, error } = await journal.remove(list);
       if (failed.length === 0) {
+        if (list.length > 0) setUndo({ entries: list });
         afterAll();
         return;
       }
@@ -274,9 +308,28 @@ export function App() {
       read: nav.read,
       closeReading: nav.closeReading,
       keepReflection: (r) => journal.keep({ ...r, entryId: nav.passage?.id ?? null }),
-      reflectInPlayground: (text) => {
-        journal.setDraft(quoteDraft(text));
-        nav.go("playground");
+      reflectInPlayground: (text) => replaceDraft(quoteDraft(text)),
+      editEntry: (entry) => {
+        if (journal.draft.editing?.id === entry.id) nav.go("playground");
+        else replaceDraft(editDraft(entry));
+      },
+      cancelEdit: () => {
+        const original = journal.draft.editing;
+        if (!original) return;
+        // What the keeper saved while the edit went on is put back as it was.
+        const now = journal.entries.find((e) => e.id === original.id);
+        if (now && now !== original) void journal.save(original, false, now.date !== original.date ? now.date : null);
+        journal.clearDraft();
+        nav.open(original);
+      },
+      saveDraft: async (entry, previousDate) => {
+        const ok = await journal.save(entry, true, previousDate);
+        if (!(ok instanceof BackendError)) {
+          // An edit's "cancel" now returns to what was just saved.
+          setDraft((d) => (d.editing?.id === entry.id ? { ...d, editing: entry } : d));
+          void backend.clearDraft();
+        }
+        return ok;
       },
       deleteEntry: (entry) => void deleteEntries([entry], nav.back),
       deleteEntries: (ids) => {
@@ -291,7 +344,7 @@ export function App() {
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion]);
+  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony")
@@ -338,6 +391,39 @@ export function App() {
         />
       )}
       {notice !== null && <NoticeDialog text={notice} onClose={() => setNotice(null)} />}
+      {replacing && (
+        <Dialog role="alertdialog" label="replace the draft you are writing?" testId="replace-draft"
+          onCancel={() => setReplacing(null)}>
+          <p className="reading-text">replace the draft you are writing?</p>
+          <div className="dialog-actions">
+            <button className="btn" data-testid="replace-keep" data-autofocus onClick={() => setReplacing(null)}>
+              keep writing
+            </button>
+            <button className="btn btn-terra" data-testid="replace-confirm"
+              onClick={() => {
+                replacing.then();
+                setReplacing(null);
+              }}>
+              replace
+            </button>
+          </div>
+        </Dialog>
+      )}
+      {undo && (
+        <div className="undo-notice" role="status" data-testid="undo-notice">
+          deleted ·{" "}
+          <button className="btn btn-ghost small" data-testid="undo"
+            onClick={() => {
+              const { entries } = undo;
+              setUndo(null);
+              void journal.restore(entries).then((ok) => {
+                if (!ok) setNotice("The deleted entries could not be brought back; they wait in the vault's trash.");
+              });
+            }}>
+            undo
+          </button>
+        </div>
+      )}
       {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
       <DailyBackup ready={loaded} />
       <SyncWatch ready={loaded} onJournalChanged={journal.refresh} onLettersChanged={bumpQueue} notify={setNotice}

@@ -13,7 +13,7 @@ import { EntryView } from "../screens/EntryView";
 import { LegacyScreen } from "../screens/LegacyScreen";
 import { SettingsScreen } from "../screens/SettingsScreen";
 import { VaultScreen } from "../screens/VaultScreen";
-import type { Backend } from "../base/backend";
+import type { Backend, SaveOutcome } from "../base/backend";
 import type { Journal } from "./useJournal";
 import type {
   AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
@@ -44,6 +44,12 @@ export interface ScreenContext {
   reflectInPlayground: (text: string) => void;
   deleteEntry: (entry: Entry) => void;
   deleteEntries: (ids: string[]) => void;
+  /** Opens a saved entry in the Playground (asking first when that would replace unsaved words). */
+  editEntry: (entry: Entry) => void;
+  /** Gives an edit up: the entry as it stood before, shown again. */
+  cancelEdit: () => void;
+  /** The Playground's save: the entry, then the kept draft goes. */
+  saveDraft: (entry: Entry, previousDate?: string | null) => Promise<SaveOutcome>;
   importEntries: (entries: Entry[]) => void;
   float: (passage: string) => void;
   composeLetter: (target: LetterTarget) => void;
@@ -91,8 +97,9 @@ export const SCREENS: readonly ScreenDef[] = [
         draft={c.journal.draft}
         setDraft={c.journal.setDraft}
         entries={c.entries}
-        onSave={(e) => c.journal.save(e, true)}
+        onSave={c.saveDraft}
         onClear={c.journal.clearDraft}
+        onCancelEdit={c.cancelEdit}
         onFloat={c.float}
         onKeep={c.keepReflection}
       />
@@ -172,6 +179,7 @@ export const SCREENS: readonly ScreenDef[] = [
           onFloat={c.float}
           onSendAsLetter={(e) => c.composeLetter({ entry: e, existingItem: null })}
           onDelete={c.deleteEntry}
+          onEdit={c.editEntry}
         />
       ) : c.listed ? (
         <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />

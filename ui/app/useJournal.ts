@@ -49,10 +49,16 @@ export interface Journal extends JournalState {
   loadPreview: () => Promise<Entry[] | null>;
   /** Shows entries that are not (yet) in any store, such as the ceremony's samples. */
   show: (entries: Entry[]) => void;
-  /** Saves an entry; `fromDraft` marks the draft as saved under its id (undone if a first save fails). */
-  save: (entry: Entry, fromDraft?: boolean) => Promise<SaveOutcome>;
-  /** Deletes on disk first; only what is gone leaves the list. */
+  /**
+   * Saves an entry; `fromDraft` marks the draft as saved under its id (undone if a first save
+   * fails). `previousDate`: the day the same id was filed under, whose file goes once this one is
+   * written.
+   */
+  save: (entry: Entry, fromDraft?: boolean, previousDate?: string | null) => Promise<SaveOutcome>;
+  /** Moves entries to the vault's trash first; only what moved leaves the list. */
   remove: (entries: Entry[]) => Promise<DeleteOutcome>;
+  /** Brings entries back from the trash (an undo): on disk first, then into the list. */
+  restore: (entries: Entry[]) => Promise<boolean>;
   /** Saves an import batch by batch; `report` hears how far it got. */
   importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void) => Promise<void>;
   keep: (reflection: Reflection) => void;
@@ -177,16 +183,15 @@ export function useJournal(): Journal {
         apply({ type: "loaded", entries });
       },
 
-      async save(entry: Entry, fromDraft = false): Promise<SaveOutcome> {
+      async save(entry: Entry, fromDraft = false, previousDate: string | null = null): Promise<SaveOutcome> {
         const savedAs = ref.current.draft.savedAsId;
         const next = apply({ type: "saved", entry, fromDraft });
         if (!inShell()) {
           writePreview(next.entries);
           return null;
         }
-        // The Playground waits on the result: it shows it, and only then removes a copy filed
-        // under an older date.
-        const outcome = await backend.saveEntry(entry);
+        // The Playground waits on the result and shows it.
+        const outcome = await backend.saveEntry(entry, previousDate);
         if (outcome instanceof BackendError && fromDraft && savedAs !== entry.id) {
           // A first save that failed: the list shows what the vault holds, the draft stays unsaved.
           apply({ type: "removed", ids: [entry.id] });
@@ -200,12 +205,24 @@ export function useJournal(): Journal {
           writePreview(apply({ type: "removed", ids: entries.map((e) => e.id) }).entries);
           return { failed: [], error: null };
         }
-        const results = await Promise.all(
-          entries.map((e) => backend.deleteEntry(e.id, e.date).then(() => null, toBackendError)),
-        );
-        apply({ type: "removed", ids: entries.filter((_, i) => results[i] === null).map((e) => e.id) });
-        const failed = entries.filter((_, i) => results[i] !== null);
-        return { failed, error: results.find((r) => r !== null) ?? null };
+        // One call for the lot: the trash is one sealed file, written once.
+        const error = await backend.trashEntries(entries).then(() => null, toBackendError);
+        if (error) return { failed: entries, error };
+        apply({ type: "removed", ids: entries.map((e) => e.id) });
+        return { failed: [], error: null };
+      },
+
+      async restore(entries: Entry[]): Promise<boolean> {
+        if (inShell()) {
+          const results = await Promise.all(
+            entries.map((e) => backend.restoreFromTrash("entry", e.id, e.date).then(() => true, () => false)),
+          );
+          entries = entries.filter((_, i) => results[i]);
+        }
+        let next = ref.current;
+        for (const e of entries) next = apply({ type: "saved", entry: e, fromDraft: false });
+        if (!inShell()) writePreview(next.entries);
+        return entries.length > 0;
       },
 
       async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void) {

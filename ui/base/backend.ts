@@ -5,8 +5,11 @@
 // silently. In preview mode journal operations yield null so the caller uses the host store. Every
 // failure that leaves this file is a BackendError. The rooms of keeping (keep/keepBackend.ts) and
 // of the synced folder (sync/syncBackend.ts) are parts of this service on the same `invoke`.
-import { inShell } from "./bridge";
+import { hostStore, inShell } from "./bridge";
 import { isErrorKind, KINDLESS, type Command, type ErrorKind } from "./wire";
+
+// Preview mode keeps the draft in the host store.
+const DRAFT_KEY = "veyra:draft";
 import type {
   CapsuleStatusReply,
   DreamReading,
@@ -17,6 +20,7 @@ import type {
   MirrorReading,
   StoredEntry,
   StoredReflection,
+  TrashItem,
   UnreadableRecord,
 } from "./types";
 
@@ -239,13 +243,48 @@ export const backend = {
       return null;
     }
   },
-  /** The screen shows the outcome: a failed save must never read as "saved". */
-  saveEntry: (entry: Entry | StoredEntry) => save("entry_save", { entry }),
+  /**
+   * The screen shows the outcome: a failed save must never read as "saved". `previousDate`: the
+   * day the entry was filed under before this save moved it.
+   */
+  saveEntry: (entry: Entry | StoredEntry, previousDate?: string | null) =>
+    save("entry_save", previousDate ? { entry, previous_date: previousDate } : { entry }),
   /** Many entries at once (imports); fails outward so the caller can say how far it got. */
   saveEntryBatch: (entries: StoredEntry[]) => change("entry_save_batch", { entries }),
   deleteEntry: (id: string, date: string) => change("entry_delete", { id, date }),
   loadReflections: () => loadList<StoredReflection>("reflection_load_all"),
   saveReflection: (reflection: StoredReflection) => mutate("reflection_save", { reflection }),
+
+  /** The sealed draft's JSON text, or null when none is kept (or in preview). */
+  async loadDraft(): Promise<string | null> {
+    if (!inShell()) return hostStore.get(DRAFT_KEY);
+    try {
+      const r = await invoke("draft_load");
+      return typeof r === "string" ? r : null;
+    } catch (err) {
+      log("draft_load", err);
+      return null;
+    }
+  },
+  saveDraft: (json: string) => (inShell() ? mutate("draft_save", { json }) : hostStore.set(DRAFT_KEY, json).then(() => null)),
+  clearDraft: () => (inShell() ? mutate("draft_clear") : hostStore.delete(DRAFT_KEY).then(() => null)),
+
+  /** Moves entries to the trash; fails outward so the screen can say they stayed. */
+  trashEntries: (entries: { id: string; date: string }[]) =>
+    change("entry_trash", { entries: entries.map(({ id, date }) => ({ id, date })) }),
+  trashReflections: (ids: string[]) => change("reflection_trash", { ids }),
+  async loadTrash(): Promise<TrashItem[]> {
+    if (!inShell()) return [];
+    try {
+      const r = await invoke("trash_list");
+      return Array.isArray(r) ? (r as TrashItem[]) : [];
+    } catch (err) {
+      log("trash_list", err);
+      return [];
+    }
+  },
+  restoreFromTrash: (kind: TrashItem["kind"], id: string, date: string) => change("trash_restore", { kind, id, date }),
+  deleteFromTrash: (kind: TrashItem["kind"], id: string, date: string) => change("trash_delete", { kind, id, date }),
 
   importFileBytes: (filename: string, bytesB64: string) =>
     outward<ImportResult>(

@@ -27,16 +27,19 @@ export interface EntryViewProps {
   onFloat: (text: string) => void;
   onSendAsLetter: (entry: Entry) => void;
   onDelete: (entry: Entry) => void;
+  onEdit?: (entry: Entry) => void;
 }
 
 export interface PlaygroundProps {
   draft: Draft;
   setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
   entries: Entry[];
-  // root upserts, persists, then sets draft.savedAsId; may yield the save result (false: failed)
+  // root upserts, persists, then sets draft.savedAsId. previousDate: the day the same id is filed
+  // under when this save moves it to another.
   /** Resolves to the save's outcome: the screen shows a failure, never "saved" for it. */
-  onSave: (entry: Entry) => Promise<SaveOutcome>;
+  onSave: (entry: Entry, previousDate?: string | null) => Promise<SaveOutcome>;
   onClear: () => void; // the root's clear routine
+  onCancelEdit?: () => void; // an edit given up: the entry as it was, shown again
   onFloat: (text: string) => void;
   onKeep: (r: Reflection) => void; // keep a reading made in place
 }

@@ -118,6 +118,18 @@ export interface Draft {
   mood: number;
   tags: string[];
   savedAsId: string | null;
+  /** The day the entry is for; null: today. */
+  date?: string | null;
+  /** Set while the Playground edits a saved entry: the entry as it stood before the edit began. */
+  editing?: Entry | null;
+}
+
+/** An item of the vault's trash. */
+export interface TrashItem {
+  kind: "entry" | "reflection";
+  /** Seconds since 1970. */
+  deleted_at: number;
+  record: StoredEntry | StoredReflection;
 }
 
 export type TabId =

@@ -1,15 +1,18 @@
-import { memo, useCallback, useDeferredValue, useMemo, useState } from "react";
+import { memo, useCallback, useDeferredValue, useMemo, useState, type KeyboardEvent } from "react";
 import { Check, CircleAlert, Eye, Moon, Save, Trash2, Waves } from "lucide-react";
 import type { PlaygroundProps } from "../base/screenProps";
-import { backend, BackendError, errorText } from "../base/backend";
-import { inShell } from "../base/bridge";
+import { BackendError, errorText } from "../base/backend";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
 import { todayKey } from "../base/helpers";
+
+// The id of a new entry is the moment it was first saved.
+const clockNow = () => Date.now();
 import { computeMetrics } from "../insight/metrics";
 import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
-import { MOODS, PLAYGROUND_TAGS, canAct, canClear, planSave, toggleTag } from "./playground";
+import { MOODS, PLAYGROUND_TAGS, canAct, canClear, draftDate, planSave, saveLabel, toggleTag } from "./playground";
+import { hashtagsOf } from "./hashtags";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 
@@ -33,7 +36,7 @@ const TagChips = memo(function TagChips({ chosen, onToggle }: { chosen: string[]
 
 type ReadingKind = "mirror" | "dream";
 
-export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, onFloat }: PlaygroundProps) {
+export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, onFloat, onCancelEdit }: PlaygroundProps) {
   const runner = useReadingRunner();
   const [kind, setKind] = useState<ReadingKind | null>(null);
   const [reading, setReading] = useState<{ value: unknown } | null>(null);
@@ -62,22 +65,45 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
     setDraft((d) => ({ ...d, text }));
   };
 
-  const save = async () => {
-    if (!act) return;
-    const plan = planSave(draft, entries, todayKey(), Date.now(), computeMetrics);
+  const today = todayKey();
+  // Resolves to whether the vault took it.
+  const save = async (): Promise<boolean> => {
+    if (!act) return false;
+    // A draft re-saved on a later day, or an edit given another day, moves: the backend removes
+    // the file under the old date once the new one is written, so a failed save loses nothing.
+    const plan = planSave(draft, entries, today, clockNow(), computeMetrics);
     setUnsaved(null);
     setTraceKey((k) => k + 1);
-    const outcome = await onSave(plan.entry);
+    const outcome = await onSave(plan.entry, plan.staleDate);
     if (outcome instanceof BackendError) {
       // The draft stays as it is; only "saved" would be a lie.
       setUnsaved(errorText(outcome, "the vault did not take it"));
-      return;
+      return false;
     }
     flashSaved();
-    // A draft re-saved on a later day moves to today's date; the file under the old date goes,
-    // but only once the new one is written, so a failed save loses nothing.
-    if (plan.staleDate && inShell()) void backend.deleteEntry(plan.entry.id, plan.staleDate).catch(() => {});
+    return true;
   };
+
+  const shortcut = (ev: KeyboardEvent) => {
+    if (!(ev.ctrlKey || ev.metaKey)) return;
+    if (ev.key === "s" || ev.key === "S") {
+      ev.preventDefault();
+      void save();
+    } else if (ev.key === "Enter") {
+      ev.preventDefault();
+      void save().then((kept) => kept && onClear());
+    }
+  };
+
+  const pickDate = (value: string) => {
+    if (!value || value > today) return; // never a day still to come
+    // Today while writing a new page stays "today": a draft kept past midnight follows the clock.
+    setDraft((d) => ({ ...d, date: value === today && !d.editing ? null : value }));
+  };
+  const fromText = useMemo(() => {
+    const chosen = new Set(draft.tags.map((t) => t.toLowerCase()));
+    return hashtagsOf(panelText).filter((t) => !chosen.has(t.toLowerCase()));
+  }, [panelText, draft.tags]);
 
   const read = (k: ReadingKind) => {
     if (!act) return;
@@ -108,15 +134,17 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const showArea = running || reading != null || runner.error != null;
 
   return (
-    <section className="screen journal playground" data-testid="screen-playground">
+    <section className="screen journal playground" data-testid="screen-playground" onKeyDown={shortcut}>
       <header className="playground-head">
         <div>
           <h1 className="heading">The <em>Playground</em></h1>
           <p className="subline" data-testid="playground-subline">
             Write freely.{" "}
-            {draft.savedAsId
-              ? "Saved to today's vault — keep going to update it."
-              : "Save it as today, mirror it, dream it, or let it dissolve."}
+            {draft.editing
+              ? "Editing a saved entry — changes are kept as you write."
+              : draft.savedAsId
+                ? "Saved to today's vault — keep going to update it."
+                : "Save it as today, mirror it, dream it, or let it dissolve."}
           </p>
         </div>
         <div className="mood">
@@ -139,10 +167,23 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             {traceKey > 0 && <div key={traceKey} className="trace-line writing-trace" data-testid="save-trace" />}
           </div>
           <TagChips chosen={draft.tags} onToggle={onToggleTag} />
+          {fromText.length > 0 && (
+            <p className="meta-label hashtag-preview" data-testid="hashtag-preview">
+              saving adds {fromText.map((t) => `#${t}`).join(" ")}
+            </p>
+          )}
+          <label className="entry-date-field meta-label">
+            entry date{" "}
+            <input type="date" className="entry-date-input" data-testid="entry-date" aria-label="entry date"
+              max={today} value={draftDate(draft, today)} onChange={(e) => pickDate(e.target.value)} />
+          </label>
           <div className="button-row">
             <button className="btn btn-primary" disabled={!act} data-testid="playground-save" onClick={() => void save()}>
-              {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> save as today</>}
+              {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> {saveLabel(draft, today)}</>}
             </button>
+            {draft.editing && onCancelEdit && (
+              <button className="btn btn-ghost" data-testid="playground-cancel" onClick={onCancelEdit}>cancel</button>
+            )}
             <button className="btn" disabled={!act} data-testid="playground-mirror" onClick={() => read("mirror")}>
               <Eye size={14} /> mirror
             </button>

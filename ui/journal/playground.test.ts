@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canAct, canClear, planSave, toggleTag } from "./playground";
+import { canAct, canClear, draftPayload, editDraft, holdsUnsavedWords, parseDraftPayload, planSave, saveLabel, toggleTag } from "./playground";
 import type { Draft, Metrics } from "../base/types";
 
 const fakeMetrics = (text: string) => ({ wordCount: text.length }) as unknown as Metrics;
@@ -44,5 +44,47 @@ describe("button rules", () => {
   it("toggles tags in chosen order", () => {
     expect(toggleTag(toggleTag(["love"], "rest"), "love")).toEqual(["rest"]);
     expect(toggleTag(toggleTag(["love"], "rest"), "rest")).toEqual(["love"]);
+  });
+});
+
+describe("the kept draft", () => {
+  const saved = { id: "e-1", date: "2025-01-02", text: "kept", mood: 4, tags: ["a"], metrics: fakeMetrics("kept") };
+  it.each([
+    ["a new page", draft({ text: "new words", mood: 5, tags: ["x"], date: "2025-01-01" })],
+    ["an edit", { ...editDraft(saved), text: "kept, mended" }],
+  ])("reads back as written: %s", (_n, d) => {
+    expect(parseDraftPayload(draftPayload(d))).toEqual({ ...d, date: d.date ?? null, editing: d.editing ?? null });
+  });
+
+  it.each([
+    ["nothing", null],
+    ["not JSON", "{"],
+    ["no text", '{"mood":3}'],
+    ["a list", "[]"],
+  ])("reads %s as no draft", (_n, text) => {
+    expect(parseDraftPayload(text)).toBeNull();
+  });
+
+  it.each([
+    ["blank", draft({ text: "  " }), false],
+    ["never saved", draft({ text: "x" }), true],
+    ["as saved", draft({ text: "kept", savedAsId: "e-1" }), false],
+    ["changed since saved", draft({ text: "kept more", savedAsId: "e-1" }), true],
+  ])("holds unsaved words: %s", (_n, d, want) => {
+    expect(holdsUnsavedWords(d, [saved])).toBe(want);
+  });
+
+  it.each([
+    ["today", draft({}), "save as today"],
+    ["another day", draft({ date: "2025-01-01" }), "save"],
+    ["a day to come counts as today", draft({ date: "2999-01-01" }), "save as today"],
+    ["an edit", editDraft(saved), "save changes"],
+  ])("the save button reads: %s", (_n, d, label) => {
+    expect(saveLabel(d, "2025-03-04")).toBe(label);
+  });
+
+  it("files a page for the day chosen, never one to come", () => {
+    expect(planSave(draft({ text: "x", date: "2025-03-01" }), [], "2025-03-04", 1, fakeMetrics).entry.date).toBe("2025-03-01");
+    expect(planSave(draft({ text: "x", date: "2025-03-09" }), [], "2025-03-04", 1, fakeMetrics).entry.date).toBe("2025-03-04");
   });
 });

@@ -1,5 +1,6 @@
 // Pure rules of the Playground: moods, tags, button states and the entry a save makes.
 import type { Draft, Entry, Metrics } from "../base/types";
+import { withHashtags } from "./hashtags";
 
 export const MOODS: { value: number; label: string }[] = [
   { value: 1, label: "heavy" },
@@ -26,6 +27,69 @@ export function canClear(draft: Draft, running: boolean): boolean {
   return !running && (draft.text.trim().length > 0 || draft.savedAsId != null);
 }
 
+/** Nothing worth keeping: no text, and no saved entry behind it. */
+export function isDraftEmpty(draft: Draft): boolean {
+  return draft.text.trim().length === 0 && draft.savedAsId == null;
+}
+
+/** Whether replacing the draft would lose words: it holds text that no save has kept. */
+export function holdsUnsavedWords(draft: Draft, entries: { id: string; text: string }[]): boolean {
+  if (draft.text.trim().length === 0) return false;
+  if (draft.savedAsId == null) return true;
+  const saved = draft.editing?.id === draft.savedAsId ? draft.editing : entries.find((e) => e.id === draft.savedAsId);
+  return !saved || saved.text !== draft.text.trim();
+}
+
+/** The day a save files the draft under: the day chosen, never one after today. */
+export function draftDate(draft: Draft, today: string): string {
+  const d = draft.date;
+  return d && /^\d{4}-\d{2}-\d{2}$/.test(d) && d <= today ? d : today;
+}
+
+/** The save button's words. */
+export function saveLabel(draft: Draft, today: string): string {
+  if (draft.editing) return "save changes";
+  return draftDate(draft, today) === today ? "save as today" : "save";
+}
+
+/** The draft that edits a saved entry: its text, mood, tags and date. */
+export function editDraft(entry: Entry): Draft {
+  return { text: entry.text, mood: entry.mood, tags: [...(entry.tags ?? [])], savedAsId: entry.id, date: entry.date, editing: entry };
+}
+
+/** The draft as it is sealed in the vault: text, mood, tags, date and the entry it edits. */
+export function draftPayload(draft: Draft): string {
+  return JSON.stringify({
+    text: draft.text,
+    mood: draft.mood,
+    tags: draft.tags,
+    date: draft.date ?? null,
+    editing: draft.savedAsId,
+    original: draft.editing ?? null,
+  });
+}
+
+/** A kept draft read back; anything that is not one reads as nothing. */
+export function parseDraftPayload(text: string | null): Draft | null {
+  if (!text) return null;
+  let v: unknown;
+  try {
+    v = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!v || typeof v !== "object") return null;
+  const o = v as Record<string, unknown>;
+  if (typeof o.text !== "string") return null;
+  const mood = typeof o.mood === "number" && o.mood >= 1 && o.mood <= 5 ? Math.round(o.mood) : 3;
+  const tags = Array.isArray(o.tags) ? o.tags.filter((t): t is string => typeof t === "string") : [];
+  const date = typeof o.date === "string" ? o.date : null;
+  const editing = typeof o.editing === "string" ? o.editing : null;
+  const original = o.original && typeof o.original === "object" && typeof (o.original as Entry).id === "string"
+    ? (o.original as Entry) : null;
+  return { text: o.text, mood, tags, date, savedAsId: editing, editing: editing && original?.id === editing ? original : null };
+}
+
 interface SavePlan {
   entry: Entry;
   /** The date the same id is still filed under, when the save moves it to another day. */
@@ -33,8 +97,10 @@ interface SavePlan {
 }
 
 /**
- * The entry a save makes. A draft saved again on a later day keeps its id but moves to
- * today's date; the backend files entries by date and id, so the old file must be removed.
+ * The entry a save makes, on the draft's day (today unless another was chosen). A draft saved
+ * again on a later day keeps its id but moves to today's date; an edit keeps its entry's day. The
+ * backend files entries by date and id, so a moved entry's old file must be removed. `#word` in
+ * the text adds the tag `word`.
  */
 export function planSave(
   draft: Draft,
@@ -45,9 +111,10 @@ export function planSave(
 ): SavePlan {
   const text = draft.text.trim();
   const id = draft.savedAsId ?? "e-" + now;
+  const date = draftDate(draft, today);
   const previous = draft.savedAsId ? entries.find((e) => e.id === draft.savedAsId) : undefined;
   return {
-    entry: { id, date: today, text, mood: draft.mood, tags: [...draft.tags], metrics: metrics(draft.text) },
-    staleDate: previous && previous.date !== today ? previous.date : null,
+    entry: { id, date, text, mood: draft.mood, tags: withHashtags(draft.tags, text), metrics: metrics(draft.text) },
+    staleDate: previous && previous.date !== date ? previous.date : null,
   };
 }

@@ -6,6 +6,7 @@ import { DreamScreen } from "./DreamScreen";
 import { PlaygroundScreen } from "./PlaygroundScreen";
 import { ReflectionsScreen } from "./ReflectionsScreen";
 import { TodayScreen } from "./TodayScreen";
+import { editDraft } from "./playground";
 import { todayKey } from "../base/helpers";
 import { computeMetrics } from "../insight/metrics";
 import type { Draft, Entry, Reflection } from "../base/types";
@@ -124,14 +125,14 @@ describe("mirror and dream screens", () => {
   });
 });
 
-function Playground({ initial, entries = [], onSave = () => Promise.resolve(true), onClear }: {
-  initial: Draft; entries?: Entry[]; onSave?: PlaygroundProps["onSave"]; onClear?: () => void;
+function Playground({ initial, entries = [], onSave = () => Promise.resolve(true), onClear, onCancelEdit }: {
+  initial: Draft; entries?: Entry[]; onSave?: PlaygroundProps["onSave"]; onClear?: () => void; onCancelEdit?: () => void;
 }) {
   const [draft, setDraft] = useState(initial);
   return (
     <PlaygroundScreen draft={draft} setDraft={setDraft} entries={entries} onSave={onSave}
       onClear={onClear ?? (() => setDraft({ text: "", mood: 3, tags: [], savedAsId: null }))}
-      onFloat={() => {}} onKeep={() => {}} />
+      onFloat={() => {}} onKeep={() => {}} onCancelEdit={onCancelEdit} />
   );
 }
 
@@ -176,19 +177,19 @@ describe("playground", () => {
   });
 
   it.each([
-    ["same day: no delete", todayKey(), true, []],
-    ["after midnight, save ok: old file removed", "2000-01-01", true, [["entry_delete", { id: "e-1", date: "2000-01-01" }]]],
-    ["after midnight, save failed: old file kept", "2000-01-01", false, []],
-  ])("re-save %s", async (_n, storedDate, saveOk, deletes) => {
-    const calls = shell({});
-    const saved: Entry[] = [];
+    ["same day: filed where it was", todayKey(), true, null],
+    ["after midnight: moved to today, the old day named", "2000-01-01", true, "2000-01-01"],
+    ["after midnight, save failed", "2000-01-01", false, "2000-01-01"],
+  ])("re-save %s", async (_n, storedDate, saveOk, previousDate) => {
+    shell({});
+    const saved: [Entry, string | null | undefined][] = [];
     const outcome = saveOk ? true : new BackendError("io: No space left on device", "io");
     render(<Playground initial={draft({ text: " again ", savedAsId: "e-1", tags: ["rest"] })}
-      entries={[entry("e-1", storedDate)]} onSave={(e) => (saved.push(e), Promise.resolve(outcome))} />);
+      entries={[entry("e-1", storedDate)]} onSave={(e, before) => (saved.push([e, before]), Promise.resolve(outcome))} />);
     fireEvent.click(screen.getByTestId("playground-save"));
     await flush();
-    expect(saved[0]).toMatchObject({ id: "e-1", date: todayKey(), text: "again", tags: ["rest"] });
-    expect(calls.filter(([c]) => c === "entry_delete")).toEqual(deletes);
+    expect(saved[0]![0]).toMatchObject({ id: "e-1", date: todayKey(), text: "again", tags: ["rest"] });
+    expect(saved[0]![1]).toBe(previousDate);
     expect(screen.getByTestId("playground-save").textContent).toContain(saveOk ? "saved" : "save as today");
     expect(screen.queryByTestId("save-failed")?.textContent?.trim() ?? null).toBe(saveOk ? null : "not saved — io: No space left on device · retry");
   });
@@ -207,6 +208,42 @@ describe("playground", () => {
     expect(saved.map((e) => e.text)).toEqual(["words to keep", "words to keep"]);
     expect(screen.queryByTestId("save-failed")).toBeNull();
     expect(screen.getByTestId("playground-save").textContent).toContain("saved");
+  });
+
+  it("an edit saves changes under its own day, and a day picked for a new page reads \"save\"", async () => {
+    const saved: Entry[] = [];
+    const original = entry("e-7", "2024-02-03");
+    render(<Playground initial={editDraft(original)} entries={[original]} onSave={(e) => (saved.push(e), Promise.resolve(true))} onCancelEdit={() => {}} />);
+    expect(screen.getByTestId("playground-save").textContent?.trim()).toBe("save changes");
+    expect((screen.getByTestId("entry-date") as HTMLInputElement).value).toBe("2024-02-03");
+    fireEvent.change(screen.getByTestId("playground-text"), { target: { value: "corrected, #late" } });
+    expect(screen.getByTestId("hashtag-preview").textContent).toBe("saving adds #late");
+    fireEvent.click(screen.getByTestId("playground-save"));
+    expect(saved[0]).toMatchObject({ id: "e-7", date: "2024-02-03", text: "corrected, #late", tags: ["late"] });
+    expect(screen.getByTestId("playground-cancel")).toBeTruthy();
+    cleanup();
+
+    render(<Playground initial={draft({ text: "yesterday's page" })} />);
+    expect(screen.getByTestId("playground-save").textContent?.trim()).toBe("save as today");
+    const date = screen.getByTestId("entry-date") as HTMLInputElement;
+    expect(date.max).toBe(todayKey());
+    fireEvent.change(date, { target: { value: "2020-05-05" } });
+    expect(screen.getByTestId("playground-save").textContent?.trim()).toBe("save");
+    fireEvent.change(date, { target: { value: "2999-01-01" } });
+    expect(date.value).toBe("2020-05-05");
+  });
+
+  it.each([
+    ["Ctrl+S saves and keeps the page", { key: "s", ctrlKey: true }, "words", 1],
+    ["Ctrl+Enter saves and clears", { key: "Enter", ctrlKey: true }, "", 1],
+    ["plain Enter is only a line", { key: "Enter" }, "words", 0],
+  ])("%s", async (_n, key, after, saves) => {
+    const onSave = vi.fn(() => Promise.resolve(true as const));
+    render(<Playground initial={draft({ text: "words" })} onSave={onSave} />);
+    fireEvent.keyDown(screen.getByTestId("playground-text"), key);
+    await flush();
+    expect(onSave).toHaveBeenCalledTimes(saves);
+    expect((screen.getByTestId("playground-text") as HTMLTextAreaElement).value).toBe(after);
   });
 });
 

@@ -1,5 +1,5 @@
 import { useMemo } from "react";
-import { ChevronLeft, Eye, Mail, Moon, Trash2, Waves } from "lucide-react";
+import { ChevronLeft, Eye, Mail, Moon, PenLine, Trash2, Waves } from "lucide-react";
 import type { EntryViewProps } from "../base/screenProps";
 import { formatLongDate } from "../base/helpers";
 import { shortDate } from "../journal/dayText";
@@ -10,7 +10,7 @@ import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
 import "./vault/vault.css";
 
-export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete }: EntryViewProps) {
+export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit }: EntryViewProps) {
   const [armed, arm] = useTimedFlag(ARM_MS);
   const metrics = useMemo(() => entry.metrics ?? computeMetrics(entry.text), [entry.metrics, entry.text]);
   const longDate = formatLongDate(entry.date);
@@ -46,6 +46,11 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
             <div className="writing-text entry-text" data-testid="entry-text">{entry.text}</div>
           </div>
           <div className="button-row">
+            {onEdit && (
+              <button className="btn" data-testid="entry-edit" onClick={() => onEdit(entry)}>
+                <PenLine size={14} /> edit
+              </button>
+            )}
             <button className="btn btn-primary" data-testid="entry-mirror" onClick={() => onMirror(entry)}>
               <Eye size={14} /> mirror this entry
             </button>

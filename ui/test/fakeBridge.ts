@@ -13,6 +13,9 @@ export interface FakeVault {
   reflections: Args[];
   queue: Args[];
   unreadable: { name: string; reason: string }[] | null; // null: the command is unknown
+  /** The sealed draft's text, or null. */
+  draft: string | null;
+  trash: { kind: string; deleted_at: number; record: Args }[];
   /** Entries per page of a paged listing after its first answer. */
   pageSize: number;
 }
@@ -50,6 +53,7 @@ export function shellError(text: string, kind: ErrorKind | null = "io"): unknown
 export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
   const vault: FakeVault = {
     exists: false, passphrase: null, entries: [], reflections: [], queue: [], unreadable: null, pageSize: 1000,
+    draft: null, trash: [],
     ...init,
   };
   // The paged listing the backend holds between pages: a snapshot, gone after its last page, a
@@ -108,12 +112,57 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
         return answer;
       },
       entry_save: (a: Args) => {
+        // Filed by date and id, as the backend files them; previous_date's copy goes after.
         const entry = a.entry as Args;
-        vault.entries = [entry, ...vault.entries.filter((e) => e.id !== entry.id)];
+        const before = typeof a.previous_date === "string" ? a.previous_date : null;
+        vault.entries = [
+          entry,
+          ...vault.entries.filter((e) => !(e.id === entry.id && (e.date === entry.date || e.date === before))),
+        ];
         return null;
       },
       entry_delete: (a: Args) => {
         vault.entries = vault.entries.filter((e) => e.id !== a.id);
+        return null;
+      },
+      draft_load: () => vault.draft,
+      draft_save: (a: Args) => {
+        vault.draft = String(a.json);
+        return null;
+      },
+      draft_clear: () => {
+        vault.draft = null;
+        return null;
+      },
+      entry_trash: (a: Args) => {
+        const refs = a.entries as { id: string; date: string }[];
+        const moved = vault.entries.filter((e) => refs.some((r) => r.id === e.id && r.date === e.date));
+        vault.entries = vault.entries.filter((e) => !moved.includes(e));
+        vault.trash = [...moved.map((record) => ({ kind: "entry", deleted_at: 1, record })), ...vault.trash];
+        return { trashed: moved.length };
+      },
+      reflection_trash: (a: Args) => {
+        const ids = a.ids as string[];
+        const moved = vault.reflections.filter((r) => ids.includes(String(r.id)));
+        vault.reflections = vault.reflections.filter((r) => !moved.includes(r));
+        vault.trash = [...moved.map((record) => ({ kind: "reflection", deleted_at: 1, record })), ...vault.trash];
+        return { trashed: moved.length };
+      },
+      trash_list: () => vault.trash,
+      trash_restore: (a: Args) => {
+        const item = vault.trash.find((t) => t.kind === a.kind && t.record.id === a.id);
+        if (!item) throw shellError(`vault: trash: no ${String(a.kind)} with that id`, "vault");
+        vault.trash = vault.trash.filter((t) => t !== item);
+        if (item.kind === "entry") vault.entries = [item.record, ...vault.entries];
+        else vault.reflections = [item.record, ...vault.reflections];
+        return null;
+      },
+      trash_delete: (a: Args) => {
+        vault.trash = vault.trash.filter((t) => !(t.kind === a.kind && t.record.id === a.id));
+        return null;
+      },
+      reflection_delete: (a: Args) => {
+        vault.reflections = vault.reflections.filter((r) => r.id !== a.id);
         return null;
       },
       reflection_load_all: () => vault.reflections,

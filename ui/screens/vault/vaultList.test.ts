@@ -50,6 +50,19 @@ describe("sorting by date", () => {
   });
 });
 
+describe("a day's entries", () => {
+  it("list by when their id was made, later first, wherever a save put them", () => {
+    const list = [
+      { id: "e-1700000000500", date: "2025-03-02" }, // edited: moved to the front by the save
+      { id: "e-1700000000900", date: "2025-03-02" },
+      { id: "imp-1700000000700-3", date: "2025-03-02" },
+      { id: "plain", date: "2025-03-02" },
+      { id: "e-1", date: "2025-03-01" },
+    ];
+    expect(sortEntries(list).map((e) => e.id)).toEqual(["e-1700000000900", "imp-1700000000700-3", "e-1700000000500", "plain", "e-1"]);
+  });
+});
+
 describe("selection", () => {
   it("toggles ids without touching the old set", () => {
     const s = new Set(["a"]);

@@ -1,17 +1,38 @@
 // Pure rules of the Vault list: filtering, tag chips, selection and row captions.
 import type { Entry } from "../../base/types";
 
-function byDateDesc<T extends { date: string }>(list: T[]): T[] {
+/**
+ * When an id says it was made: the milliseconds right after its prefix's "-" ("e-1767…"), or 0.
+ * A day's entries list by it, later first, so an edit (same id) keeps its place in its day.
+ */
+export function writtenAt(id: string | undefined): number {
+  if (!id) return 0;
+  const dash = id.indexOf("-");
+  let ms = 0;
+  for (let i = dash + 1, n = 0; dash >= 0 && i < id.length && n < 16; i++, n++) {
+    const c = id.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) break;
+    ms = ms * 10 + c;
+  }
+  return ms;
+}
+
+function before<T extends { date: string; id?: string }>(a: T, b: T): number {
+  if (a.date !== b.date) return a.date < b.date ? 1 : -1;
+  return writtenAt(b.id) - writtenAt(a.id);
+}
+
+function byDateDesc<T extends { date: string; id?: string }>(list: T[]): T[] {
   // The vault lists newest first and a save puts today's entry first, so the list is most often
   // in order already, which a stable sort keeps as it is: one pass finds that (~4 ms at 100,000
   // entries in the window, against 5-7 ms for the sort).
   let i = 1;
-  while (i < list.length && !(list[i - 1]!.date < list[i]!.date)) i++;
+  while (i < list.length && before(list[i - 1]!, list[i]!) <= 0) i++;
   if (i >= list.length) return list.slice();
-  return [...list].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  return [...list].sort(before);
 }
 
-export function sortEntries<T extends { date: string }>(entries: T[]): T[] {
+export function sortEntries<T extends { date: string; id?: string }>(entries: T[]): T[] {
   return byDateDesc(entries);
 }
 
