@@ -10,6 +10,8 @@ import { defineConfig } from "eslint/config";
 // A relative import that climbs out of its folder, and one that reaches the app root from anywhere.
 const leavesFolder = "^(\\.\\./)+";
 const reachesApp = "^(\\.\\./)+app(/|$)";
+// The feature folders, lowest first: each may import base/ and the folders before it.
+const FEATURES = ["styles", "data", "insight", "import", "keep", "sync", "journal", "screens"];
 
 export default defineConfig([
   { ignores: ["dist/**", "node_modules/**"] },
@@ -49,7 +51,9 @@ export default defineConfig([
       "no-restricted-imports": ["error", { patterns: [{ regex: "^(\\.\\./)+(?!base/|test/)", message: "base/ and test/ stand on base/ alone." }] }],
     },
   },
-  // Feature folders stand on base/ and on each other (no cycles); only app/ and main.tsx wire them.
+  // Feature folders stand on base/ and on the features before them in this order, so no two
+  // folders import each other; only app/ and main.tsx wire them. Tests may reach across (nothing
+  // imports a test), but never into app/ from a feature folder.
   {
     files: ["**/*.{ts,tsx}"],
     ignores: ["app/**", "base/**", "test/**", "main.tsx"],
@@ -57,6 +61,19 @@ export default defineConfig([
       "no-restricted-imports": ["error", { patterns: [{ regex: reachesApp, message: "Only app/ wires screens together: a feature folder never imports it." }] }],
     },
   },
+  ...FEATURES.map((folder, i) => ({
+    files: [`${folder}/**/*.{ts,tsx}`],
+    ignores: [`${folder}/**/*.test.{ts,tsx}`],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [
+        { regex: reachesApp, message: "Only app/ wires screens together: a feature folder never imports it." },
+        ...(i + 1 < FEATURES.length ? [{
+          regex: `^(\\.\\./)+(${FEATURES.slice(i + 1).join("|")})(/|$)`,
+          message: `${folder}/ stands on base/ and ${i ? FEATURES.slice(0, i).join(", ") : "nothing else"}: a later folder may import it, not the other way.`,
+        }] : []),
+      ] }],
+    },
+  })),
   // One road to the backend: only base's bridge and service touch the object the shell injects.
   {
     files: ["**/*.{ts,tsx}"],
