@@ -112,10 +112,30 @@ TEST_F(ImportCommands, EveryFormatThroughTheCommands) {
   }
 }
 
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::string(VEYRA_TEST_DATA) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ImportCommands, WordProcessorDocumentsThroughTheCommands) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"journal.odt", "odt"}, {"journal.rtf", "rtf"}, {"weekday-headings.docx", "docx"}};
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    Answer a = import_bytes(name, data_file(name));
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.value["format"], format);
+    std::string all;
+    for (const auto& e : a.value["entries"]) all += e["text"].get<std::string>() + "\n";
+    EXPECT_NE(all.find("Woke early."), std::string::npos) << all;
+    EXPECT_NE(all.find("[1] The path by the old mill."), std::string::npos) << all;
+    EXPECT_EQ(all.find("My journal, spring 2021"), std::string::npos) << all;
+  }
+  EXPECT_TRUE(temp_is_empty());
+}
+
 TEST_F(ImportCommands, JournalAppExportsKeepTheirTagsAndPhotos) {
-  std::ifstream in(std::string(VEYRA_TEST_DATA) + "/dayone-export.zip", std::ios::binary);
-  std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Answer a = import_bytes("Export-Journal.ZIP", zip);
+  Answer a = import_bytes("Export-Journal.ZIP", data_file("dayone-export.zip"));
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.value["format"], "zip");
   ASSERT_EQ(a.value["entries"].size(), 3u);
@@ -160,7 +180,7 @@ TEST_F(ImportCommands, UndatedJsonRecordsJoinThePreviousEntry) {
 }
 
 TEST_F(ImportCommands, ExtensionsAndFileNames) {
-  const std::string unsupported = "; supported: txt md pdf docx json zip eml mbox rtf";
+  const std::string unsupported = "; supported: txt md pdf docx odt rtf json zip eml mbox";
   struct Case {
     const char* filename;
     std::string error;

@@ -35,6 +35,11 @@ std::string data_file(const std::string& name) {
 
 using Tags = std::vector<std::string>;
 
+const std::string kJournalFirstDay =
+    "Friday, 5 March 2021\n\nWoke early.\tTea, then the long walk\nalong the river, where the path "
+    "is well-worn and mud  deep.[1]\n\nA second paragraph about the non-breaking hyphen in "
+    "\u201cco-op\u201d and a soft hyphen that stays hidden.\n\n";
+
 TEST(DocxReader, MembersOfEveryMethodAndLayout) {
   struct Case {
     const char* name;
@@ -74,21 +79,137 @@ TEST(DocxReader, ArchiveWrittenByLibzip) {
   EXPECT_EQ(*text, kDocText);
 }
 
+std::string w_doc(const std::string& body) {
+  return "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body>" +
+         body + "</w:body></w:document>";
+}
+
 TEST(DocxReader, TextTransformation) {
   struct Case {
-    std::string xml;
+    const char* name;
+    std::string body;
     std::string text;
   };
   const Case cases[] = {
-      {"<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p>", "ab\n\n"},
-      {"&amp;lt;kept&amp;gt;", "&lt;kept&gt;"},  // one level of escaping only
-      {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
-      {"&#169; &nbsp;", "&#169; &nbsp;"},
-      {"a<>b", "a<>b"},                      // not a tag
-      {"x < y and more", "x < y and more"},  // unclosed
-      {"<w:t\nxml:space=\"preserve\">s</w:t>", "s"},
+      {"tab is a space, breaks are lines",
+       "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r>"
+       "</w:p>",
+       "a b\nc\nd\n\n"},
+      {"tab stops in paragraph properties are no text",
+       "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+       "<w:r><w:t>x</w:t></w:r></w:p>",
+       "x\n\n"},
+      {"hyphens",
+       "<w:p><w:r><w:t>co</w:t><w:noBreakHyphen/><w:t>op hy</w:t><w:softHyphen/>"
+       "<w:t>phen</w:t></w:r></w:p>",
+       "co-op hyphen\n\n"},
+      {"entities once, numeric references too",
+       "<w:p><w:r><w:t>&amp;lt;kept&amp;gt; &lt;&gt;&quot;&apos;&amp; &#169;</w:t></w:r></w:p>",
+       "&lt;kept&gt; <>\"'& \u00a9\n\n"},
+      {"text outside w:t, deleted text and field codes are no text",
+       "<w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:del><w:r><w:delText>old</w:delText>"
+       "</w:r></w:del><w:r><w:t xml:space=\"preserve\">new </w:t></w:r></w:p>",
+       "new\n\n"},
+      {"the fallback copy of a drawing is read once",
+       "<w:p><mc:AlternateContent><mc:Choice><w:r><w:t>box</w:t></w:r></mc:Choice>"
+       "<mc:Fallback><w:r><w:t>box</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>",
+       "box\n\n"},
+      {"list paragraphs get a bullet",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr><w:r><w:t>milk</w:t></w:r>"
+       "</w:p>",
+       "\u2022 milk\n\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(docx_xml_to_text(c.xml), c.text) << c.xml;
+  for (const Case& c : cases) {
+    auto text = docx_xml_to_text(w_doc(c.body));
+    ASSERT_TRUE(text) << c.name << ": " << text.error().text();
+    EXPECT_EQ(*text, c.text) << c.name;
+  }
+  const std::string notes =
+      "<w:footnotes xmlns:w=\"x\"><w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r>"
+      "<w:separator/></w:r></w:p></w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/>"
+      "</w:r><w:r><w:t>The mill.</w:t></w:r></w:p></w:footnote></w:footnotes>";
+  auto text = docx_xml_to_text(
+      w_doc("<w:p><w:r><w:t>path</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r></w:p>"
+            "<w:p><w:r><w:t>more</w:t></w:r></w:p><w:p><w:r><w:t>6 March 2021</w:t></w:r></w:p>"),
+      notes);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, "path[1]\n\nmore\n\n[1] The mill.\n\n6 March 2021\n\n");
+
+  for (const char* bad :
+       {"a<>b", "<w:p>unclosed", "", "<!DOCTYPE d [<!ENTITY e \"x\">]><d>&e;</d>"}) {
+    std::string err = error_of(docx_xml_to_text(bad));
+    EXPECT_EQ(err.rfind("import: docx read: ", 0), 0u) << bad << ": " << err;
+  }
+}
+
+TEST(DocxReader, DocumentWrittenByAWordProcessor) {
+  auto text = read_docx_bytes(data_file("weekday-headings.docx"));
+  ASSERT_TRUE(text) << text.error().text();
+  std::string first_day = kJournalFirstDay;
+  first_day.replace(first_day.find('\t'), 1, " ");  // a tab is a space in a DOCX
+  EXPECT_EQ(text->rfind(first_day, 0), 0u) << *text;
+  EXPECT_NE(text->find("\u2022 bread\n\n\u2022 apples\n\n[1] The path by the old mill.\n\n"
+                       "Saturday, 6 March 2021\n\n"),
+            std::string::npos)
+      << *text;
+  EXPECT_EQ(text->find("My journal"), std::string::npos);
+}
+
+TEST(OdtReader, DocumentWrittenByAWordProcessor) {
+  auto text = read_odt_bytes(data_file("journal.odt"));
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(text->rfind(kJournalFirstDay, 0), 0u) << *text;
+  EXPECT_NE(text->find("\u2022 bread\n\n\u2022 apples\n\n[1] The path by the old mill.\n\n"
+                       "Saturday, 6 March 2021\n\n"),
+            std::string::npos)
+      << *text;
+  EXPECT_NE(text->find("Monday, 8 March 2021\n\nBack to work. Caf\u00e9 at noon"),
+            std::string::npos);
+}
+
+TEST(OdtReader, TextTransformation) {
+  auto doc = [](const std::string& body) {
+    return "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\"><office:body>"
+           "<office:text>" +
+           body + "</office:text></office:body></office:document-content>";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"paragraphs and headings", "<text:h>Day</text:h><text:p>One</text:p>", "Day\n\nOne\n\n"},
+      {"spaces, tabs, line breaks",
+       "<text:p>a<text:s text:c=\"3\"/>b<text:s/>c<text:tab/>d<text:line-break/>e</text:p>",
+       "a   b c\td\ne\n\n"},
+      {"XML white space collapses", "<text:p>\n   two\n   words  here\n</text:p>",
+       "two words here\n\n"},
+      {"nested lists",
+       "<text:list><text:list-item><text:p>a</text:p><text:list><text:list-item>"
+       "<text:p>b</text:p></text:list-item></text:list></text:list-item></text:list>",
+       "\u2022 a\n\n\u2022 b\n\n"},
+      {"notes, comments and tracked changes",
+       "<text:tracked-changes><text:changed-region><text:p>gone</text:p></text:changed-region>"
+       "</text:tracked-changes><text:p>x<office:annotation><text:p>comment</text:p>"
+       "</office:annotation><text:note><text:note-citation>1</text:note-citation><text:note-body>"
+       "<text:p>note</text:p></text:note-body></text:note></text:p>",
+       "x[1]\n\n[1] note\n\n"},
+      {"entities", "<text:p>&lt;a&gt; &amp; &#233;</text:p>", "<a> & \u00e9\n\n"},
+  };
+  for (const Case& c : cases) {
+    auto text = odt_xml_to_text(doc(c.body));
+    ASSERT_TRUE(text) << c.name << ": " << text.error().text();
+    EXPECT_EQ(*text, c.text) << c.name;
+  }
+  EXPECT_EQ(error_of(read_odt_bytes(fx::make_zip({{"styles.xml", "<x/>"}})))
+                .rfind("import: odt: missing content.xml (", 0),
+            0u);
+  EXPECT_EQ(error_of(read_odt_bytes("junk")).rfind("import: odt zip: ", 0), 0u);
+  EXPECT_EQ(error_of(read_odt_bytes(fx::make_zip({{"content.xml", "<a>"}})))
+                .rfind("import: odt read: ", 0),
+            0u);
 }
 
 TEST(DocxReader, Failures) {
@@ -342,11 +463,6 @@ TEST(JournalExports, ShapesAndPhotoReferences) {
     EXPECT_EQ(r.photos, c.photos) << c.text;
   }
 }
-
-const std::string kJournalFirstDay =
-    "Friday, 5 March 2021\n\nWoke early.\tTea, then the long walk\nalong the river, where the path "
-    "is well-worn and mud  deep.[1]\n\nA second paragraph about the non-breaking hyphen in "
-    "\u201cco-op\u201d and a soft hyphen that stays hidden.\n\n";
 
 TEST(RtfReader, DocumentWrittenByAWordProcessor) {
   auto text = read_rtf_bytes(data_file("journal.rtf"));

@@ -31,9 +31,9 @@ std::string random_hex32() {
   return out;
 }
 
-enum class Format { Text, Pdf, Docx, Json, Zip, Mail, Rtf };
+enum class Format { Text, Pdf, Docx, Json, Zip, Mail, Rtf, Odt };
 
-constexpr std::string_view kSupported = "txt md pdf docx json zip eml mbox rtf";
+constexpr std::string_view kSupported = "txt md pdf docx odt rtf json zip eml mbox";
 
 // The reader for a lower-cased extension, or the refusal every unsupported one gets.
 Result<Format> format_for(const std::string& ext) {
@@ -44,6 +44,7 @@ Result<Format> format_for(const std::string& ext) {
   if (ext == "zip") return Format::Zip;
   if (ext == "eml" || ext == "mbox") return Format::Mail;
   if (ext == "rtf") return Format::Rtf;
+  if (ext == "odt") return Format::Odt;
   return fail(
       AppError::import("unsupported format ." + ext + "; supported: " + std::string(kSupported)));
 }
@@ -57,6 +58,7 @@ const char* format_name(Format f) {
     case Format::Zip: return "zip";
     case Format::Mail: return "mail";
     case Format::Rtf: return "rtf";
+    case Format::Odt: return "odt";
   }
   return "";
 }
@@ -86,6 +88,7 @@ Result<Reading> read_bytes(Format f, std::string bytes) {
     case Format::Zip: return read_dayone_zip(bytes);
     case Format::Mail: return read_mail(bytes);
     case Format::Rtf: return as_reading(read_rtf_bytes(bytes));
+    case Format::Odt: return as_reading(read_odt_bytes(bytes));
   }
   return fail(AppError::import("unsupported format"));
 }

@@ -11,7 +11,26 @@ namespace veyra::importer {
 
 class ParagraphText {
  public:
-  void add(std::string_view s) { para_.append(s); }
+  // A soft hyphen (U+00AD) is a hint for line breaking, not text; a non-breaking hyphen (U+2011)
+  // is a hyphen that search and segmentation should see as one.
+  void add(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::size_t at = s.find_first_of("\xC2\xE2", i);
+      if (at == std::string_view::npos) break;
+      para_.append(s.substr(i, at - i));
+      if (s.substr(at, 2) == "\xC2\xAD") {
+        i = at + 2;
+      } else if (s.substr(at, 3) == "\xE2\x80\x91") {
+        para_.push_back('-');
+        i = at + 3;
+      } else {
+        para_.push_back(s[at]);
+        i = at + 1;
+      }
+    }
+    para_.append(s.substr(i));
+  }
   void line_break() { para_.push_back('\n'); }
   // A footnote's mark goes where it was referred to, its text after the paragraphs of the entry.
   void note(std::string_view text) {
@@ -22,9 +41,10 @@ class ParagraphText {
   }
   void end_paragraph() {
     // Indentation a layout put before a paragraph (a heading's tab, a list's gap) is not text.
-    std::size_t lead = para_.find_first_not_of(" \t");
+    std::size_t lead = para_.find_first_not_of(" \t\n");
     para_.erase(0, lead == std::string::npos ? para_.size() : lead);
-    while (!para_.empty() && (para_.back() == ' ' || para_.back() == '\t')) para_.pop_back();
+    while (!para_.empty() && (para_.back() == ' ' || para_.back() == '\t' || para_.back() == '\n'))
+      para_.pop_back();
     // A note never crosses into the next entry: the notes waiting are written before any
     // paragraph that could be a date line.
     // Only notes of earlier paragraphs: this one's own follow it.

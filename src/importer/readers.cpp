@@ -14,7 +14,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "importer/archive.hpp"
 #include "importer/journals.hpp"
 #include "importer/text.hpp"
 #include "lib/utf8.hpp"
@@ -45,43 +44,6 @@ void poppler_sink(const std::string& msg, void*) { last_poppler_message = msg; }
 void quiet_poppler() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
-}
-
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
-// Removes every match of <[^>]+>.
-std::string strip_tags(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t lt = s.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    std::size_t gt = s.find('>', lt + 1);
-    if (gt == std::string_view::npos) break;  // no later '<' can close either
-    if (gt == lt + 1) {                       // "<>" is not a tag
-      out.append(s.substr(pos, gt - pos));
-      pos = gt;
-      continue;
-    }
-    out.append(s.substr(pos, lt - pos));
-    pos = gt + 1;
-  }
-  out.append(s.substr(pos));
-  return out;
 }
 
 // ---- JSON ----
@@ -198,29 +160,6 @@ Result<std::string> read_docx_text(const std::string& path) {
   auto data = read_file_bytes(path);
   if (!data) return fail(AppError::import("docx open: " + read_failure_text(data.error())));
   return read_docx_bytes(*data);
-}
-
-Result<std::string> read_docx_bytes(std::string_view archive, std::uint64_t max_member_bytes) {
-  auto za = ZipArchive::open(archive, "docx");
-  if (!za) return fail(std::move(za).error());
-  auto idx = za->find("word/document.xml");
-  if (!idx)
-    return fail(AppError::import("docx: missing word/document.xml (" + za->last_error() + ")"));
-  auto xml = za->read(*idx, max_member_bytes);
-  if (!xml) return fail(std::move(xml).error());
-  if (!is_valid_utf8(*xml)) return fail(AppError::import("docx read: " + std::string(kNotUtf8)));
-  return docx_xml_to_text(*xml);
-}
-
-std::string docx_xml_to_text(std::string_view xml) {
-  std::string text = strip_tags(replace_all(xml, "</w:p>", "\n\n"));
-  // "&amp;" last, so an escaped entity stays escaped once.
-  text = replace_all(text, "&lt;", "<");
-  text = replace_all(text, "&gt;", ">");
-  text = replace_all(text, "&quot;", "\"");
-  text = replace_all(text, "&apos;", "'");
-  text = replace_all(text, "&amp;", "&");
-  return text;
 }
 
 Result<std::string> read_json_text(const std::string& path) {

@@ -46,8 +46,15 @@ Result<std::string> read_docx_text(const std::string& path);
 // The archive already in memory; max_member_bytes is lowered only by tests.
 Result<std::string> read_docx_bytes(std::string_view archive,
                                     std::uint64_t max_member_bytes = kMaxDocxMemberBytes);
-// word/document.xml to plain text: paragraph ends, tags dropped, the five XML entities.
-std::string docx_xml_to_text(std::string_view xml);
+// word/document.xml to plain text, its notes parts' notes placed after the paragraphs that refer
+// to them; "docx read: " and the XML parser's text when a part is not well-formed.
+Result<std::string> docx_xml_to_text(std::string_view document, std::string_view footnotes = {},
+                                     std::string_view endnotes = {});
+
+// OpenDocument text: content.xml from the archive ("odt ..." on failure).
+Result<std::string> read_odt_bytes(std::string_view archive,
+                                   std::uint64_t max_member_bytes = kMaxDocxMemberBytes);
+Result<std::string> odt_xml_to_text(std::string_view content);
 
 Result<std::string> read_json_text(const std::string& path);
 Result<std::string> json_from_bytes(std::string bytes);
