@@ -1,11 +1,21 @@
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
+#include <random>
 #include <set>
+#include <thread>
 
+#include "crypto/crypto.hpp"
 #include "keep/backup.hpp"
+#include "vault/journal.hpp"
+#include "vault/keywrap.hpp"
+#include "vault/manifest.hpp"
+#include "vault/rekey.hpp"
 #include "vault_fixture.hpp"
 
 using namespace veyra;
@@ -13,6 +23,74 @@ using namespace veyra::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Local noon on a given day, as the clock would read it.
+Clock::time_point noon(int y, unsigned m, unsigned d) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = static_cast<int>(m) - 1;
+  tm.tm_mday = static_cast<int>(d);
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return Clock::from_time_t(std::mktime(&tm));
+}
+
+Key32 copy_key(const Key32& k) {
+  Key32 out;
+  std::memcpy(out.data(), k.data(), out.size());
+  return out;
+}
+
+// Whether every sealed record of the archive (sentinel, entries, reflections) opens under `key`.
+bool records_open_under(const std::vector<std::pair<std::string, std::string>>& files,
+                        const Key32& key) {
+  int records = 0;
+  for (const auto& [path, bytes] : files) {
+    std::string label, aad;
+    if (path == "entries/.sentinel") {
+      label = "entries/v1";
+      aad = "sentinel/v1";
+    } else if (path.starts_with("entries/")) {
+      label = "entries/v1";
+      aad = "entries/v1|" + std::string(entry_id_from_file_name(path.substr(8)));
+    } else if (path.starts_with("reflections/")) {
+      label = "reflections/v1";
+      aad = "reflections/v1|" + path.substr(12, path.size() - 12 - 4);
+    } else {
+      continue;
+    }
+    ++records;
+    Key32 sub = derive_subkey(key, label);
+    if (!open_sealed(sub, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), aad))
+      return false;
+  }
+  return records > 0;
+}
+
+// Whether the archive opens with the passphrase: its vault.json gives a key every record opens
+// under.
+bool archive_opens(const fs::path& archive, const std::string& passphrase) {
+  auto files = read_backup(archive);
+  EXPECT_TRUE(files) << archive << ": " << files.error().text();
+  if (!files) return false;
+  auto m = parse_manifest(files->front().second);
+  EXPECT_TRUE(m) << archive;
+  if (!m) return false;
+  auto keys = derive_vault_keys(passphrase, *m);
+  return keys && records_open_under(*files, keys->data);
+}
+
+// Whether any record of the archive opens under `key`.
+bool any_record_under(const fs::path& archive, const Key32& key) {
+  auto files = read_backup(archive);
+  if (!files) return false;
+  for (const auto& f : *files) {
+    if (f.first == "vault.json" || !f.first.starts_with("entries/")) continue;
+    std::vector<std::pair<std::string, std::string>> one{f};
+    if (records_open_under(one, key)) return true;
+  }
+  return false;
+}
 
 class Backup : public VaultTest {
  protected:
@@ -183,15 +261,201 @@ TEST_F(Backup, AChosenBackupsFolderKeepsTheUsersOtherFilesThroughAWipe) {
   EXPECT_EQ(read_file(chosen / "notes.txt"), "the user's own");
 }
 
-// Local noon on a given day, as the clock would read it.
-Clock::time_point noon(int y, unsigned m, unsigned d) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = static_cast<int>(m) - 1;
-  tm.tm_mday = static_cast<int>(d);
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return Clock::from_time_t(std::mktime(&tm));
+// The archives of the fixture's vault on several days, the first while vault.json is format 1.
+class Following : public Backup {
+ protected:
+  void SetUp() override {
+    Backup::SetUp();
+    with_session([&](const VaultSession& s) {
+      for (unsigned day = 1; day <= 4; ++day) ASSERT_TRUE(backup_now(s.dir, noon(2026, 2, day)));
+    });
+    ASSERT_EQ(manifest()["format_version"], 1);
+  }
+  template <class F>
+  void with_session(F f) {
+    auto r = with_open_vault(state, [&](const VaultSession& s) -> Result<void> {
+      f(s);
+      return {};
+    });
+    ASSERT_TRUE(r);
+  }
+  Json manifest() { return Json::parse(read_file(vault() / "vault.json")); }
+  std::vector<fs::path> archives() {
+    std::vector<fs::path> out;
+    for (const Json& n : ok("vault_backups")) out.push_back(backups() / n.get<std::string>());
+    return out;
+  }
+  Key32 data_key(const std::string& passphrase) {
+    auto m = parse_manifest(read_file(vault() / "vault.json"));
+    auto keys = derive_vault_keys(passphrase, *m);
+    EXPECT_TRUE(keys);
+    return keys ? copy_key(keys->data) : Key32();
+  }
+};
+
+TEST_F(Following, APassphraseChangeRewritesEveryArchiveUnderTheNewPassphrase) {
+  const auto before = ok("entry_load_all");
+  ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "second"}});
+  ASSERT_EQ(archives().size(), 4u);
+  for (const fs::path& a : archives()) {
+    EXPECT_FALSE(archive_opens(a, "correct horse")) << a << " still opens with the old passphrase";
+    EXPECT_TRUE(archive_opens(a, "second")) << a;
+    auto files = read_backup(a);
+    EXPECT_EQ(Json::parse(files->front().second)["format_version"], 2) << a;
+  }
+  // Once more, from format 2; then a restored archive opens with the passphrase in force.
+  ok("vault_change_passphrase", {{"current", "second"}, {"next", "third"}});
+  for (const fs::path& a : archives()) {
+    EXPECT_FALSE(archive_opens(a, "second")) << a;
+    EXPECT_TRUE(archive_opens(a, "third")) << a;
+  }
+  ok("vault_backup_restore", {{"name", archives().back().filename().string()}});
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "second"}}), "vault: wrong passphrase");
+  unlock("third");
+  EXPECT_EQ(ok("entry_load_all"), before);
+}
+
+TEST_F(Following, AResealReplacesEveryArchiveByOneUnderTheNewKey) {
+  const Key32 retired = data_key("correct horse");
+  ok("vault_reseal");
+  const auto left = archives();
+  ASSERT_EQ(left.size(), 1u) << "older archives hold the old key";
+  EXPECT_FALSE(any_record_under(left[0], retired)) << "a record is still under the retired key";
+  EXPECT_TRUE(archive_opens(left[0], "correct horse"));
+  EXPECT_TRUE(records_open_under(*read_backup(left[0]), data_key("correct horse")));
+}
+
+TEST_F(Following, AnUnlockFinishesWhatAChangeAndAResealLeftUndone) {
+  // As a kill would leave them: vault.json moved on, the archives not yet.
+  const auto old_archives = archives();
+  std::map<fs::path, std::string> kept;
+  for (const fs::path& a : old_archives) kept[a] = read_file(a);
+  ASSERT_TRUE(change_passphrase(state, "correct horse", "second"));
+  ok("vault_lock");
+  unlock("second");
+  for (const fs::path& a : archives()) {
+    EXPECT_FALSE(archive_opens(a, "correct horse")) << a;
+    EXPECT_TRUE(archive_opens(a, "second")) << a;
+  }
+  const Key32 retired = data_key("second");
+  ASSERT_TRUE(reseal_vault(state));
+  ok("vault_lock");
+  unlock("second");
+  for (const fs::path& a : archives()) EXPECT_FALSE(any_record_under(a, retired)) << a;
+  EXPECT_EQ(archives().size(), 1u);
+}
+
+// Forks a child that runs `work` on the open vault and kills it `delay` after it starts. Answers
+// whether the work was done before the kill.
+template <class F>
+bool kill_during(F work, std::chrono::microseconds delay) {
+  int ready[2];
+  EXPECT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    work();
+    _exit(0);
+  }
+  char c;
+  (void)!read(ready[0], &c, 1);
+  std::this_thread::sleep_for(delay);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Following, KilledChangesAndResealsLoseNothingAndLeaveNoArchiveUnderAnOldSecret) {
+  Json before = Json::object();
+  auto everything = [&] {
+    return Json{{"entries", ok("entry_load_all")},
+                {"reflections", ok("reflection_load_all")},
+                {"todos", ok("todos_load")}};
+  };
+  before = everything();
+  // How long each takes here, so the kills spread over all of it.
+  auto time_of = [&](auto work) {
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 t0);
+  };
+  const auto change_span = time_of([&] {
+    ASSERT_TRUE(change_passphrase_following(state, "correct horse", "p0", Clock::now()));
+  });
+  const auto reseal_span = time_of([&] { ASSERT_TRUE(reseal_following(state, Clock::now())); });
+  for (unsigned day = 5; day <= 7; ++day)
+    with_session(
+        [&](const VaultSession& s) { ASSERT_TRUE(backup_now(s.dir, noon(2026, 2, day))); });
+
+  std::string current = "p0";
+  std::vector<std::string> old_passphrases{"correct horse"};
+  std::vector<Key32> retired_keys;
+  std::mt19937 rng(2027);
+  int cut_short = 0, finished = 0;
+  for (int round = 0; round < 60 && (round < 24 || cut_short == 0 || finished == 0); ++round) {
+    const bool reseal = round % 3 == 2;
+    const std::string next = "p" + std::to_string(round + 1);
+    const Key32 key_before = data_key(current);
+    const auto span = reseal ? reseal_span : change_span;
+    const long long spread = span.count() * (3 + round / 24 * 2) / 2;
+    const auto delay = std::chrono::microseconds(rng() % (spread + 1));
+    bool done = kill_during(
+        [&] {
+          // Called directly: the forked child has no worker threads to run an async command on.
+          if (reseal)
+            (void)reseal_following(state, Clock::now());
+          else
+            (void)change_passphrase_following(state, current, next, Clock::now());
+        },
+        delay);
+    ok("vault_lock");
+    // Cut short: what is on disk does not yet agree (vault.json naming two keys, archives under
+    // another passphrase or key than vault.json's).
+    const Json m = manifest();
+    bool behind = m.contains("next_wrapped_key_b64");
+    for (const auto& e : fs::directory_iterator(backups())) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with(".vbak")) continue;
+      auto files = read_backup(e.path());
+      ASSERT_TRUE(files) << name << " is torn";
+      Json am = Json::parse(files->front().second);
+      behind = behind || am["kdf"] != m["kdf"] ||
+               am.value("wrapped_key_b64", "") != m.value("wrapped_key_b64", "");
+    }
+    (done ? finished : cut_short) += done ? 1 : behind;
+
+    if (!reseal && call("vault_unlock", {{"passphrase", next}}).ok) {
+      old_passphrases.push_back(current);
+      current = next;
+    } else {
+      unlock(current);
+    }
+    const Key32 key_after = data_key(current);
+    if (!key_after.equals(key_before)) retired_keys.push_back(copy_key(key_before));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(everything(), before) << "round " << round;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "round " << round;
+    for (const auto& e : fs::directory_iterator(backups())) {
+      const std::string name = e.path().filename().string();
+      ASSERT_TRUE(name.ends_with(".vbak")) << "left behind: " << name;
+      ASSERT_TRUE(archive_opens(e.path(), current)) << "round " << round << ": " << name;
+      for (const std::string& old : old_passphrases)
+        ASSERT_FALSE(archive_opens(e.path(), old))
+            << "round " << round << ": " << name << " opens with " << old;
+      for (const Key32& k : retired_keys) {
+        if (k.equals(key_after)) continue;
+        ASSERT_FALSE(any_record_under(e.path(), k))
+            << "round " << round << ": " << name << " holds a record under a retired key";
+      }
+    }
+  }
+  EXPECT_GT(cut_short, 0) << "no kill landed inside a change or a re-seal";
+  EXPECT_GT(finished, 0) << "no change or re-seal ran to its end";
 }
 
 TEST(BackupRotation, SevenDailyFourWeeklyAndRecentRestoreCopies) {

@@ -214,8 +214,8 @@ TEST_F(Rekey, KilledDuringAChangeOpensWithExactlyOnePassphraseAndKeepsEveryRecor
     auto delay = std::chrono::microseconds(rng() % (spread + 1));
     kill_during(
         [&] {
-          dispatch(state, command_table(), "vault_change_passphrase",
-                   {{"current", current}, {"next", next}});
+          // Called directly: the forked child has no worker threads to run an async command on.
+          (void)change_passphrase(state, current, next);
         },
         delay);
     ok("vault_lock");

@@ -16,11 +16,15 @@
 #include <shared_mutex>
 #include <tuple>
 
+#include "crypto/crypto.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"  // the photos folder
+#include "vault/keywrap.hpp"
 #include "vault/lock.hpp"
 #include "vault/manifest.hpp"
 #include "vault/progress.hpp"
+#include "vault/rekey.hpp"
+#include "vault/side_stores.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra {
@@ -118,9 +122,35 @@ long week_of(const std::string& day) {
   return d >= 0 ? d / 7 : (d - 6) / 7;
 }
 
+// The archive's bytes: magic, each member (u32 path length, path, u64 size, bytes), a u32 zero,
+// then BLAKE2b-256 of everything before.
+std::string encode_archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::size_t size = kMagic.size() + 4 + kHashBytes;
+  for (const auto& [p, b] : files) size += 12 + p.size() + b.size();
+  std::string out;
+  out.reserve(size);
+  out += kMagic;
+  for (const auto& [p, b] : files) {
+    put_u32(out, static_cast<std::uint32_t>(p.size()));
+    out += p;
+    put_u64(out, b.size());
+    out += b;
+  }
+  put_u32(out, 0);
+  unsigned char hash[kHashBytes];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()),
+                     out.size(), nullptr, 0);
+  out.append(reinterpret_cast<const char*>(hash), sizeof hash);
+  return out;
+}
+
 Result<std::string> archive_of(const fs::path& dir) {
+  // vault.json first, the sentinel next: what tells an archive's passphrase and key is read from
+  // its first members alone.
   std::vector<std::string> paths;
   if (path_exists(dir / "vault.json")) paths.push_back("vault.json");
+  const std::string sentinel = std::string("entries/") + kSentinelName;
+  if (path_exists(dir / sentinel)) paths.push_back(sentinel);
   auto top = list_names(dir);
   if (!top) return fail(std::move(top).error());
   for (auto& n : *top)
@@ -130,29 +160,134 @@ Result<std::string> archive_of(const fs::path& dir) {
     if (!names) return fail(std::move(names).error());
     for (auto& n : *names) {
       std::string p = std::string(folder) + "/" + n;
-      if (is_archive_path(p)) paths.push_back(std::move(p));
+      if (p != sentinel && is_archive_path(p)) paths.push_back(std::move(p));
     }
   }
   if (paths.empty() || paths.front() != "vault.json")
     return fail(AppError::vault("backup: the vault has no vault.json"));
-  std::string out(kMagic);
-  for (const std::string& p : paths) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::string& p : paths) {
     auto bytes = read_whole_file(dir / p);
     if (!bytes) {
       if (!path_exists(dir / p)) continue;  // deleted since the listing
       return fail(std::move(bytes).error());
     }
-    put_u32(out, static_cast<std::uint32_t>(p.size()));
-    out += p;
-    put_u64(out, bytes->size());
-    out.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    files.emplace_back(std::move(p), std::string(bytes->begin(), bytes->end()));
   }
-  put_u32(out, 0);
-  unsigned char hash[kHashBytes];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()),
-                     out.size(), nullptr, 0);
-  out.append(reinterpret_cast<const char*>(hash), sizeof hash);
+  return encode_archive(files);
+}
+
+// The subkey label and associated data a member of an archive is sealed with, when it is a
+// record the vault's stores know.
+std::optional<std::pair<std::string, std::string>> sealing_of(std::string_view p) {
+  if (p == std::string("entries/") + kSentinelName)
+    return std::make_pair(std::string(kEntriesLabel), std::string(kSentinelAad));
+  if (p.starts_with("entries/") && p.ends_with(".vrj"))
+    return std::make_pair(
+        std::string(kEntriesLabel),
+        std::string(kEntriesLabel) + "|" + std::string(entry_id_from_file_name(p.substr(8))));
+  if (p.starts_with("reflections/") && p.ends_with(".vrj")) {
+    std::string_view stem = p.substr(12);
+    while (stem.ends_with(".vrj")) stem.remove_suffix(4);
+    return std::make_pair(std::string(kReflectionsLabel),
+                          std::string(kReflectionsLabel) + "|" + std::string(stem));
+  }
+  for (const SealedFile& f : sealed_side_files())
+    if (p == f.file) return std::make_pair(std::string(f.label), std::string(f.label));
+  return std::nullopt;
+}
+
+// An archive's vault.json and one sealed member that tells its key (the sentinel, else its first
+// record), read by walking the members' headers without reading the rest.
+struct ArchiveProbe {
+  std::string manifest;
+  std::string member;  // empty when the archive holds no record
+  std::string sealed;
+};
+
+Result<ArchiveProbe> probe_archive(const fs::path& archive) {
+  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(AppError::from_errno(errno));
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(AppError::vault("backup: the archive is damaged"));
+  const auto end = static_cast<std::uint64_t>(st.st_size);
+  auto read_at = [&](std::uint64_t at, std::size_t n, std::string& out) {
+    out.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  };
+  auto damaged = [] { return fail(AppError::vault("backup: the archive is damaged")); };
+  std::string head;
+  if (end < kMagic.size() + 4 + kHashBytes || !read_at(0, kMagic.size(), head) || head != kMagic)
+    return damaged();
+  ArchiveProbe out;
+  std::uint64_t at = kMagic.size();
+  const std::uint64_t body_end = end - kHashBytes;
+  std::string lens, path;
+  for (;;) {
+    if (at + 4 > body_end || !read_at(at, 4, lens)) return damaged();
+    const std::uint64_t name_len = get_le(lens, 0, 4);
+    at += 4;
+    if (name_len == 0) break;
+    if (name_len > 4096 || at + name_len + 8 > body_end || !read_at(at, name_len, path) ||
+        !read_at(at + name_len, 8, lens))
+      return damaged();
+    at += name_len + 8;
+    const std::uint64_t size = get_le(lens, 0, 8);
+    if (size > body_end - at) return damaged();
+    const bool is_sentinel = path == std::string("entries/") + kSentinelName;
+    if (path == "vault.json") {
+      if (size > 65536 || !read_at(at, size, out.manifest)) return damaged();
+    } else if (size <= kMaxRecordBytes && (is_sentinel || out.member.empty()) && sealing_of(path)) {
+      if (!read_at(at, size, out.sealed)) return damaged();
+      out.member = path;
+    }
+    at += size;
+    if (!out.manifest.empty() && out.member == std::string("entries/") + kSentinelName) break;
+  }
+  if (out.manifest.empty()) return damaged();
   return out;
+}
+
+bool probe_opens(const ArchiveProbe& p, const Key32& key) {
+  if (p.member.empty()) return false;
+  auto sealing = sealing_of(p.member);
+  if (!sealing) return false;
+  Key32 sub = derive_subkey(key, sealing->first);
+  auto plain = open_sealed(sub, reinterpret_cast<const std::uint8_t*>(p.sealed.data()),
+                           p.sealed.size(), sealing->second);
+  if (!plain) return false;
+  wipe(*plain);
+  return true;
+}
+
+Key32 copy_of(const Key32& k) {
+  Key32 out;
+  std::memcpy(out.data(), k.data(), out.size());
+  return out;
+}
+
+bool same_kdf(const KdfParams& a, const KdfParams& b) {
+  return a.algo == b.algo && a.version == b.version && a.m_cost == b.m_cost &&
+         a.t_cost == b.t_cost && a.p_cost == b.p_cost && a.salt_b64 == b.salt_b64;
+}
+
+// Whether the archive's vault.json already opens with the passphrase in force, to this vault's
+// data key.
+bool follows_passphrase(const VaultManifest& a, const VaultSession& s) {
+  if (!same_kdf(a.kdf, s.manifest.kdf) || !a.next_wrapped_key_b64.empty()) return false;
+  if (a.format_version != s.manifest.format_version) return false;
+  if (a.format_version == kFormatDirectKey) return true;  // the same derivation gives the same key
+  auto k = unwrap_data_key(s.wrap, a.wrapped_key_b64, kWrappedAad);
+  return k && k->equals(s.key);
 }
 
 Result<void> sync_fs_of(const fs::path& dir) {
@@ -193,7 +328,28 @@ void sweep_staging(const fs::path& vault) {
     if (n.starts_with(lead)) fs::remove_all(parent / n, ec);
 }
 
+// Every write in the backups folder of this process, one at a time: a backup, a rotation, the
+// archives following a new passphrase or key, a restore.
+std::recursive_mutex g_backups;
+
+bool is_backup_temp(std::string_view n) {
+  return n.starts_with(".veyra-") && n.find(".vbak.tmp-") != std::string_view::npos &&
+         is_own_temp_name(n);
+}
+
 }  // namespace
+
+void sweep_backup_temps(const fs::path& vault_dir) {
+  std::lock_guard hold(g_backups);
+  const fs::path into = backups_dir(vault_dir);
+  auto names = list_names(into);
+  if (!names) return;
+  for (const std::string& n : *names) {
+    struct stat st {};
+    if (is_backup_temp(n) && ::lstat((into / n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      ::unlink((into / n).c_str());
+  }
+}
 
 Result<void> ready_backups_dir(const fs::path& vault_dir) {
   if (auto chosen = chosen_backups_dir()) {
@@ -210,6 +366,8 @@ Result<void> ready_backups_dir(const fs::path& vault_dir) {
 
 Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
                                std::string_view suffix) {
+  std::lock_guard hold(g_backups);
+  sweep_backup_temps(vault_dir);
   auto archive = archive_of(vault_dir);
   if (!archive) return fail(std::move(archive).error());
   const fs::path into = backups_dir(vault_dir);
@@ -297,6 +455,7 @@ std::vector<std::string> backups_to_remove(const std::vector<std::string>& names
 }
 
 Result<void> rotate_backups(const fs::path& vault_dir, Clock::time_point now) {
+  std::lock_guard hold(g_backups);
   auto names = list_backups(vault_dir);
   if (!names) return fail(std::move(names).error());
   for (const std::string& n : backups_to_remove(*names, now))
@@ -307,6 +466,7 @@ Result<void> rotate_backups(const fs::path& vault_dir, Clock::time_point now) {
 }
 
 Result<std::optional<std::string>> backup_daily(const fs::path& vault_dir, Clock::time_point now) {
+  std::lock_guard hold(g_backups);
   auto names = list_backups(vault_dir);
   if (!names) return fail(std::move(names).error());
   const std::string today = local_day(now);
@@ -352,6 +512,117 @@ Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::p
   if (at != body.size()) return damaged();
   if (files.empty() || files.front().first != "vault.json") return damaged();
   return files;
+}
+
+Result<FollowReport> follow_backups(const VaultSession& s, Clock::time_point now,
+                                    std::optional<std::string_view> old_passphrase, bool fresh) {
+  std::lock_guard hold(g_backups);
+  FollowReport report;
+  const fs::path into = backups_dir(s.dir);
+  auto names = list_backups(s.dir);
+  if (!names) return fail(std::move(names).error());
+  // The old passphrase's key for each set of costs and salt met, derived once.
+  std::map<std::string, std::optional<Key32>> derived;
+  std::vector<std::string> retired;
+  for (const std::string& name : *names) {
+    const fs::path path = into / name;
+    auto probe = probe_archive(path);
+    if (!probe) continue;  // damaged: nothing here opens it, and a restore refuses it
+    auto a = parse_manifest(probe->manifest);
+    if (!a || a->created_at != s.manifest.created_at) continue;  // another vault's
+    if (follows_passphrase(*a, s)) continue;
+    std::optional<Key32> key;
+    if (probe->member.empty() || probe_opens(*probe, s.key)) {
+      key = copy_of(s.key);
+    } else if (s.previous && probe_opens(*probe, *s.previous)) {
+      retired.push_back(name);  // sealed under the key the last re-seal retired
+      continue;
+    } else if (old_passphrase) {
+      const std::string costs = a->kdf.salt_b64 + "/" + std::to_string(a->kdf.m_cost) + "/" +
+                                std::to_string(a->kdf.t_cost) + "/" + std::to_string(a->kdf.p_cost);
+      auto it = derived.find(costs);
+      if (it == derived.end()) {
+        auto k = derive_vault_key(*old_passphrase, a->kdf);
+        it = derived.emplace(costs, k ? std::optional<Key32>(std::move(*k)) : std::nullopt).first;
+      }
+      if (it->second) {
+        Result<Key32> k =
+            a->format_version == kFormatDirectKey
+                ? Result<Key32>(copy_of(*it->second))
+                : unwrap_data_key(wrap_key_of(*it->second), a->wrapped_key_b64, kWrappedAad);
+        if (k && probe_opens(*probe, *k)) key = std::move(*k);
+      }
+    }
+    if (!key) continue;  // no passphrase this process knows opens it
+    auto files = read_backup(path);
+    if (!files) continue;
+    VaultManifest m = s.manifest;
+    m.created_at = a->created_at;
+    m.format_version = kFormatWrappedKey;
+    auto wrapped = wrap_data_key(s.wrap, *key, kWrappedAad);
+    if (!wrapped) return fail(std::move(wrapped).error());
+    m.wrapped_key_b64 = std::move(*wrapped);
+    m.next_wrapped_key_b64.clear();
+    if (!key->equals(s.key)) m.previous_wrapped_key_b64.clear();
+    files->front().second = manifest_to_text(m);
+    struct stat st {};
+    const bool had_times = ::stat(path.c_str(), &st) == 0;
+    VEYRA_TRY(write_file_atomic(path, encode_archive(*files)));
+    // Archives of one second are listed by when they were written; a rewrite keeps that.
+    if (had_times) {
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    ++report.rewrapped;
+  }
+  if (fresh || !retired.empty()) {
+    auto made = backup_now(s.dir, now);
+    if (!made) return fail(std::move(made).error());
+    report.fresh = std::move(*made);
+    for (const std::string& name : retired) {
+      if (::unlink((into / name).c_str()) != 0 && errno != ENOENT)
+        return fail(AppError::io("backup: could not remove the old archive " + name + ": " +
+                                 AppError::from_errno(errno).message));
+      ++report.replaced;
+    }
+  }
+  return report;
+}
+
+Result<void> change_passphrase_following(AppState& state, std::string_view current,
+                                         std::string_view next, Clock::time_point now) {
+  VEYRA_TRY(change_passphrase(state, current, next));
+  auto followed = with_open_vault(
+      state, [&](const VaultSession& s) { return follow_backups(s, now, current, false); });
+  if (!followed) {
+    AppError e = std::move(followed).error();
+    e.message = "the passphrase was changed, but the backups could not all follow it (" +
+                e.message + "); the next unlock finishes them";
+    return fail(std::move(e));
+  }
+  return {};
+}
+
+Result<void> reseal_following(AppState& state, Clock::time_point now) {
+  // The re-seal ends with a fresh archive; a folder that cannot take one stops it before it starts.
+  auto ready =
+      with_open_vault(state, [](const VaultSession& s) { return ready_backups_dir(s.dir); });
+  if (!ready) {
+    AppError e = std::move(ready).error();
+    if (e.kind == ErrorKind::Locked) return fail(std::move(e));
+    e.message = "re-seal: " + e.message + "; nothing was changed";
+    return fail(std::move(e));
+  }
+  VEYRA_TRY(reseal_vault(state));
+  auto followed = with_open_vault(
+      state, [&](const VaultSession& s) { return follow_backups(s, now, std::nullopt, true); });
+  if (!followed) {
+    AppError e = std::move(followed).error();
+    e.message = "the re-seal is done, but the older backups could not be replaced (" + e.message +
+                "); the next unlock replaces them";
+    return fail(std::move(e));
+  }
+  return {};
 }
 
 Result<void> restore_backup(AppState& state, const std::string& name, Clock::time_point now) {

@@ -43,6 +43,33 @@ std::vector<std::string> backups_to_remove(const std::vector<std::string>& names
 [[nodiscard]] Result<void> rotate_backups(const std::filesystem::path& vault_dir,
                                           Clock::time_point now);
 
+// Removes the temporaries of archive writes that were cut short (ours only: a chosen folder may
+// hold other files).
+void sweep_backup_temps(const std::filesystem::path& vault_dir);
+
+// Brings this vault's archives in line with the vault as it is now; the caller holds the vault
+// lock (either side). An archive whose vault.json opens with another passphrase is rewritten
+// under the passphrase in force: the same records, the data key re-wrapped, a format-1 vault.json
+// written as format 2. Archives whose records are under the key the last re-seal retired are
+// replaced by one fresh archive (written first, then they go). `old_passphrase` also finds
+// archives under keys the session does not hold. With `fresh`, the fresh archive is written in
+// any case. Each archive is replaced whole (temp, rename): a kill leaves it old or new, and the
+// next unlock finishes the rest. Archives of another vault, and damaged ones, stay as they are.
+struct FollowReport {
+  std::size_t rewrapped = 0;
+  std::size_t replaced = 0;
+  std::optional<std::string> fresh;
+};
+[[nodiscard]] Result<FollowReport> follow_backups(const VaultSession& s, Clock::time_point now,
+                                                  std::optional<std::string_view> old_passphrase,
+                                                  bool fresh);
+
+// vault_change_passphrase and vault_reseal: the vault first, then its archives.
+[[nodiscard]] Result<void> change_passphrase_following(AppState& state, std::string_view current,
+                                                       std::string_view next,
+                                                       Clock::time_point now);
+[[nodiscard]] Result<void> reseal_following(AppState& state, Clock::time_point now);
+
 // Checks the archive, keeps the current vault as a "before-restore" backup, puts the archive's
 // files in place of the vault's and locks the vault: the restored vault opens with the passphrase
 // that was in force when the archive was written.

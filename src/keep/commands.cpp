@@ -62,9 +62,21 @@ Result<std::filesystem::path> open_dir(AppState& st) {
       st, [](const VaultSession& s) -> Result<std::filesystem::path> { return s.dir; });
 }
 
+// What a passphrase change or a re-seal cut short left in the backups is finished here; the
+// unlock has succeeded whatever happens, so failures wait for the next one.
+void keep_after_unlock(AppState& st) {
+  (void)with_open_vault(st, [](const VaultSession& s) -> Result<void> {
+    sweep_backup_temps(s.dir);
+    auto followed = follow_backups(s, Clock::now(), std::nullopt, false);
+    if (!followed) return fail(std::move(followed).error());
+    return {};
+  });
+}
+
 }  // namespace
 
 void register_keep_commands(CommandTable& t) {
+  set_after_unlock(keep_after_unlock);
   t.add({.name = "vault_export",
          .args = {{"dir", ArgType::Text, not_empty},
                   {"format", ArgType::Text, one_of({"markdown", "json"})},
@@ -89,12 +101,14 @@ void register_keep_commands(CommandTable& t) {
 
   t.add({.name = "vault_change_passphrase",
          .args = {{"current", ArgType::Secret, nullptr}, {"next", ArgType::Secret, nullptr}},
-         .mode = Mode::Sync,
+         // Off the window's thread: every archive is rewritten under the new passphrase.
+         .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString current = a.take_secret("current");
            SecretString next = a.take_secret("next");
-           return null_or_error(change_passphrase(st, current.view(), next.view()));
+           return null_or_error(
+               change_passphrase_following(st, current.view(), next.view(), Clock::now()));
          }});
 
   t.add({.name = "vault_reseal",
@@ -102,7 +116,7 @@ void register_keep_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json&) -> Result<Json> {
-           return null_or_error(reseal_vault(st));
+           return null_or_error(reseal_following(st, Clock::now()));
          }});
 
   // The long task running now (re-seal, export, restore), or null. Takes no lock.

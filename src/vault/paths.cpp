@@ -163,8 +163,8 @@ Result<void> remove_backups_in(const std::filesystem::path& into) {
   if (absent) return {};
   if (!names) return fail(std::move(names).error());
   for (const std::string& n : *names) {
-    const bool ours = is_backup_name(n) || n == kResealMarkerName ||
-                      (is_own_temp_name(n) && n.find(".vbak.tmp-") != std::string::npos);
+    const bool ours =
+        is_backup_name(n) || (is_own_temp_name(n) && n.find(".vbak.tmp-") != std::string::npos);
     if (ours && ::unlink((into / n).c_str()) != 0 && errno != ENOENT)
       return fail(
           AppError::io("wipe: could not remove the backup " + n + ": " + std::strerror(errno)));

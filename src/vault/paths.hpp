@@ -54,10 +54,9 @@ std::optional<std::filesystem::path> chosen_backups_dir();
 std::filesystem::path default_backups_dir(const std::filesystem::path& vault_dir);
 std::filesystem::path backups_dir(const std::filesystem::path& vault_dir);
 
-// Archive names: "veyra-" ... ".vbak". A wipe removes these, their temporaries and the marker of a
-// re-seal under way, then the folder itself when nothing else is left in it.
+// Archive names: "veyra-" ... ".vbak". A wipe removes these and their temporaries, then the folder
+// itself when nothing else is left in it.
 bool is_backup_name(std::string_view name) noexcept;
-inline constexpr const char* kResealMarkerName = ".veyra-reseal-pending";
 [[nodiscard]] Result<void> remove_backups(const std::filesystem::path& vault_dir);
 
 }  // namespace veyra

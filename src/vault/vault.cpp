@@ -38,6 +38,8 @@ constexpr const char* kPlainPredecessors[] = {"todos.json", "legacy_queue.json"}
 
 std::mutex g_after_wipe_mutex;
 std::function<void()> g_after_wipe;
+std::mutex g_after_unlock_mutex;
+std::function<void(AppState&)> g_after_unlock;
 
 AppError manifest_missing_error(const fs::path& dir) {
   return AppError::vault_missing(
@@ -236,6 +238,11 @@ bool vault_exists() noexcept {
   }
 }
 
+void set_after_unlock(std::function<void(AppState&)> hook) {
+  std::lock_guard lk(g_after_unlock_mutex);
+  g_after_unlock = std::move(hook);
+}
+
 void set_after_wipe(std::function<void()> hook) {
   std::lock_guard lk(g_after_wipe_mutex);
   g_after_wipe = std::move(hook);
@@ -314,6 +321,12 @@ Result<void> vault_unlock(AppState& state, std::string_view passphrase) {
   // text no route reads as, so readings refuse rather than guess where to go.
   auto route = with_open_vault(state, [](const VaultSession& s) { return route_store_read(s); });
   state.set_reading_route(route ? std::move(*route) : std::string("unreadable"));
+  std::function<void(AppState&)> after;
+  {
+    std::lock_guard lk(g_after_unlock_mutex);
+    after = g_after_unlock;
+  }
+  if (after) after(state);
   return {};
 }
 

@@ -49,6 +49,10 @@ bool vault_status(AppState& state);
 // on disk. One per process; an empty function removes it.
 void set_after_wipe(std::function<void()> hook);
 
+// Runs after every successful unlock, the vault open and no lock held: the keeping room finishes
+// there what a passphrase change, a re-seal or an export cut short left behind. One per process.
+void set_after_unlock(std::function<void(AppState&)> hook);
+
 // Argon2 costs written into a new vault's manifest.
 struct CreationCosts {
   std::uint32_t m_cost = 65536;
