@@ -193,7 +193,6 @@ TEST_F(Photos, BackupsAndReSealsCarryThemByteForByte) {
   e["attachments"] = Json::array({id});
   ok("entry_save", {{"entry", e}});
   const std::string sealed = read(dir() / (id + ".vrj"));
-  const std::string name = ok("vault_backup_now");
   // The re-seal moves the photo and its thumbnail to the new key: both still open, sealed anew.
   ok("vault_reseal");
   EXPECT_NE(read(dir() / (id + ".vrj")), sealed);
@@ -205,10 +204,15 @@ TEST_F(Photos, BackupsAndReSealsCarryThemByteForByte) {
       EXPECT_EQ(opened->bytes, photo);
     }
   }
-  // The photo gone, then the backup restored: it is back as it was sealed then.
+  // The re-seal's own archive holds them; the photo gone, then that backup restored: it is back
+  // as it was sealed then.
+  const Json names = ok("vault_backups");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string name = names[0];
+  const std::string resealed = read(dir() / (id + ".vrj"));
   ASSERT_TRUE(with_session([&](const VaultSession& s) { return attachment_remove(s, id); }));
   ok("vault_backup_restore", {{"name", name}});
-  EXPECT_EQ(read(dir() / (id + ".vrj")), sealed);
+  EXPECT_EQ(read(dir() / (id + ".vrj")), resealed);
   EXPECT_TRUE(fs::exists(dir() / (id + ".thumb.vrj")));
   unlock();
   auto opened = with_session([&](const VaultSession& s) { return attachment_open(s, id, false); });

@@ -52,24 +52,9 @@ std::uint64_t get_le(std::string_view b, std::size_t at, int n) {
   return v;
 }
 
-bool is_record_name(std::string_view n) {
-  return n.size() > 4 && n.ends_with(".vrj") && n.front() != '.' &&
-         n.find('\0') == std::string_view::npos;
-}
-
-// What an archive may hold, and nothing else: vault.json, top-level sealed stores, and the
-// records and sentinel of the two record folders.
-bool is_archive_path(std::string_view p) {
-  if (p == "vault.json") return true;
-  auto slash = p.find('/');
-  if (slash == std::string_view::npos) return is_record_name(p);
-  std::string_view folder = p.substr(0, slash), name = p.substr(slash + 1);
-  if (name.find('/') != std::string_view::npos) return false;
-  if (folder == "entries") return name == kSentinelName || is_record_name(name);
-  if (folder == "reflections") return is_record_name(name);
-  if (folder == kAttachmentsDir) return attachment_aad_for_file(name).has_value();
-  return false;
-}
+// What an archive may hold, and nothing else: vault.json and every file a store owns (the
+// top-level sealed stores, the records and the sentinel).
+bool is_archive_path(std::string_view p) { return p == "vault.json" || sealing_of(p).has_value(); }
 
 struct Stamp {
   std::string date;  // YYYY-MM-DD
@@ -155,11 +140,11 @@ Result<std::string> archive_of(const fs::path& dir) {
   if (!top) return fail(std::move(top).error());
   for (auto& n : *top)
     if (n != "vault.json" && is_archive_path(n)) paths.push_back(n);
-  for (const char* folder : {"entries", "reflections", kAttachmentsDir}) {
-    auto names = list_names(dir / folder);
+  for (const RecordFolder& f : record_folders()) {
+    auto names = list_names(dir / f.folder);
     if (!names) return fail(std::move(names).error());
     for (auto& n : *names) {
-      std::string p = std::string(folder) + "/" + n;
+      std::string p = std::string(f.folder) + "/" + n;
       if (p != sentinel && is_archive_path(p)) paths.push_back(std::move(p));
     }
   }
@@ -175,26 +160,6 @@ Result<std::string> archive_of(const fs::path& dir) {
     files.emplace_back(std::move(p), std::string(bytes->begin(), bytes->end()));
   }
   return encode_archive(files);
-}
-
-// The subkey label and associated data a member of an archive is sealed with, when it is a
-// record the vault's stores know.
-std::optional<std::pair<std::string, std::string>> sealing_of(std::string_view p) {
-  if (p == std::string("entries/") + kSentinelName)
-    return std::make_pair(std::string(kEntriesLabel), std::string(kSentinelAad));
-  if (p.starts_with("entries/") && p.ends_with(".vrj"))
-    return std::make_pair(
-        std::string(kEntriesLabel),
-        std::string(kEntriesLabel) + "|" + std::string(entry_id_from_file_name(p.substr(8))));
-  if (p.starts_with("reflections/") && p.ends_with(".vrj")) {
-    std::string_view stem = p.substr(12);
-    while (stem.ends_with(".vrj")) stem.remove_suffix(4);
-    return std::make_pair(std::string(kReflectionsLabel),
-                          std::string(kReflectionsLabel) + "|" + std::string(stem));
-  }
-  for (const SealedFile& f : sealed_side_files())
-    if (p == f.file) return std::make_pair(std::string(f.label), std::string(f.label));
-  return std::nullopt;
 }
 
 // An archive's vault.json and one sealed member that tells its key (the sentinel, else its first
@@ -658,8 +623,9 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     fs::remove_all(staging, ec);
     return fail(std::move(e));
   };
-  for (const char* sub : {"entries", "reflections", kAttachmentsDir})
-    if (::mkdir((staging / sub).c_str(), 0700) != 0) return abandon(AppError::from_errno(errno));
+  for (const RecordFolder& f : record_folders())
+    if (::mkdir((staging / f.folder).c_str(), 0700) != 0)
+      return abandon(AppError::from_errno(errno));
   for (const auto& [path, bytes] : *files) {
     if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());
     task_progress().advance();

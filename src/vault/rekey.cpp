@@ -113,6 +113,46 @@ KdfParams fresh_kdf() {
 
 }  // namespace
 
+namespace {
+// Every folder of records; wipes, backups and re-seals cover each of them.
+constexpr RecordFolder kRecordFolders[] = {
+    {"entries", kEntriesLabel, true},
+    {"reflections", kReflectionsLabel, false},
+    {kAttachmentsDir, kAttachmentsLabel, false},
+};
+}  // namespace
+
+std::span<const RecordFolder> record_folders() noexcept { return kRecordFolders; }
+
+std::optional<std::pair<std::string, std::string>> sealing_of(std::string_view rel) {
+  if (rel.find('\0') != std::string_view::npos || !is_valid_utf8(rel)) return std::nullopt;
+  const auto slash = rel.find('/');
+  if (slash == std::string_view::npos) {
+    for (const SealedFile& f : sealed_side_files())
+      if (rel == f.file) return std::make_pair(std::string(f.label), std::string(f.label));
+    return std::nullopt;
+  }
+  const std::string_view folder = rel.substr(0, slash), name = rel.substr(slash + 1);
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  for (const RecordFolder& f : kRecordFolders) {
+    if (folder != f.folder) continue;
+    if (f.id_after_date && name == kSentinelName)
+      return std::make_pair(std::string(f.label), std::string(kSentinelAad));
+    if (folder == kAttachmentsDir) {  // a photo's id is its name, with a rule of its own
+      auto aad = attachment_aad_for_file(name);
+      if (!aad) return std::nullopt;
+      return std::make_pair(std::string(f.label), std::move(*aad));
+    }
+    if (name.front() == '.' || name.size() <= kExt.size() || !name.ends_with(kExt))
+      return std::nullopt;
+    std::string aad(f.label);
+    aad += '|';
+    aad += f.id_after_date ? entry_id_from_file_name(name) : stem_of(name);
+    return std::make_pair(std::string(f.label), std::move(aad));
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
                                                   std::vector<std::string>* unknown) {
   std::vector<RecordFile> out;
@@ -120,52 +160,26 @@ Result<std::vector<RecordFile>> list_sealed_files(const fs::path& dir,
   if (!top) return fail(std::move(top).error());
   for (const std::string& name : *top) {
     if (!name.ends_with(kExt)) continue;
-    bool known = false;
-    for (const SealedFile& s : sealed_side_files())
-      if (name == s.file) {
-        out.push_back({name, std::string(s.label), std::string(s.label)});
-        known = true;
+    if (auto sealing = sealing_of(name))
+      out.push_back({name, std::move(sealing->first), std::move(sealing->second)});
+    else if (unknown)
+      unknown->push_back(name);
+  }
+  for (const RecordFolder& f : kRecordFolders) {
+    auto names = list_names(dir / f.folder);
+    if (!names) return fail(std::move(names).error());
+    for (const std::string& name : *names) {
+      const std::string rel = std::string(f.folder) + "/" + name;
+      // A synchronizer's conflict copy opens only under its original's name, so no listing here
+      // could move it; it waits for its merge, and until then the re-seal waits too.
+      if (name.find(".sync-conflict-") != std::string::npos) {
+        if (unknown) unknown->push_back(rel);
+        continue;
       }
-    if (!known && unknown) unknown->push_back(name);
-  }
-  auto entries = list_names(dir / "entries");
-  if (!entries) return fail(std::move(entries).error());
-  // A synchronizer's conflict copy opens only under its original's name, so no listing here
-  // could move it; it waits for its merge, and until then the re-seal waits too.
-  auto waiting_copy = [&](const std::string& sub, const std::string& name) {
-    if (name.find(".sync-conflict-") == std::string::npos) return false;
-    if (unknown) unknown->push_back(sub + "/" + name);
-    return true;
-  };
-  for (const std::string& name : *entries) {
-    if (waiting_copy("entries", name)) continue;
-    if (name == kSentinelName) {
-      out.push_back(
-          {fs::path("entries") / name, std::string(kEntriesLabel), std::string(kSentinelAad)});
-    } else if (name.ends_with(kExt) && is_valid_utf8(name)) {
-      std::string aad(kEntriesLabel);
-      aad += '|';
-      aad += entry_id_from_file_name(name);
-      out.push_back({fs::path("entries") / name, std::string(kEntriesLabel), std::move(aad)});
+      if (auto sealing = sealing_of(rel))
+        out.push_back(
+            {fs::path(f.folder) / name, std::move(sealing->first), std::move(sealing->second)});
     }
-  }
-  auto reflections = list_names(dir / "reflections");
-  if (!reflections) return fail(std::move(reflections).error());
-  for (const std::string& name : *reflections) {
-    if (waiting_copy("reflections", name)) continue;
-    if (!name.ends_with(kExt) || !is_valid_utf8(name)) continue;
-    std::string aad(kReflectionsLabel);
-    aad += '|';
-    aad += stem_of(name);
-    out.push_back({fs::path("reflections") / name, std::string(kReflectionsLabel), std::move(aad)});
-  }
-  auto photos = list_names(dir / kAttachmentsDir);
-  if (!photos) return fail(std::move(photos).error());
-  for (const std::string& name : *photos) {
-    if (waiting_copy(kAttachmentsDir, name)) continue;
-    if (auto aad = attachment_aad_for_file(name))
-      out.push_back(
-          {fs::path(kAttachmentsDir) / name, std::string(kAttachmentsLabel), std::move(*aad)});
   }
   return out;
 }

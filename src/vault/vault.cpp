@@ -278,8 +278,7 @@ Result<VaultSession> open_or_create(const fs::path& dir, std::string_view passph
 // the slot is held exclusively.
 void sweep_vault_temps(const fs::path& dir) {
   sweep_own_temps(dir);
-  sweep_own_temps(dir / "entries");
-  sweep_own_temps(dir / "reflections");
+  for (const RecordFolder& f : record_folders()) sweep_own_temps(dir / f.folder);
 }
 
 }  // namespace
@@ -361,8 +360,8 @@ Result<void> vault_wipe(AppState& state) {
   // Backups first: a wipe cut short must not leave the only copies of what it was destroying.
   VEYRA_TRY(remove_backups(dir));
   std::error_code ec;
-  for (const char* sub : {"entries", "reflections", kAttachmentsDir}) {
-    const fs::path p = dir / sub;
+  for (const RecordFolder& f : record_folders()) {
+    const fs::path p = dir / f.folder;
     if (path_exists(p)) {
       fs::remove_all(p, ec);
       if (ec) return fail(AppError::from_errno(ec.value()));
