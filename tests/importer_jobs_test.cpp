@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lib/commands.hpp"
@@ -58,6 +59,11 @@ TEST_F(ImportSteps, PiecesReadingAndPages) {
   EXPECT_EQ(read.value["format"], "text");
   EXPECT_EQ(read.value["total"], 112);
   EXPECT_FALSE(read.value.contains("entries"));
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(diary.data()), diary.size());
+  char hex[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", hash[i]);
+  EXPECT_EQ(read.value["digest"], hex);
   Answer progress = call("import_progress", {{"token", token}});
   ASSERT_TRUE(progress.ok) << progress.error;
   EXPECT_EQ(progress.value["found"], 112);

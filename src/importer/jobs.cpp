@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include <sodium.h>
+
 #include "crypto/crypto.hpp"
 #include "importer/entry.hpp"
 
@@ -116,6 +118,16 @@ Result<Json> import_run(std::string_view token, const TodayFn& today) {
     job->stage = Stage::Running;
     bytes.swap(job->bytes);
   }
+  // Names the file's content, so the window can name its entries by it: importing the same file
+  // again names the same entries, and nothing is saved twice.
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string digest;
+  static constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < 8; ++i) {
+    digest.push_back(hex[hash[i] >> 4]);
+    digest.push_back(hex[hash[i] & 0x0F]);
+  }
   Result<ImportResult> result = [&] {
     CountEntriesFound counting(job->found);
     return import_raw_bytes(job->filename, std::move(bytes), today);
@@ -132,6 +144,7 @@ Result<Json> import_run(std::string_view token, const TodayFn& today) {
   for (auto& [key, value] : result->items())
     if (key != "entries") summary[key] = std::move(value);
   summary["total"] = job->entries.size();
+  summary["digest"] = std::move(digest);
   // Nothing to hand out: the import is done with.
   if (job->entries.empty()) registry().drop(token);
   return summary;

@@ -26,8 +26,9 @@ std::string import_begin(std::string filename);
 // Adds the next piece of the file's bytes (standard base64).
 Result<void> import_append(std::string_view token, std::string_view bytes_b64);
 
-// Reads and segments what arrived: source_filename, format, warnings, photos and the count of
-// entries ("total"), which wait for import_entries. The bytes are let go of first.
+// Reads and segments what arrived: source_filename, format, warnings, photos, the count of
+// entries ("total"), which wait for import_entries, and "digest", 16 hexadecimal digits of the
+// bytes' SHA-256. The bytes are let go of first.
 Result<Json> import_run(std::string_view token, const TodayFn& today = today_utc);
 
 // {"found": entries built so far, "running": whether the reading is under way}.

@@ -61,6 +61,17 @@ export function App() {
   const go = nav.go;
   const closeFind = find.close;
   const bumpQueue = useCallback(() => setQueueVersion((n) => n + 1), []);
+  // Takes an import back; the panel, when it shows that import, says how it went.
+  const undoImport = useCallback(
+    async (batch: string) => {
+      const { removed, error } = await journal.undoImport(batch);
+      setImportProgress((p) =>
+        p && p.batch === batch ? { ...p, undone: removed, ...(error !== undefined ? { undoError: error } : {}) } : p,
+      );
+      if (error !== undefined) setNotice(`Could not take the whole import back: ${error}`);
+    },
+    [journal],
+  );
   // Patterns only ever reads a whole list: the last one that was complete.
   const listed = isWhole(journal);
   const [whole, setWhole] = useState(journal.entries);
@@ -336,7 +347,8 @@ export function App() {
         const idSet = new Set(ids);
         void deleteEntries(journal.entries.filter((e) => idSet.has(e.id)), () => {});
       },
-      importEntries: (list) => void journal.importEntries(list, setImportProgress),
+      importEntries: (list, fileName) => void journal.importEntries(list, setImportProgress, fileName),
+      undoImport,
       float: setFloatPassage,
       composeLetter: setLetterTarget,
       queueVersion,
@@ -344,7 +356,7 @@ export function App() {
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft]);
+  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony")
@@ -424,7 +436,13 @@ export function App() {
           </button>
         </div>
       )}
-      {importProgress && <ImportProgressPanel progress={importProgress} onDismiss={() => setImportProgress(null)} />}
+      {importProgress && (
+        <ImportProgressPanel
+          progress={importProgress}
+          onDismiss={() => setImportProgress(null)}
+          onUndo={importProgress.batch ? () => undoImport(importProgress.batch!) : undefined}
+        />
+      )}
       <DailyBackup ready={loaded} />
       <SyncWatch ready={loaded} onJournalChanged={journal.refresh} onLettersChanged={bumpQueue} notify={setNotice}
         onMustLock={(text) => {

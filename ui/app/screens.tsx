@@ -50,7 +50,9 @@ export interface ScreenContext {
   cancelEdit: () => void;
   /** The Playground's save: the entry, then the kept draft goes. */
   saveDraft: (entry: Entry, previousDate?: string | null) => Promise<SaveOutcome>;
-  importEntries: (entries: Entry[]) => void;
+  importEntries: (entries: Entry[], fileName?: string) => void;
+  /** Takes an import of this session back by its batch id. */
+  undoImport: (batch: string) => Promise<void>;
   float: (passage: string) => void;
   composeLetter: (target: LetterTarget) => void;
   /** Raised each time the composer queues a letter, so the Legacy tab loads the queue afresh. */
@@ -160,6 +162,7 @@ export const SCREENS: readonly ScreenDef[] = [
         setAutoLockMode={c.setAutoLockMode}
         onWipe={c.wipe}
         onImport={c.importEntries}
+        onUndoImport={c.undoImport}
         onLock={c.lock}
       />
     ),

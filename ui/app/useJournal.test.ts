@@ -153,3 +153,29 @@ describe("a save the vault refuses", () => {
     expect(result.current.draft).toMatchObject({ text: "again", savedAsId: savedAs });
   });
 });
+
+describe("taking an import back", () => {
+  it("trashes exactly what the import added, from where each entry is now, once", async () => {
+    const stored = listing(5);
+    const { v, result } = await opened(stored);
+    v.on("entry_save_batch", () => null).on("entry_trash", (a) => (a.entries as unknown[]).length);
+    await act(() => result.current.reload());
+    const reports: { batch?: string; finished: boolean }[] = [];
+    // e-1 is in the vault already: the import leaves it alone, and so does its undo.
+    await act(() =>
+      result.current.importEntries([entry("e-1", "again"), entry("imp-a", "one"), entry("imp-b", "two")], (p) => reports.push(p), "old.txt"),
+    );
+    const batch = reports.at(-1)!.batch!;
+    expect(reports.at(-1)!.finished).toBe(true);
+    // imp-b was moved to another day since.
+    await act(async () => void (await result.current.save({ ...result.current.entries.find((e) => e.id === "imp-b")!, date: "2026-01-02" })));
+    const undone = await act(() => result.current.undoImport(batch));
+    expect(undone).toEqual({ removed: 2 });
+    expect(v.called("entry_trash")).toEqual([
+      { entries: [{ id: "imp-a", date: "2025-12-24" }, { id: "imp-b", date: "2026-01-02" }] },
+    ]);
+    expect(result.current.entries.map((e) => e.id).sort()).toEqual(stored.map((e) => String(e.id)).sort());
+    expect(await act(() => result.current.undoImport(batch))).toEqual({ removed: 0 });
+    expect(v.called("entry_trash")).toHaveLength(1);
+  });
+});

@@ -1,6 +1,8 @@
 // The open journal's state and the routines that change it: the screen lists first, then the
 // backend (or, in preview, the host store).
 import { useCallback, useMemo, useRef, useState } from "react";
+import { importSteps } from "../import/importBackend";
+import { findBatch, forgetBatches, markUndone, newBatchId, recordBatch, setBatchEntries, trashBatch } from "../import/importBatches";
 import { newEntries, saveImport, type ImportProgress } from "../import/importRoutine";
 import { noteListing } from "../insight/patterns";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
@@ -59,8 +61,13 @@ export interface Journal extends JournalState {
   remove: (entries: Entry[]) => Promise<DeleteOutcome>;
   /** Brings entries back from the trash (an undo): on disk first, then into the list. */
   restore: (entries: Entry[]) => Promise<boolean>;
-  /** Saves an import batch by batch; `report` hears how far it got. */
-  importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void) => Promise<void>;
+  /**
+   * Saves an import batch by batch; `report` hears how far it got. What it added is kept under one
+   * batch id for the session, so it can be taken back.
+   */
+  importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void, fileName?: string) => Promise<void>;
+  /** Takes an import back: what it added goes to the trash. Yields how many went, and why it stopped. */
+  undoImport: (batchId: string) => Promise<{ removed: number; error?: string }>;
   keep: (reflection: Reflection) => void;
   /** Forgets every entry, reading and unreadable name; a lock keeps the draft. */
   empty: (keepDraft: boolean) => void;
@@ -225,20 +232,47 @@ export function useJournal(): Journal {
         return entries.length > 0;
       },
 
-      async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void) {
+      async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void, fileName = "an import") {
         // Entries the list holds already (an earlier import of the same file) are left alone: that
         // needs the whole list.
         await whenListed();
         const fresh = newEntries(ref.current.entries, entries);
+        const batch = newBatchId();
+        const refs = (list: readonly Entry[]) => list.map((e) => ({ id: e.id, date: e.date }));
         const next = apply({ type: "imported", entries: fresh });
         if (!inShell()) {
           writePreview(next.entries);
-          report?.({ total: fresh.length, saved: fresh.length, skipped: entries.length - fresh.length, finished: true });
+          recordBatch(batch, fileName, refs(fresh));
+          report?.({ total: fresh.length, saved: fresh.length, skipped: entries.length - fresh.length, finished: true, batch });
           return;
         }
-        const unsaved = await saveImport(fresh, entries.length - fresh.length, report ?? (() => {}));
+        const unsaved = await saveImport(fresh, entries.length - fresh.length, (p) => report?.({ ...p, batch }));
+        // Recorded in the same turn as the last report, before any click on its undo can arrive.
+        recordBatch(batch, fileName, refs(fresh.filter((e) => !unsaved.has(e.id))));
         // The list shows what the vault holds; importing the same file again brings the rest in.
         if (unsaved.size > 0) apply({ type: "removed", ids: unsaved });
+      },
+
+      async undoImport(batchId: string) {
+        const batch = findBatch(batchId);
+        if (!batch || batch.undone) return { removed: 0 };
+        // An entry edited onto another day since is trashed from where it is now.
+        const current = new Map(ref.current.entries.map((e) => [e.id, e.date]));
+        const here = { ...batch, entries: batch.entries.map((e) => ({ id: e.id, date: current.get(e.id) ?? e.date })) };
+        if (!inShell()) {
+          writePreview(apply({ type: "removed", ids: here.entries.map((e) => e.id) }).entries);
+          markUndone(batchId);
+          return { removed: here.entries.length };
+        }
+        const { removed, error } = await trashBatch(here, (slice) => importSteps.trash(slice));
+        if (removed.length > 0) apply({ type: "removed", ids: removed });
+        if (error === undefined) {
+          markUndone(batchId);
+          return { removed: removed.length };
+        }
+        const gone = new Set(removed);
+        setBatchEntries(batchId, batch.entries.filter((e) => !gone.has(e.id)));
+        return { removed: removed.length, error: toBackendError(error).message || String(error) };
       },
 
       keep(reflection: Reflection) {
@@ -249,6 +283,7 @@ export function useJournal(): Journal {
 
       empty: (keepDraft: boolean) => {
         listing.current++;
+        forgetBatches();
         apply({ type: "emptied", keepDraft });
       },
 

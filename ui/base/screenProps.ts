@@ -83,7 +83,9 @@ export interface SettingsProps {
   autoLockMode: AutoLockMode;
   setAutoLockMode: (mode: AutoLockMode) => void;
   onWipe: (keepCapsulesAlive: boolean) => void;
-  onImport: (entries: Entry[]) => void;
+  onImport: (entries: Entry[], fileName?: string) => void;
+  /** Takes an import of this session back by its batch id. */
+  onUndoImport?: (batch: string) => Promise<void>;
   onLock: () => void;
 }
 

@@ -51,6 +51,12 @@ export interface ImportProgress {
   finished: boolean;
   /** Why saving stopped, when it did. */
   error?: string;
+  /** The import's batch, which "undo this import" takes back. */
+  batch?: string;
+  /** Set once the import was taken back: how many entries went to the trash. */
+  undone?: number;
+  /** Why taking it back stopped, when it did. */
+  undoError?: string;
 }
 
 /**
@@ -113,6 +119,10 @@ const entriesWord = (n: number) => `${count(n)} ${n === 1 ? "entry" : "entries"}
 
 /** The panel's words for a progress state. */
 export function progressText(p: ImportProgress): string {
+  if (p.undoError !== undefined) {
+    return `Taking the import back stopped: ${entriesWord(p.undone ?? 0)} went to the trash.`;
+  }
+  if (p.undone !== undefined) return `Taken back: ${entriesWord(p.undone)} went to the trash.`;
   if (!p.finished) return `saving ${count(p.saved)} of ${count(p.total)}`;
   const already =
     p.skipped > 0 ? ` ${entriesWord(p.skipped)} ${p.skipped === 1 ? "was" : "were"} already there.` : "";

@@ -1,25 +1,33 @@
 // From a picked file to the import that waits for confirmation, or to the message that explains
 // why there is none. The parsing runs in a worker; this side only routes and collects.
 import { errorText } from "../base/backend";
-import type { Entry, ImportResult } from "../base/types";
-import { REFUSAL_MESSAGES } from "./importText";
+import type { Entry } from "../base/types";
+import { readThroughBackend, type ReadSummary } from "./importBackend";
+import { REFUSAL_MESSAGES, type Refusal } from "./importText";
+import { sniffContent } from "./sniff";
 import { runWork, type WorkMessage, type WorkRequest } from "./work";
 
-export const ACCEPTED_TYPES = ".txt,.md,.markdown,.rtf,.json,.pdf,.docx,.eml";
-const BACKEND_FORMATS = new Set(["pdf", "docx", "json"]);
+export const ACCEPTED_TYPES = ".txt,.md,.markdown,.rtf,.odt,.json,.zip,.pdf,.docx,.eml,.mbox";
+/** Formats that need the backend's readers: in preview mode they cannot be read at all. */
+const BINARY_FORMATS = new Set(["pdf", "docx", "json", "odt", "zip"]);
+/** What the backend reads by name; any other file goes to it as plain text once it looks like text. */
+const BACKEND_NAMES = new Set(["txt", "md", "markdown", "rtf", "odt", "json", "zip", "pdf", "docx", "eml", "mbox"]);
+/** What the interface's own path can read, when an older backend does not know the format. */
+const LOCAL_FORMATS = new Set(["txt", "md", "markdown", "rtf", "eml", "mbox"]);
 
 export interface PendingImport {
   fileName: string;
   entries: Entry[];
   format?: string;
   warnings: string[];
+  /** Pictures the source referred to that stayed behind. */
+  photos?: number;
 }
 
 export type PickOutcome = { pending: PendingImport; message?: undefined } | { message: string; pending?: undefined };
 
 export interface PickDeps {
   shell: boolean;
-  importFileBytes: (filename: string, bytesB64: string) => Promise<ImportResult>;
   /** Entries read so far, for the busy line. */
   onProgress?: (count: number) => void;
 }
@@ -69,50 +77,92 @@ function work(req: WorkRequest, onMessage: (m: WorkMessage) => void): Promise<vo
   });
 }
 
+async function readLocally(file: File, collect: (m: WorkMessage) => void, last: () => WorkMessage | null): Promise<PickOutcome> {
+  const entries: Entry[] = [];
+  await work({ op: "local", file, lowerName: file.name.toLowerCase() }, (m) => {
+    if (m.type === "chunk") for (const e of m.entries) entries.push(e);
+    collect(m);
+  });
+  const end = last();
+  if (end?.type === "refused") return { message: REFUSAL_MESSAGES[end.refusal] };
+  if (end?.type === "failed") return { message: end.message };
+  if (end?.type !== "done") return { message: "Could not read the file: unknown error" };
+  return { pending: { fileName: file.name, entries, format: end.format, warnings: [] } };
+}
+
+/** Names under which the backend reads plain text: what they hold is looked at first. */
+const TEXT_NAMES = new Set(["txt", "md", "markdown", "eml", "mbox"]);
+
+/**
+ * The name the backend reads the file by: an unknown extension is read as plain text. A file
+ * named as text that holds an archive, a PDF or binary content is refused with the reason.
+ */
+async function backendName(file: File, ext: string): Promise<{ name: string } | { refusal: Refusal }> {
+  const known = BACKEND_NAMES.has(ext);
+  if (known && !TEXT_NAMES.has(ext)) return { name: file.name };
+  const head = new TextDecoder("utf-8").decode(await file.slice(0, 8192).arrayBuffer());
+  const kind = sniffContent(head);
+  if (kind === "zip" || kind === "pdf" || kind === "binary") return { refusal: kind };
+  return { name: known ? file.name : `${file.name}.txt` };
+}
+
 export async function readPickedFile(file: File, deps: PickDeps): Promise<PickOutcome> {
   const ext = extensionOf(file.name);
-  const entries: Entry[] = [];
   let last: WorkMessage | null = null;
+  let found = 0;
   const collect = (m: WorkMessage) => {
     if (m.type === "chunk") {
-      for (const e of m.entries) entries.push(e);
-      deps.onProgress?.(entries.length);
+      found += m.entries.length;
+      deps.onProgress?.(found);
     } else {
       last = m;
     }
   };
 
-  if (!BACKEND_FORMATS.has(ext)) {
-    await work({ op: "local", file, lowerName: file.name.toLowerCase() }, collect);
-    const end = last as WorkMessage | null;
-    if (end?.type === "refused") return { message: REFUSAL_MESSAGES[end.refusal] };
-    if (end?.type === "failed") return { message: end.message };
-    if (end?.type !== "done") return { message: "Could not read the file: unknown error" };
-    return { pending: { fileName: file.name, entries, format: end.format, warnings: [] } };
+  if (!deps.shell) {
+    if (BINARY_FORMATS.has(ext)) {
+      return { message: `.${ext} import requires the desktop app — the browser preview can only handle plain text.` };
+    }
+    return readLocally(file, collect, () => last);
   }
 
-  if (!deps.shell) {
-    return { message: `.${ext} import requires the desktop app — the browser preview can only handle plain text.` };
-  }
+  // Inside the shell every file goes through the backend's readers and segmentation.
   const couldNot = (err: unknown) => ({ message: `Could not import ${file.name}: ${errorText(err, String(err))}` });
-  await work({ op: "bytes", file }, collect);
-  const read = last as WorkMessage | null;
-  if (read?.type !== "bytes") return couldNot(read?.type === "failed" ? read.message : "unknown error");
-  let result: ImportResult;
+  const named = await backendName(file, ext).catch(() => ({ name: file.name }));
+  if ("refusal" in named) return { message: REFUSAL_MESSAGES[named.refusal] };
+  const entries: Entry[] = [];
+  let summary: ReadSummary;
   try {
-    result = await deps.importFileBytes(file.name, read.b64);
+    summary = await readThroughBackend(file, named.name, {
+      onFound: (n) => deps.onProgress?.(Math.max(n, entries.length)),
+      onPage: async (page, offset, read) => {
+        last = null;
+        await work({ op: "metrics", entries: page, digest: read.digest, offset }, (m) => {
+          if (m.type === "chunk") {
+            for (const e of m.entries) entries.push(e);
+            deps.onProgress?.(entries.length);
+          } else last = m;
+        });
+        const end = last as WorkMessage | null;
+        if (end?.type === "failed") throw new Error(end.message);
+      },
+    });
   } catch (err) {
+    // A backend that does not know the format yet: the interface reads what it can itself.
+    if (errorText(err, "").includes("unsupported format") && LOCAL_FORMATS.has(ext)) {
+      entries.length = 0;
+      return readLocally(file, collect, () => last);
+    }
     return couldNot(err);
   }
-  const found = Array.isArray(result?.entries) ? result.entries : [];
-  if (found.length === 0) return { message: REFUSAL_MESSAGES.empty };
-  await work({ op: "metrics", entries: found, digest: read.digest }, collect);
+  if (entries.length === 0) return { message: REFUSAL_MESSAGES.empty };
   return {
     pending: {
       fileName: file.name,
       entries,
-      format: result.format || ext,
-      warnings: Array.isArray(result.warnings) ? result.warnings : [],
+      format: summary.format || ext,
+      warnings: Array.isArray(summary.warnings) ? summary.warnings : [],
+      photos: typeof summary.photos === "number" ? summary.photos : 0,
     },
   };
 }

@@ -9,7 +9,7 @@ import { importTextLocally, type Refusal } from "./importText";
 export type WorkRequest =
   | { op: "local"; file: Blob; lowerName: string }
   | { op: "bytes"; file: Blob }
-  | { op: "metrics"; entries: Omit<Entry, "metrics">[]; digest: string };
+  | { op: "metrics"; entries: Omit<Entry, "metrics">[]; digest: string; offset?: number };
 
 export type WorkMessage =
   | { type: "chunk"; entries: Entry[] }
@@ -106,11 +106,12 @@ export async function runWork(req: WorkRequest, post: (m: WorkMessage) => void):
   }
   // The backend's placeholder metrics lack what the screens read; every entry gets the full set.
   const idFor = importIdFor(req.digest);
+  const offset = req.offset ?? 0;
   const text = (e: { text?: unknown }) => (typeof e.text === "string" ? e.text : "");
   for (let i = 0; i < req.entries.length; i += CHUNK) {
     const slice = req.entries
       .slice(i, i + CHUNK)
-      .map((e, j) => ({ ...e, id: idFor(i + j), text: text(e), metrics: computeMetrics(text(e)) }));
+      .map((e, j) => ({ ...e, id: idFor(offset + i + j), text: text(e), metrics: computeMetrics(text(e)) }));
     post({ type: "chunk", entries: slice });
   }
   post({ type: "done" });

@@ -82,6 +82,12 @@ export function ImportConfirmDialog({
             ))}
           </div>
         )}
+        {(pending.photos ?? 0) > 0 && (
+          <p className="ink-mid italic" data-testid="import-photos">
+            {pending.photos!.toLocaleString("en-US")} {pending.photos === 1 ? "photo stays" : "photos stay"} behind: each
+            shows as “[photo]” in its entry.
+          </p>
+        )}
         {alreadyThere > 0 && (
           <p className="ink-mid italic" data-testid="import-already">
             {alreadyThere === n ? "All of them are" : `${alreadyThere.toLocaleString("en-US")} of them are`} already in

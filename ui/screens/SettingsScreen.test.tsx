@@ -1,6 +1,7 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Entry, IntelligenceStatus } from "../base/types";
+import { forgetBatches, markUndone, recordBatch } from "../import/importBatches";
 import { SettingsScreen } from "./SettingsScreen";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -42,6 +43,7 @@ function renderSettings(onImport = vi.fn(), entries: Entry[] = []) {
 
 afterEach(() => {
   cleanup();
+  forgetBatches();
   delete window.__veyra__;
   localStorage.clear();
 });
@@ -128,88 +130,142 @@ describe("import from the picker", () => {
     "From: b@example.org\nDate: Tue, 3 Mar 2020 10:00:00 +0000\n\nthe second letter has words enough\n",
   ].join("");
 
-  it("a mailbox goes to the confirmation with its span, and the same file twice confirms twice", async () => {
-    installShell({ intelligence_status: () => proxy(null) });
+  type Read = { format: string; entries: Record<string, unknown>[]; warnings?: string[]; photos?: number };
+  /** The backend's import steps over a reader of (file name, bytes); pages of two entries. */
+  function backendImport(read: (name: string, bytes: string) => Read) {
+    const jobs = new Map<string, { name: string; bytes: string; read?: Read }>();
+    let n = 0;
+    return {
+      import_begin: (a: Record<string, unknown>) => {
+        const token = String(++n).padStart(32, "0");
+        jobs.set(token, { name: a.filename as string, bytes: "" });
+        return { token };
+      },
+      import_append: (a: Record<string, unknown>) => {
+        jobs.get(a.token as string)!.bytes += atob(a.bytesB64 as string);
+        return null;
+      },
+      import_run: (a: Record<string, unknown>) => {
+        const job = jobs.get(a.token as string)!;
+        job.read = read(job.name, job.bytes);
+        const { entries, ...rest } = job.read;
+        return { ...rest, total: entries.length, digest: "00112233445566ff" };
+      },
+      import_progress: () => ({ found: 0, running: true }),
+      import_entries: (a: Record<string, unknown>) => {
+        const from = a.from as number;
+        const all = jobs.get(a.token as string)!.read!.entries;
+        return { entries: all.slice(from, from + 2), next: from + 2 < all.length ? from + 2 : null };
+      },
+      import_cancel: () => null,
+    };
+  }
+  const entryOf = (date: string, text: string) => ({ id: "imp-x", date, text, mood: 3, tags: ["imported"], metrics: null });
+
+  it("every file goes to the backend's reading in pieces; its entries come in pages, named by the file", async () => {
+    const read = vi.fn((_name: string, bytes: string) => ({
+      format: "text",
+      entries: [entryOf("2020-01-06", "one two"), entryOf("2020-03-03", "three"), entryOf("2020-03-04", bytes.slice(0, 4))],
+      warnings: ["the text above the first date has no date of its own"],
+    }));
+    const calls = installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
     const onImport = renderSettings();
+    const content = "x".repeat(3 * (1 << 18) + 5);
     for (const round of [1, 2]) {
-      pickFile(new File([mailbox], "box.txt"));
-      const dialog = await screen.findByTestId("import-confirm");
-      expect(screen.getByTestId("import-confirm-heading").textContent).toBe("Import 2 entries?");
-      expect(screen.getByTestId("import-from").textContent).toBe("From box.txt · EML.");
-      expect(screen.getByTestId("import-span").textContent).toBe("Spanning 2020-01-06 → 2020-03-03 (2 distinct dates)");
-      expect(dialog.textContent).not.toContain("warnings");
+      pickFile(new File([content], "diary.txt"));
+      await screen.findByTestId("import-confirm");
+      expect(screen.getByTestId("import-confirm-heading").textContent).toBe("Import 3 entries?");
+      expect(screen.getByTestId("import-from").textContent).toBe("From diary.txt · TEXT.");
+      expect(screen.getByTestId("import-span").textContent).toBe("Spanning 2020-01-06 → 2020-03-04 (3 distinct dates)");
+      expect(screen.getByTestId("import-warnings").textContent).toContain("no date of its own");
       fireEvent.click(screen.getByTestId("import-confirm-go"));
       expect(onImport).toHaveBeenCalledTimes(round);
     }
+    expect(read).toHaveBeenCalledWith("diary.txt", content);
+    // Two pieces per pick, each short enough to cross the bridge in a moment.
+    expect(calls.filter(([c]) => c === "import_append")).toHaveLength(4);
+    expect(calls.some(([c]) => c === "import_file_bytes")).toBe(false);
     const [first, second] = onImport.mock.calls.map((c) => c[0] as Entry[]);
-    // Named by the file's content and position: the second import names the same entries.
+    expect(onImport.mock.calls[0]![1]).toBe("diary.txt");
+    expect(first!.map((e) => e.id)).toEqual(["imp-00112233445566ff-0", "imp-00112233445566ff-1", "imp-00112233445566ff-2"]);
     expect(first!.map((e) => e.id)).toEqual(second!.map((e) => e.id));
-    expect(first![0]).toMatchObject({ date: "2020-01-06", text: "First\n\nthe first letter has words enough", tags: ["imported", "email"] });
-    expect(first![0]!.metrics.wordCount).toBe(7);
+    expect(first![0]!.metrics.wordCount).toBe(2);
   });
 
   it.each([
-    ["%PDF-1.7 not really text", "journal.txt", "This file looks like a PDF. Rename it to end in .pdf and try again."],
-    ["PK\u0003\u0004", "notes.md", "This looks like a .zip or .rtfd bundle."],
-    ["From: x\n\ntoo short", "mail.eml", "No entries could be detected in this file."],
-  ])("%j named %s is refused", async (content, name, message) => {
-    installShell({ intelligence_status: () => proxy(null) });
+    ["notes.log", "plain words here", "notes.log.txt"],
+    ["mail.mbox", mailbox, "mail.mbox"],
+    ["book.odt", "PK", "book.odt"],
+  ])("%s is read by the backend as %s", async (name, content, sentAs) => {
+    const read = vi.fn((_name: string, _bytes: string) => ({ format: "text", entries: [entryOf("2020-01-01", "words")] }));
+    installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
     renderSettings();
     pickFile(new File([content], name));
-    const paused = await screen.findByTestId("import-paused");
-    expect(paused.textContent).toContain("Import paused");
-    expect(screen.getByTestId("import-message").textContent).toContain(message);
-    fireEvent.click(screen.getByTestId("import-paused-dismiss"));
-    expect(screen.queryByTestId("import-paused")).toBeNull();
-  });
-
-  it("JSON in capitals takes the desktop path, with the backend's warnings and fresh metrics", async () => {
-    const calls = installShell({
-      intelligence_status: () => proxy(null),
-      import_file_bytes: () => ({
-        source_filename: "vr-import-x.JSON",
-        format: "json",
-        entries: [
-          { id: "imp-1", date: "2020-01-01", text: "one two", mood: 3, tags: ["imported"], metrics: { wordCount: 2 } },
-          { id: "imp-2", date: "2020-01-01", text: "three", mood: 3, tags: ["imported"], metrics: null },
-        ],
-        warnings: ["2 entries share a date"],
-      }),
-    });
-    const onImport = renderSettings();
-    pickFile(new File(['[{"date":"2020-01-01","text":"one two"}]'], "NOTES.JSON"));
     await screen.findByTestId("import-confirm");
-    const sent = calls.find(([c]) => c === "import_file_bytes")![1];
-    expect(sent.filename).toBe("NOTES.JSON");
-    expect(atob(sent.bytesB64 as string)).toBe('[{"date":"2020-01-01","text":"one two"}]');
-    expect(screen.getByTestId("import-from").textContent).toBe("From NOTES.JSON · JSON.");
-    expect(screen.queryByTestId("import-span")).toBeNull();
-    expect(screen.getByTestId("import-warnings").textContent).toBe("· 2 entries share a date");
-    fireEvent.click(screen.getByTestId("import-confirm-go"));
-    const entries = onImport.mock.calls[0]![0] as Entry[];
-    expect(entries.map((e) => e.metrics.linguistic)).toHaveLength(2);
-    expect(entries.every((e) => /^imp-[0-9a-f]{16}-\d$/.test(e.id))).toBe(true);
+    expect(read.mock.calls[0]![0]).toBe(sentAs);
   });
 
-  it("a backend refusal reads 'Could not import'; preview mode refuses the desktop formats", async () => {
+  it.each([
+    ["PK\u0003\u0004 rest", "archive.bin", "This looks like a .zip or .rtfd bundle."],
+    ["%PDF-1.7 not really text", "journal.txt", "This file looks like a PDF. Rename it to end in .pdf and try again."],
+  ])("%j named %s is refused before it is sent", async (content, name, message) => {
+    const read = vi.fn();
+    installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
+    renderSettings();
+    pickFile(new File([content], name));
+    await screen.findByTestId("import-paused");
+    expect(screen.getByTestId("import-message").textContent).toContain(message);
+    expect(read).not.toHaveBeenCalled();
+  });
+
+  it("a backend refusal reads 'Could not import'; a format the backend lacks falls back to the interface's own reading", async () => {
     installShell({
       intelligence_status: () => proxy(null),
-      import_file_bytes: () => {
+      ...backendImport((name) => {
+        if (name.endsWith(".rtf")) throw { message: "import: unsupported format .rtf; supported: txt", kind: "import" };
         throw { message: "import: docx zip: Not a zip archive", kind: "import" };
-      },
+      }),
     });
     renderSettings();
     pickFile(new File(["x"], "a.docx"));
     await screen.findByTestId("import-paused");
     expect(screen.getByTestId("import-message").textContent).toBe("Could not import a.docx: import: docx zip: Not a zip archive");
-    cleanup();
-    delete window.__veyra__;
-    renderSettings();
-    pickFile(new File(["x"], "b.pdf"));
-    await screen.findByTestId("import-paused");
-    expect(screen.getByTestId("import-message").textContent).toBe(
-      ".pdf import requires the desktop app — the browser preview can only handle plain text.",
+    fireEvent.click(screen.getByTestId("import-paused-dismiss"));
+    pickFile(new File(["{\\rtf1 Dear diary, the rain came back again today.}"], "old.rtf"));
+    await screen.findByTestId("import-confirm");
+    expect(screen.getByTestId("import-from").textContent).toBe("From old.rtf · RTF.");
+  });
+
+  it("in preview mode the interface reads text itself and refuses the desktop formats", async () => {
+    const onImport = renderSettings();
+    pickFile(new File([mailbox], "box.txt"));
+    await screen.findByTestId("import-confirm");
+    expect(screen.getByTestId("import-from").textContent).toBe("From box.txt · EML.");
+    fireEvent.click(screen.getByTestId("import-confirm-go"));
+    expect((onImport.mock.calls[0]![0] as Entry[])[0]).toMatchObject({ date: "2020-01-06", tags: ["imported", "email"] });
+    for (const [content, name, message] of [
+      ["%PDF-1.7 not really text", "journal.txt", "This file looks like a PDF. Rename it to end in .pdf and try again."],
+      ["x", "b.pdf", ".pdf import requires the desktop app — the browser preview can only handle plain text."],
+      ["x", "c.odt", ".odt import requires the desktop app — the browser preview can only handle plain text."],
+    ]) {
+      pickFile(new File([content!], name!));
+      await screen.findByTestId("import-paused");
+      expect(screen.getByTestId("import-message").textContent).toBe(message);
+      fireEvent.click(screen.getByTestId("import-paused-dismiss"));
+    }
+  });
+
+  it("this session's imports can be taken back from the Vault card", async () => {
+    recordBatch("import-1", "box.mbox", [{ id: "imp-1", date: "2020-01-01" }, { id: "imp-2", date: "2020-01-02" }]);
+    const onUndo = vi.fn(async (batch: string) => markUndone(batch));
+    render(
+      <SettingsScreen entries={[]} privacyMode="mirror" setPrivacyMode={() => {}} autoLockMode="manual"
+        setAutoLockMode={() => {}} onWipe={() => {}} onImport={() => {}} onUndoImport={onUndo} onLock={() => {}} />,
     );
+    expect(screen.getByTestId("import-batch").textContent).toContain("box.mbox · 2 entries");
+    fireEvent.click(screen.getByTestId("import-batch-undo"));
+    await waitFor(() => expect(screen.queryByTestId("import-batches")).toBeNull());
+    expect(onUndo).toHaveBeenCalledWith("import-1");
   });
 
   it("the invitation shows while the key says so and goes when dismissed", () => {

@@ -1,7 +1,9 @@
 // Settings: the vault facts and import, how readings reach the model, auto-lock, the privacy
 // ladder, the promise and the wipe.
-import { Check, Cloud, Cpu, HardDrive, Lock, Trash2, Upload, X } from "lucide-react";
+import { Check, Cloud, Cpu, HardDrive, Lock, RotateCcw, Trash2, Upload, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useImportBatches } from "../import/importBatches";
+import "../import/import.css";
 import { newEntries } from "../import/importRoutine";
 import { BackupsCard } from "../keep/BackupsCard";
 import { ExportButton } from "../keep/ExportDialog";
@@ -131,6 +133,36 @@ export function WipeDialog({
 
 const CTA_KEY = "vr-show-import-cta";
 
+/** This session's imports, each of which can still be taken back. */
+function SessionImports({ onUndo }: { onUndo: (batch: string) => Promise<void> }) {
+  const batches = useImportBatches().filter((b) => !b.undone);
+  const [busy, setBusy] = useState<string | null>(null);
+  if (batches.length === 0) return null;
+  return (
+    <div className="import-batches" data-testid="import-batches">
+      <span className="meta-label">imported this session</span>
+      {batches.map((b) => (
+        <div className="import-batch" key={b.id} data-testid="import-batch">
+          <span className="italic">
+            {b.fileName} · {b.entries.length.toLocaleString("en-US")} {b.entries.length === 1 ? "entry" : "entries"}
+          </span>
+          <button
+            className="btn btn-ghost"
+            disabled={busy !== null}
+            onClick={() => {
+              setBusy(b.id);
+              void onUndo(b.id).finally(() => setBusy(null));
+            }}
+            data-testid="import-batch-undo"
+          >
+            <RotateCcw size={13} /> {busy === b.id ? "taking it back" : "undo this import"}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 /** The picked file's way to a confirmation: the busy dialog, then the confirmation or a pause. */
 function useImportPicker(shell: boolean) {
   const [reading, setReading] = useState<{ fileName: string; found: number } | null>(null);
@@ -148,7 +180,6 @@ function useImportPicker(shell: boolean) {
     setReading({ fileName: file.name, found: 0 });
     const outcome = await readPickedFile(file, {
       shell,
-      importFileBytes: backend.importFileBytes,
       onProgress: (found) => {
         if (live.current) setReading({ fileName: file.name, found });
       },
@@ -169,6 +200,7 @@ export function SettingsScreen({
   setAutoLockMode,
   onWipe,
   onImport,
+  onUndoImport,
   onLock,
 }: SettingsProps) {
   const [wipeOpen, setWipeOpen] = useState(false);
@@ -249,6 +281,7 @@ export function SettingsScreen({
               <Upload size={13} /> import journal
             </button>
           </div>
+          {onUndoImport && <SessionImports onUndo={onUndoImport} />}
         </div>
 
         <IntelligenceCard />
@@ -338,7 +371,7 @@ export function SettingsScreen({
           onCancel={() => setPending(null)}
           onImport={() => {
             setPending(null);
-            onImport(pending.entries);
+            onImport(pending.entries, pending.fileName);
           }}
         />
       )}

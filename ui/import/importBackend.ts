@@ -1,0 +1,107 @@
+// The backend's import, in steps that each hold the window's thread for a moment only: the file
+// goes in pieces, the reading runs on the backend's workers while the window asks how many
+// entries were found so far, and the entries come back a page at a time.
+import { BackendError, toBackendError } from "../base/backend";
+import { inShell } from "../base/bridge";
+import { bytesToBase64 } from "../base/helpers";
+import type { Entry, StoredEntry } from "../base/types";
+
+const DESKTOP_ONLY = "this needs the desktop app";
+
+async function call<T>(cmd: string, args: object = {}): Promise<T> {
+  const bridge = inShell() ? window.__veyra__ : undefined;
+  if (!bridge) throw new BackendError(DESKTOP_ONLY);
+  try {
+    return (await bridge.invoke(cmd, args)) as T;
+  } catch (err) {
+    throw toBackendError(err);
+  }
+}
+
+export interface ReadSummary {
+  source_filename?: string;
+  format?: string;
+  warnings?: string[];
+  photos?: number;
+  total: number;
+  digest: string;
+}
+
+export type BackendEntry = Omit<Entry, "metrics"> & { metrics?: unknown };
+
+/** Bytes per piece: a multiple of 3, so only the last piece's base64 is padded. */
+export const PIECE = 3 * (1 << 18);
+/** How often the window asks how far the reading has come. */
+export const PROGRESS_POLL_MS = 150;
+
+export const importSteps = {
+  begin: (filename: string) => call<{ token: string }>("import_begin", { filename }),
+  append: (token: string, bytesB64: string) => call<null>("import_append", { token, bytesB64 }),
+  run: (token: string) => call<ReadSummary>("import_run", { token }),
+  progress: (token: string) => call<{ found: number; running: boolean }>("import_progress", { token }),
+  entries: (token: string, from: number) =>
+    call<{ entries: BackendEntry[]; next: number | null }>("import_entries", { token, from }),
+  cancel: (token: string) => call<null>("import_cancel", { token }),
+  /** Moves entries to the trash (an import taken back). */
+  trash: (entries: { id: string; date: string }[]) => call<number>("entry_trash", { entries }),
+  saveBatch: (entries: StoredEntry[]) => call<unknown>("entry_save_batch", { entries }),
+};
+
+export interface ReadOptions {
+  /** Entries found so far, while the backend reads. */
+  onFound?: (found: number) => void;
+  /** Each page of entries as it arrives, with what the reading found. */
+  onPage: (entries: BackendEntry[], offset: number, summary: ReadSummary) => Promise<void>;
+}
+
+/**
+ * Hands the file to the backend's readers and segmentation, and its entries page by page to
+ * `onPage`. Fails with the backend's error; the import is let go of either way.
+ */
+export async function readThroughBackend(file: Blob, name: string, opts: ReadOptions): Promise<ReadSummary> {
+  const { token } = await importSteps.begin(name);
+  let done = false;
+  try {
+    for (let at = 0; at < file.size; at += PIECE) {
+      const bytes = new Uint8Array(await file.slice(at, at + PIECE).arrayBuffer());
+      await importSteps.append(token, bytesToBase64(bytes));
+    }
+    // Asked while the reading runs; one question at a time, and none after it ends.
+    let polling = true;
+    let asking = false;
+    const timer = setInterval(() => {
+      if (asking) return;
+      asking = true;
+      importSteps.progress(token).then(
+        (p) => {
+          asking = false;
+          if (polling && p.found > 0) opts.onFound?.(p.found);
+        },
+        () => {
+          asking = false;
+        },
+      );
+    }, PROGRESS_POLL_MS);
+    let summary: ReadSummary;
+    try {
+      summary = await importSteps.run(token);
+    } finally {
+      polling = false;
+      clearInterval(timer);
+    }
+    if (summary.total === 0) {
+      done = true;
+      return summary;
+    }
+    let from: number | null = 0;
+    while (from !== null) {
+      const page = await importSteps.entries(token, from);
+      await opts.onPage(page.entries, from, summary);
+      from = page.next;
+    }
+    done = true;
+    return summary;
+  } finally {
+    if (!done) void importSteps.cancel(token).catch(() => undefined);
+  }
+}
