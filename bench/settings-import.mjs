@@ -1,17 +1,21 @@
 // Measures, in the real window: the Settings tab from its click to the screen laid out (against
-// the Today tab), and a mailbox import from the picker's change event to the last entry saved
-// (10,000 messages, about 20 MB, against 100 messages). While the import runs, a 10 ms timer
-// records the longest stall of the page's main thread. A stall is not always the page's own work:
-// on a busy machine the web process may simply not get a core. So the web process's main thread
-// is sampled from /proc meanwhile (its schedstat: time on a core, time waiting for one), and each
-// long stall is split into on-core, waiting-for-a-core and blocked time.
-import { spawn } from "node:child_process";
+// the Today tab); a 10,000-message mailbox (.mbox, about 20 MB) from the picker's change event to
+// the confirmation and on to the last entry saved, against 100 messages, with the window's peak
+// memory meanwhile against the same journal opened afresh without an import; and a 5,000-page PDF
+// from the picker to the confirmation against pdftotext's time on the same file. While an import
+// runs, a 10 ms timer records the longest stall of the page's main thread. A stall is not always
+// the page's own work: on a busy machine the web process may simply not get a core. So the web
+// process's main thread is sampled from /proc meanwhile (its schedstat: time on a core, time
+// waiting for one), and each long stall is split into on-core, waiting-for-a-core and blocked time.
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { appPid, By, findDescendant, startApp, waitFor } from "../e2e/harness.mjs";
 import { mailbox, writeFixture } from "../e2e/journeys/settings-support.mjs";
+import { appProcesses, processMemory } from "./app-memory.mjs";
+import { writePdf } from "./pdf-pages.mjs";
 import { sampleThread, splitStalls } from "./thread-sampler.mjs";
 
 const build = process.env.VEYRA_BUILD_DIR;
@@ -52,6 +56,7 @@ const OPEN_TAB = `
 // the import as soon as the dialog shows, and stops when the panel reports the count.
 const ARM = `
   const expected = arguments[0];
+  const dialogOnly = arguments[1];
   const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "", gaps: [], firstFound: 0, lastFound: 0, found: "" });
   const picker = document.querySelector('[data-testid="import-picker"]');
   picker.addEventListener("change", () => { b.t0 = performance.now(); b.last = b.t0; }, { capture: true, once: true });
@@ -71,7 +76,18 @@ const ARM = `
       if (!b.firstFound) b.firstFound = b.lastFound;
     }
     const go = document.querySelector('[data-testid="import-confirm-go"]');
-    if (go && !b.confirmedAt) { b.confirmedAt = performance.now(); go.click(); }
+    if (go && !b.confirmedAt) {
+      b.confirmedAt = performance.now();
+      b.heading = document.querySelector('[data-testid="import-confirm-heading"]')?.textContent ?? "";
+      if (dialogOnly) {
+        document.querySelector('[data-testid="import-confirm-cancel"]').click();
+        b.t1 = b.confirmedAt;
+        clearInterval(b.timer);
+        mo.disconnect();
+        return;
+      }
+      go.click();
+    }
     const paused = document.querySelector('[data-testid="import-message"]');
     if (paused) b.error = paused.textContent;
     const text = document.querySelector('[data-testid="import-progress-text"]')?.textContent ?? "";
@@ -87,36 +103,107 @@ const RESULT = `
   const done = arguments[arguments.length - 1];
   const poll = () => {
     const b = window.__bench;
-    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, first: b.firstFound - b.t0, last: b.lastFound - b.t0, maxGap: b.maxGap, error: b.error, gaps: b.gaps });
+    if (b.t1) return done({ total: b.t1 - b.t0, parse: b.confirmedAt - b.t0, first: b.firstFound - b.t0, last: b.lastFound - b.t0, maxGap: b.maxGap, error: b.error, gaps: b.gaps, heading: b.heading });
     setTimeout(poll, 100);
   };
   poll();`;
 
-async function measureImport(driver, file, count, pagePid) {
-  await driver.executeScript(ARM, `${count.toLocaleString("en-US")} entries went into your vault.`);
+// PSS in MiB of the web process and of the whole window (the app and what it started).
+function windowMemory(driverPid) {
+  let web = 0;
+  let all = 0;
+  for (const { pid, role } of appProcesses(driverPid)) {
+    const kib = processMemory(pid).pss;
+    all += kib;
+    if (role === "web") web += kib;
+  }
+  return { web: web / 1024, all: all / 1024 };
+}
+
+// The largest of each figure while an import runs, sampled every 100 ms.
+function samplePeak(driverPid) {
+  const peak = { web: 0, all: 0 };
+  const take = () => {
+    try {
+      const m = windowMemory(driverPid);
+      peak.web = Math.max(peak.web, m.web);
+      peak.all = Math.max(peak.all, m.all);
+    } catch {}
+  };
+  take();
+  const timer = setInterval(take, 100);
+  return { peak, stop: () => (clearInterval(timer), take()) };
+}
+
+async function measureImport(driver, file, count, pagePid, driverPid, { dialogOnly = false } = {}) {
+  await driver.executeScript(ARM, `${count.toLocaleString("en-US")} entries went into your vault.`, dialogOnly);
   const sampler = pagePid ? sampleThread(pagePid) : null;
+  const memory = samplePeak(driverPid);
   await (await driver.findElement(By.css('[data-testid="import-picker"]'))).sendKeys(file);
   const r = await driver.executeAsyncScript(RESULT);
   sampler?.stop();
+  memory.stop();
+  r.peak = memory.peak;
   r.stalls = sampler ? splitStalls(r.gaps, sampler.samples) : [];
   if (r.error) throw new Error(`the import paused: ${r.error}`);
-  await (await waitFor(driver, '[data-testid="import-progress-dismiss"]', 10_000)).click();
+  if (!dialogOnly) await (await waitFor(driver, '[data-testid="import-progress-dismiss"]', 10_000)).click();
   return r;
+}
+
+const f0 = (x) => x.toFixed(0);
+
+function describeStalls(label, r, base) {
+  const top = r.stalls.slice(0, 5);
+  console.log(
+    `  ${label}: longest task of the page's own (time on a core within one stall): ${top.length ? f0(top[0].run) : 0} ms; target 100 ms. ` +
+      `stalls over 50 ms: ${r.stalls.length}`,
+  );
+  if (base?.stalls[0]) console.log(`    (baseline: longest ${f0(base.stalls[0].wall)} ms stall, ${f0(base.stalls[0].run)} on a core, ${f0(base.stalls[0].wait)} waiting)`);
+  for (const x of top) console.log(`    stall ${f0(x.wall)} ms: on a core ${f0(x.run)}, waiting for a core ${f0(x.wait)}, blocked ${f0(x.blocked)}`);
+}
+
+async function unlock(driver) {
+  await (await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000)).sendKeys(PASSPHRASE);
+  await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
+  await waitFor(driver, '[data-testid="screen-today"]', 60_000);
+}
+
+// The Vault tab waits for the whole list; its count line says when it is there.
+async function wholeJournal(driver, count) {
+  await (await waitFor(driver, '[data-testid="tab-vault"]', 10_000)).click();
+  const want = `${count.toLocaleString("en-US")} ENTRIES`;
+  const until = Date.now() + 120_000;
+  while ((await (await waitFor(driver, '[data-testid="entry-count"]', 10_000)).getText()).trim() !== want) {
+    if (Date.now() > until) throw new Error(`the journal never showed ${want}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  await (await waitFor(driver, '[data-testid="tab-settings"]', 10_000)).click();
+  await waitFor(driver, '[data-testid="screen-settings"]', 10_000);
+  // Let the listing's work and a collection settle before memory is read.
+  await new Promise((r) => setTimeout(r, 8000));
+}
+
+function timed(command, args) {
+  const t0 = performance.now();
+  const r = spawnSync(command, args, { stdio: "ignore" });
+  if (r.status !== 0) throw new Error(`${command} failed`);
+  return performance.now() - t0;
 }
 
 async function run() {
   const home = mkdtempSync(join(tmpdir(), "veyra-bench-settings-"));
   const files = mkdtempSync(join(tmpdir(), "veyra-bench-mail-"));
-  const small = writeFixture(files, "small.mbox.txt", mailbox(100, 2000));
-  const big = writeFixture(files, "big.mbox.txt", mailbox(10_000, 2000));
+  const small = writeFixture(files, "small.mbox", mailbox(100, 2000));
+  const big = writeFixture(files, "big.mbox", mailbox(10_000, 2000));
+  const pdf = join(files, "long journal.pdf");
+  const pdfBytes = writePdf(pdf, 5000);
   await emptyVault(home);
-  const app = await startApp({ home, devServices: false });
+  let imported;
+  let app = await startApp({ home, devServices: false });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 300_000 });
-    await (await waitFor(driver, '[data-testid="gate-passphrase"]', 30_000)).sendKeys(PASSPHRASE);
-    await (await waitFor(driver, '[data-testid="gate-submit"]', 5_000)).click();
-    await waitFor(driver, '[data-testid="screen-today"]', 60_000);
+    await unlock(driver);
 
     const todays = [];
     const settings = [];
@@ -131,26 +218,49 @@ async function run() {
 
     const veyra = appPid(app);
     const pagePid = veyra ? findDescendant(veyra, "WebKitWebProces") : null;
-    const base = await measureImport(driver, small, 100, pagePid);
-    const full = await measureImport(driver, big, 10_000, pagePid);
+    const driverPid = app.driverProcess.pid;
+    const base = await measureImport(driver, small, 100, pagePid, driverPid);
+    const full = await measureImport(driver, big, 10_000, pagePid, driverPid);
+    imported = full;
     const mb = statSync(big).size / 1e6;
-    console.log(`mailbox import, 100 messages: ${base.total.toFixed(0)} ms (baseline; reading ${base.parse.toFixed(0)} ms, longest stall ${base.maxGap.toFixed(0)} ms)`);
+    const saving = (r) => r.total - r.parse;
+    console.log(`mailbox import, 100 messages: to the confirmation ${f0(base.parse)} ms, saved in ${f0(saving(base))} ms (baseline; longest stall ${f0(base.maxGap)} ms)`);
     console.log(
-      `mailbox import, 10000 messages (${mb.toFixed(1)} MB): ${full.total.toFixed(0)} ms; ratio ${(full.total / base.total).toFixed(1)}; ` +
-        `reading ${full.parse.toFixed(0)} ms (first entries found at ${full.first.toFixed(0)}, the last at ${full.last.toFixed(0)}); longest main-thread stall ${full.maxGap.toFixed(0)} ms; target 15000 ms end to end`,
+      `mailbox import, 10000 messages (${mb.toFixed(1)} MB .mbox): to the confirmation ${f0(full.parse)} ms (ratio ${(full.parse / base.parse).toFixed(1)}; target 1000 ms); ` +
+        `saved ${f0(saving(full))} ms after it (ratio ${(saving(full) / saving(base)).toFixed(1)}; target 10000 ms); ` +
+        `first entries found at ${f0(full.first)}, the last at ${f0(full.last)}; longest main-thread stall ${f0(full.maxGap)} ms`,
     );
-    if (pagePid) {
-      const f = (x) => x.toFixed(0);
-      const top = full.stalls.slice(0, 5);
-      console.log(
-        `  longest task of the page's own (time on a core within one stall): ${top.length ? f(top[0].run) : 0} ms; target 100 ms. ` +
-          `stalls over 50 ms: ${full.stalls.length}`,
-      );
-      if (base.stalls[0]) console.log(`    (100 messages: longest ${f(base.stalls[0].wall)} ms stall, ${f(base.stalls[0].run)} on a core, ${f(base.stalls[0].wait)} waiting)`);
-      for (const x of top) console.log(`    stall ${f(x.wall)} ms: on a core ${f(x.run)}, waiting for a core ${f(x.wait)}, blocked ${f(x.blocked)}`);
-    } else {
-      console.log("  (the web process was not found; stalls are not split)");
-    }
+    if (pagePid) describeStalls("10000 messages", full, base);
+    else console.log("  (the web process was not found; stalls are not split)");
+  } finally {
+    await app.stop();
+  }
+
+  // The same journal opened afresh, no import under way: what the window holds for it.
+  app = await startApp({ home, devServices: false });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 300_000 });
+    await unlock(driver);
+    await wholeJournal(driver, 10_100);
+    const open = windowMemory(app.driverProcess.pid);
+    console.log(
+      `window memory: peak while importing 10000 messages ${f0(imported.peak.web)} MiB (page) / ${f0(imported.peak.all)} MiB (window); ` +
+        `the same journal open without it ${f0(open.web)} / ${f0(open.all)} MiB (baseline); ` +
+        `ratio ${(imported.peak.web / open.web).toFixed(2)} (page), ${(imported.peak.all / open.all).toFixed(2)} (window); target 1.5`,
+    );
+
+    const veyra = appPid(app);
+    const pagePid = veyra ? findDescendant(veyra, "WebKitWebProces") : null;
+    const out = join(files, "out.txt");
+    const plain = median([0, 1, 2].map(() => timed("pdftotext", [pdf, out])));
+    const long = await measureImport(driver, pdf, 0, pagePid, app.driverProcess.pid, { dialogOnly: true });
+    console.log(
+      `5000-page PDF (${(pdfBytes / 1e6).toFixed(1)} MB): to the confirmation ${f0(long.parse)} ms ("${long.heading}"); ` +
+        `pdftotext on the same file ${f0(plain)} ms (baseline); ratio ${(long.parse / plain).toFixed(2)}; target 1.2; ` +
+        `longest main-thread stall ${f0(long.maxGap)} ms`,
+    );
+    if (pagePid) describeStalls("5000-page PDF", long);
   } finally {
     await app.stop();
     rmSync(home, { recursive: true, force: true });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Settings in the real window: the tab's opening time, and a 10,000-message mailbox imported from
-# the picker to the last entry saved, each against a small baseline measured in the same run.
+# Settings in the real window: the tab's opening time, a 10,000-message mailbox imported from
+# the picker to the confirmation and to the last entry saved (and the window's peak memory), and a
+# 5,000-page PDF to the confirmation, each against a baseline measured in the same run.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)

@@ -101,7 +101,7 @@ test("own key, back to the free tier, and the allowance at its limit", { timeout
   });
 });
 
-test("import a DOCX and a mailbox through the picker; a PDF in disguise is refused", { timeout: 300_000 }, async () => {
+test("import a DOCX, a dated .txt, an .mbox and a Day One .zip through the picker; undo one; a PDF in disguise is refused", { timeout: 300_000 }, async () => {
   const home = await seededHome([{ id: "e-1", date: "2025-05-03", text: "Already here." }]);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "veyra-import-e2e-"));
   try {
@@ -110,8 +110,22 @@ test("import a DOCX and a mailbox through the picker; a PDF in disguise is refus
       "old diary.docx",
       docx(["2021-04-01", "The first spring entry, written long ago.", "2021-04-09", "Rain again &amp; a long walk."]),
     );
-    const mailFile = writeFixture(dir, "letters.mbox.txt", mailbox(3));
+    // A word processor's plain text: a byte-order mark, one paragraph a line, weekday-first days.
+    const diaryFile = writeFixture(
+      dir,
+      "diary.txt",
+      "\uFEFFA notebook I kept that spring.\nFriday, 5 March 2021\nRain all morning.\n" +
+        "Sat 6 Mar 2021\nMarket, too many lemons.\nSunday, March 7, 2021\nQuiet.\n",
+    );
+    const mailFile = writeFixture(dir, "letters.mbox", mailbox(3));
+    const dayOne = path.join(dir, "Day One export.zip");
+    fs.copyFileSync(path.join(import.meta.dirname, "..", "..", "tests", "data", "dayone-export.zip"), dayOne);
     const fakePdf = writeFixture(dir, "scan.txt", "%PDF-1.4\n%âãÏÓ\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    const saved = async (driver, count, what) =>
+      eventually(
+        async () => (await textOf(driver, "@import-progress-text")) === `${count} entries went into your vault.`,
+        `the ${what} import reports its count once every entry is saved`,
+      );
 
     await journey("settings-import", { home, devServices: false }, async ({ driver }) => {
       await openSettings(driver);
@@ -123,22 +137,26 @@ test("import a DOCX and a mailbox through the picker; a PDF in disguise is refus
       assert.equal(await textOf(driver, "@import-span"), "Spanning 2021-04-01 → 2021-04-09 (2 distinct dates)");
       await shots(driver, "settings-import-confirm");
       await click(driver, "@import-confirm-go");
-      await eventually(
-        async () => (await textOf(driver, "@import-progress-text")) === "2 entries went into your vault.",
-        "the DOCX import reports its count",
-      );
+      await saved(driver, 2, "DOCX");
+      await click(driver, "@import-progress-dismiss");
+
+      // The .txt goes through the backend's segmentation: three days and the text above them.
+      await pick(driver, diaryFile);
+      await waitFor(driver, "@import-confirm", 30_000);
+      assert.equal(await textOf(driver, "@import-confirm-heading"), "Import 4 entries?");
+      assert.equal(await textOf(driver, "@import-from"), "From diary.txt · TEXT.");
+      assert.match(await textOf(driver, "@import-warnings"), /tagged “undated”/);
+      await click(driver, "@import-confirm-go");
+      await saved(driver, 4, "text");
       await click(driver, "@import-progress-dismiss");
 
       await pick(driver, mailFile);
       await waitFor(driver, "@import-confirm", 30_000);
       assert.equal(await textOf(driver, "@import-confirm-heading"), "Import 3 entries?");
-      assert.equal(await textOf(driver, "@import-from"), "From letters.mbox.txt · EML.");
+      assert.equal(await textOf(driver, "@import-from"), "From letters.mbox · MAIL.");
       assert.equal(await textOf(driver, "@import-span"), "Spanning 2019-01-01 → 2019-01-03 (3 distinct dates)");
       await click(driver, "@import-confirm-go");
-      await eventually(
-        async () => (await textOf(driver, "@import-progress-text")) === "3 entries went into your vault.",
-        "the mailbox import reports its count",
-      );
+      await saved(driver, 3, "mailbox");
       await shots(driver, "settings-import-done");
       await click(driver, "@import-progress-dismiss");
 
@@ -152,10 +170,40 @@ test("import a DOCX and a mailbox through the picker; a PDF in disguise is refus
       );
       await click(driver, "@import-progress-dismiss");
 
+      await pick(driver, dayOne);
+      await waitFor(driver, "@import-confirm", 30_000);
+      assert.equal(await textOf(driver, "@import-confirm-heading"), "Import 3 entries?");
+      assert.equal(await textOf(driver, "@import-from"), "From Day One export.zip · ZIP.");
+      await click(driver, "@import-confirm-go");
+      await saved(driver, 3, "Day One");
+
+      // Taken back from the panel: exactly the three Day One entries go.
+      await click(driver, "@import-undo");
+      await eventually(
+        async () => (await textOf(driver, "@import-progress-text")) === "Taken back: 3 entries went to the trash.",
+        "the panel says the import was taken back",
+      );
+      await click(driver, "@import-progress-dismiss");
+
+      // And one taken back from Settings after its panel is gone: the .txt.
+      const batches = await driver.findElements(By.css('[data-testid="import-batch"]'));
+      assert.deepEqual(
+        (await Promise.all(batches.map((b) => b.getText()))).map((t) => t.replace(/\s+/g, " ").toLowerCase()),
+        ["letters.mbox · 3 entries undo this import", "diary.txt · 4 entries undo this import", "old diary.docx · 2 entries undo this import"],
+      );
+      await batches[1].findElement(By.css('[data-testid="import-batch-undo"]')).click();
+      await eventually(
+        async () => (await driver.findElements(By.css('[data-testid="import-batch"]'))).length === 2,
+        "the undone import leaves the list",
+      );
+
       const stored = (await invoke(driver, "entry_load_all")).value;
       assert.equal(stored.length, 6);
       assert.ok(stored.some((e) => e.text === "Rain again & a long walk." && e.date === "2021-04-09"));
-      assert.ok(stored.some((e) => e.text.startsWith("Note 2\n\nLetter 2:") && e.tags.includes("email")));
+      assert.ok(stored.some((e) => e.text.startsWith("Note 2\n\nLetter 2:") && e.date === "2019-01-03"));
+      assert.ok(!stored.some((e) => e.date === "2021-03-05" || e.tags.includes("undated")));
+      const trashed = (await invoke(driver, "trash_list")).value;
+      assert.equal(trashed.length, 7);
 
       await click(driver, "@tab-vault");
       await eventually(
