@@ -1,22 +1,13 @@
 // The backend's import, in steps that each hold the window's thread for a moment only: the file
 // goes in pieces, the reading runs on the backend's workers while the window asks how many
 // entries were found so far, and the entries come back a page at a time.
-import { BackendError, toBackendError } from "../base/backend";
-import { inShell } from "../base/bridge";
+import { invoke, type Command } from "../base/backend";
 import { bytesToBase64 } from "../base/helpers";
 import type { Entry, StoredEntry } from "../base/types";
 
 const DESKTOP_ONLY = "this needs the desktop app";
 
-async function call<T>(cmd: string, args: object = {}): Promise<T> {
-  const bridge = inShell() ? window.__veyra__ : undefined;
-  if (!bridge) throw new BackendError(DESKTOP_ONLY);
-  try {
-    return (await bridge.invoke(cmd, args)) as T;
-  } catch (err) {
-    throw toBackendError(err);
-  }
-}
+const call = <T>(cmd: Command, args: object = {}) => invoke<T>(cmd, args, DESKTOP_ONLY);
 
 export interface ReadSummary {
   source_filename?: string;
