@@ -1,6 +1,9 @@
 # The README's two commands: `make run` and `make test`. Both set the machine up first.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# One compiler per core, but no more than one per GiB of memory free: a build beside other work
+# must not run the machine out of memory.
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 1048576)}' /proc/meminfo); \
+  [ "$$m" -lt "$$n" ] && n=$$m; [ "$$n" -lt 2 ] && n=2; echo $$n)
 # The sanitizer trees (ASan+UBSan over the backend suites, TSan over the threaded ones) are ctest
 # tests of this tree, so `make test` runs them; each builds in its own tree under $(BUILD), kept
 # between runs.
