@@ -15,7 +15,7 @@
 
 namespace {
 
-using hostnet::Json;
+using hostnet::SortedJson;
 using namespace std::chrono_literals;
 
 double ms_since(hostnet::Clock::time_point t0) {
@@ -28,10 +28,10 @@ double median(std::vector<double> v) {
 }
 
 std::uint64_t busy_us(httplib::Client& c) {
-  return Json::parse(c.Get("/__control")->body)["proxy_busy_us"];
+  return SortedJson::parse(c.Get("/__control")->body)["proxy_busy_us"];
 }
 
-int fail(const char* what, const Json& answer) {
+int fail(const char* what, const SortedJson& answer) {
   std::fprintf(stderr, "bench_net_readings: %s: %s\n", what, answer.dump().c_str());
   return 1;
 }
@@ -55,16 +55,16 @@ int main() {
     const std::string user =
         "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n" + passage;
     // The same bytes the backend sends: members in name order, compact.
-    Json body = Json::object();
+    SortedJson body = SortedJson::object();
     body["max_tokens"] = 1000;
-    body["messages"] = Json::array({Json{{"content", user}, {"role", "user"}}});
+    body["messages"] = SortedJson::array({SortedJson{{"content", user}, {"role", "user"}}});
     body["model"] = "claude-sonnet-4-5";
     body["system"] = std::string(veyra::prompts::kMirror);
     const std::string request = body.dump();
 
     constexpr int kWarm = 10, kCalls = 300;
     for (int i = 0; i < kWarm; ++i) {
-      Json a = host.call("mirror_reflect", Json{{"passage", passage}});
+      SortedJson a = host.call("mirror_reflect", SortedJson{{"passage", passage}});
       if (!a.contains("ok")) return fail("warm-up reading", a);
       httplib::Client c("127.0.0.1", dev.port);
       c.Post("/v1/messages", request, "application/json");
@@ -80,14 +80,15 @@ int main() {
         httplib::Client c("127.0.0.1",
                           dev.port);  // a fresh connection per reading, as the backend does
         auto res = c.Post("/v1/messages", request, "application/json");
-        if (!res || res->status != 200) return fail("bare reading", Json(res ? res->status : -1));
+        if (!res || res->status != 200)
+          return fail("bare reading", SortedJson(res ? res->status : -1));
       }
       bare_ms += ms_since(t0);
       std::uint64_t b1 = busy_us(control);
       bare_busy += b1 - b0;
       t0 = hostnet::Clock::now();
       for (int i = 0; i < kCalls / 3; ++i) {
-        Json a = host.call("mirror_reflect", Json{{"passage", passage}});
+        SortedJson a = host.call("mirror_reflect", SortedJson{{"passage", passage}});
         if (!a.contains("ok")) return fail("host reading", a);
       }
       host_ms += ms_since(t0);
@@ -110,7 +111,7 @@ int main() {
     // Sync commands while readings are in flight.
     auto vault_status_ms = [&] {
       auto t0 = hostnet::Clock::now();
-      Json a = host.call("vault_status");
+      SortedJson a = host.call("vault_status");
       double ms = ms_since(t0);
       if (!a.contains("ok")) ms = -1;
       return ms;
@@ -120,16 +121,16 @@ int main() {
 
     constexpr int kBurst = 32;
     constexpr int kDelayMs = 300;
-    control.Post("/__control", Json{{"delay_ms", kDelayMs}}.dump(), "application/json");
+    control.Post("/__control", SortedJson{{"delay_ms", kDelayMs}}.dump(), "application/json");
     auto t_one = hostnet::Clock::now();
-    Json one = host.call("mirror_reflect", Json{{"passage", passage}});
+    SortedJson one = host.call("mirror_reflect", SortedJson{{"passage", passage}});
     const double one_ms = ms_since(t_one);
     if (!one.contains("ok")) return fail("delayed reading", one);
 
     std::vector<long> ids;
     auto t_burst = hostnet::Clock::now();
     for (int i = 0; i < kBurst; ++i)
-      ids.push_back(host.send("mirror_reflect", Json{{"passage", passage}}));
+      ids.push_back(host.send("mirror_reflect", SortedJson{{"passage", passage}}));
     std::vector<double> during;
     // Sample while the burst is surely still in flight (the first round of readings takes
     // kDelayMs).
@@ -138,11 +139,11 @@ int main() {
     for (long id : ids)
       if (!host.wait(id, 120s).contains("ok")) ++failed;
     const double burst_ms = ms_since(t_burst);
-    control.Post("/__control", Json{{"delay_ms", 0}}.dump(), "application/json");
-    if (failed) return fail("burst readings failed", Json(failed));
+    control.Post("/__control", SortedJson{{"delay_ms", 0}}.dump(), "application/json");
+    if (failed) return fail("burst readings failed", SortedJson(failed));
     if (std::find(idle.begin(), idle.end(), -1.0) != idle.end() ||
         std::find(during.begin(), during.end(), -1.0) != during.end())
-      return fail("vault_status", Json("failed"));
+      return fail("vault_status", SortedJson("failed"));
 
     std::printf("%d readings in flight (proxy delay %d ms)\n", kBurst, kDelayMs);
     std::printf(

@@ -105,7 +105,7 @@ TEST(CapsuleStore, RoundTripThroughTheHalves) {
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
   Json body = Json::parse(seen[0].body);
   std::vector<std::string> keys;
-  const auto in_order = nlohmann::ordered_json::parse(seen[0].body);
+  const auto in_order = Json::parse(seen[0].body);
   for (const auto& [k, v] : in_order.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"ciphertext_b64", "client_id", "link_key_half_b64",
                                             "nonce_b64", "recipients", "release_date",

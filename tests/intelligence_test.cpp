@@ -31,11 +31,11 @@ Answer call(AppState& state, const std::string& cmd, const Json& args) {
 }
 
 // The pretty-printed reply template that closes a prompt, parsed.
-nlohmann::ordered_json template_of(std::string_view prompt) {
+Json template_of(std::string_view prompt) {
   auto start = prompt.find("\n{\n");
   auto end = prompt.find("\n}", start);
   if (start == std::string_view::npos || end == std::string_view::npos) return nullptr;
-  return nlohmann::ordered_json::parse(prompt.substr(start + 1, end + 2 - (start + 1)));
+  return Json::parse(prompt.substr(start + 1, end + 2 - (start + 1)));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "lib/json.hpp"
 #include "vault/fast_json.hpp"
 
-using json = veyra::Json;  // both keep members in document order
 using veyra::parse_json_fast;
 
 TEST(FastJson, AgreesWithTheLibrary) {
@@ -24,7 +23,7 @@ TEST(FastJson, AgreesWithTheLibrary) {
   for (const auto& text : cases) {
     auto fast = parse_json_fast(text);
     ASSERT_TRUE(fast) << text;
-    json lib = json::parse(text);
+    veyra::Json lib = veyra::Json::parse(text);
     EXPECT_EQ(*fast, lib) << text;
     EXPECT_EQ(fast->dump(), lib.dump()) << text;  // same number kinds too
   }
@@ -67,7 +66,7 @@ TEST(FastJson, RefusesWhatTheLibraryRefuses) {
   };
   for (const auto& text : cases) {
     EXPECT_FALSE(parse_json_fast(text)) << text;
-    EXPECT_TRUE(json::parse(text, nullptr, false).is_discarded()) << text;
+    EXPECT_TRUE(veyra::Json::parse(text, nullptr, false).is_discarded()) << text;
   }
 }
 

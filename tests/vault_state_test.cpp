@@ -68,7 +68,7 @@ TEST_F(VaultState, FirstUnlockCreatesWithDocumentedManifestAndPrivateModes) {
   EXPECT_EQ(ok("vault_status"), true);
 
   const std::string text = read_file(vault() / "vault.json");
-  auto doc = nlohmann::ordered_json::parse(text);
+  auto doc = Json::parse(text);
   std::vector<std::string> keys, kdf_keys;
   for (auto& [k, v] : doc.items()) keys.push_back(k);
   for (auto& [k, v] : doc["kdf"].items()) kdf_keys.push_back(k);
@@ -117,10 +117,10 @@ TEST_F(VaultState, WrongPassphraseChangesNothing) {
 TEST_F(VaultState, DamagedManifests) {
   unlock("pw");
   ok("vault_lock");
-  const auto good = nlohmann::ordered_json::parse(read_file(vault() / "vault.json"));
+  const auto good = Json::parse(read_file(vault() / "vault.json"));
   struct Case {
     const char* what;
-    std::function<void(nlohmann::ordered_json&)> edit;
+    std::function<void(Json&)> edit;
     std::string raw;     // replaces the file when set
     std::string answer;  // exact, or a prefix when it ends with ": "
   } cases[] = {
@@ -180,7 +180,7 @@ TEST_F(VaultState, DamagedManifests) {
 
   // Tolerated: other key order, unknown keys, spaces around the salt, a different recorded version.
   auto d = good;
-  nlohmann::ordered_json reordered;
+  Json reordered;
   reordered["kdf"] = d["kdf"];
   reordered["kdf"]["salt_b64"] = "  " + d["kdf"]["salt_b64"].get<std::string>() + " ";
   reordered["kdf"]["version"] = 16;

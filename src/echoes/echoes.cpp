@@ -23,11 +23,11 @@ std::int64_t now_seconds() {
 
 std::string outbox_line(const std::string& essence, const std::optional<std::string>& full,
                         std::int64_t queued_at) {
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  Json record = Json::object();
   record["essence"] = essence;
-  record["full"] = full ? nlohmann::ordered_json(*full) : nlohmann::ordered_json(nullptr);
+  record["full"] = full ? Json(*full) : Json(nullptr);
   record["queued_at"] = queued_at;
-  std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace);
   line += '\n';
   return line;
 }
@@ -40,15 +40,15 @@ void queue_in_outbox(AppState& state, const std::string& line) {
 
 Result<Json> echo_share(AppState& state, const std::string& essence,
                         const std::optional<std::string>& full) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  Json body = Json::object();
   body["essence"] = essence;
-  body["full"] = full ? nlohmann::ordered_json(*full) : nlohmann::ordered_json(nullptr);
+  body["full"] = full ? Json(*full) : Json(nullptr);
 
   net::Request req;
   req.method = net::Method::Post;
   req.url = state.echo_server + "/v1/echo/submit-unauthenticated";
   req.headers.emplace_back("content-type", "application/json");
-  req.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  req.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   req.timeout = std::chrono::seconds(3);
   req.body_mode = net::BodyMode::Discard;
 

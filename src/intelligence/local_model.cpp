@@ -90,19 +90,19 @@ std::string local_endpoint(std::string_view base, std::string_view path) {
 
 std::string local_request_body(std::string_view model, std::string_view system,
                                std::string_view user, std::uint32_t max_tokens) {
-  nlohmann::ordered_json sys = nlohmann::ordered_json::object();
+  Json sys = Json::object();
   sys["role"] = "system";
   sys["content"] = std::string(system);
-  nlohmann::ordered_json usr = nlohmann::ordered_json::object();
+  Json usr = Json::object();
   usr["role"] = "user";
   usr["content"] = std::string(user);
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  Json body = Json::object();
   body["model"] = std::string(model);
-  body["messages"] = nlohmann::ordered_json::array({std::move(sys), std::move(usr)});
+  body["messages"] = Json::array({std::move(sys), std::move(usr)});
   body["max_tokens"] = max_tokens;
   body["temperature"] = kLocalTemperature;
   body["stream"] = false;
-  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Result<Json> call_local_model(const LocalServer& server, std::string_view system,

@@ -17,12 +17,12 @@ AppError model_error(std::string message) { return AppError::model(std::move(mes
 
 std::string model_request_body(std::string_view system, std::string_view user,
                                std::uint32_t max_tokens) {
-  nlohmann::ordered_json message = nlohmann::ordered_json::object();
+  Json message = Json::object();
   message["role"] = "user";
   message["content"] = std::string(user);
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  Json body = Json::object();
   body["max_tokens"] = max_tokens;
-  body["messages"] = nlohmann::ordered_json::array({std::move(message)});
+  body["messages"] = Json::array({std::move(message)});
   body["model"] = std::string(kModelId);
   body["system"] = std::string(system);
   return body.dump();

@@ -26,7 +26,6 @@ namespace veyra {
 namespace {
 
 namespace fs = std::filesystem;
-using json = Json;  // the journal lists its records in their stored member order
 
 struct OutFile {
   std::string name;
@@ -65,7 +64,7 @@ std::string unique_name(std::set<std::string>& taken, const std::string& stem,
 
 // The files an entry's photos are written to, `<entry>.photo-N.<ext>`, in the order it lists them.
 // A photo that no longer opens is passed over, so its link is never written.
-std::vector<OutFile> photo_files(const VaultSession& s, const json& e, const std::string& stem,
+std::vector<OutFile> photo_files(const VaultSession& s, const Json& e, const std::string& stem,
                                  std::set<std::string>& taken) {
   std::vector<OutFile> out;
   auto list = e.find("attachments");
@@ -82,14 +81,14 @@ std::vector<OutFile> photo_files(const VaultSession& s, const json& e, const std
 }
 
 std::string quoted(const std::string& s) {
-  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string entry_markdown(const json& e) {
+std::string entry_markdown(const Json& e) {
   std::string out = "---\n";
   out += "date: " + quoted(e["date"]) + "\n";
   out += "mood: " + std::to_string(e["mood"].get<std::uint64_t>()) + "\n";
-  out += "tags: " + e["tags"].dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  out += "tags: " + e["tags"].dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   out += "id: " + quoted(e["id"]) + "\n";
   out += "---\n\n";
   out += e["text"].get_ref<const std::string&>();
@@ -97,7 +96,7 @@ std::string entry_markdown(const json& e) {
   return out;
 }
 
-std::string reflection_markdown(const json& r) {
+std::string reflection_markdown(const Json& r) {
   std::string out = "---\n";
   out += "date: " + quoted(r["date"]) + "\n";
   out += "reflection: " + quoted(r["id"]) + "\n";
@@ -110,7 +109,7 @@ std::string reflection_markdown(const json& r) {
     out += "> " + passage.substr(start, end - start) + "\n";
     start = end + 1;
   }
-  out += "\n```json\n" + r["reflection"].dump(2, ' ', false, json::error_handler_t::replace) +
+  out += "\n```json\n" + r["reflection"].dump(2, ' ', false, Json::error_handler_t::replace) +
          "\n```\n";
   return out;
 }
@@ -125,12 +124,12 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-Result<std::vector<OutFile>> markdown_files(const VaultSession& s, const std::vector<json>& entries,
-                                            const std::vector<json>& reflections) {
+Result<std::vector<OutFile>> markdown_files(const VaultSession& s, const std::vector<Json>& entries,
+                                            const std::vector<Json>& reflections) {
   std::vector<OutFile> out;
   std::set<std::string> taken;
   std::vector<std::string> stems;
-  for (const json& e : entries) {
+  for (const Json& e : entries) {
     std::string stem =
         name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
     std::string name = unique_name(taken, stem, ".md");
@@ -145,7 +144,7 @@ Result<std::vector<OutFile>> markdown_files(const VaultSession& s, const std::ve
   }
   // A reflection lies beside the entry of its day whose text holds the passage it read.
   std::vector<int> per_entry(entries.size(), 0);
-  for (const json& r : reflections) {
+  for (const Json& r : reflections) {
     const std::string& date = r["date"].get_ref<const std::string&>();
     std::string_view passage = trimmed(r["entryText"].get_ref<const std::string&>());
     std::size_t owner = entries.size();
@@ -164,8 +163,8 @@ Result<std::vector<OutFile>> markdown_files(const VaultSession& s, const std::ve
 
 // Appends `v` as the library prints it with an indent of 2, its later lines shifted right by `pad`
 // spaces, so the document reads as one indented whole.
-void put(std::string& out, const json& v, std::size_t pad) {
-  const std::string s = v.dump(2, ' ', false, json::error_handler_t::replace);
+void put(std::string& out, const Json& v, std::size_t pad) {
+  const std::string s = v.dump(2, ' ', false, Json::error_handler_t::replace);
   if (s.find('\n') == std::string::npos) {
     out += s;
     return;
@@ -178,7 +177,7 @@ void put(std::string& out, const json& v, std::size_t pad) {
 
 // Members in the order given, each written by `put`, as an item of a list indented by 4.
 template <std::size_t N>
-void put_item(std::string& out, const json& from, const std::array<const char*, N>& keys,
+void put_item(std::string& out, const Json& from, const std::array<const char*, N>& keys,
               bool first) {
   out += first ? "\n    {" : ",\n    {";
   for (std::size_t i = 0; i < N; ++i) {
@@ -192,14 +191,14 @@ void put_item(std::string& out, const json& from, const std::array<const char*, 
 
 // Written directly rather than through a document tree: a journal's worth of texts is copied once.
 // Keys the import reader looks for come first; mood, tags and id ride along.
-std::string json_document(const std::vector<json>& entries, const std::vector<json>* reflections,
+std::string json_document(const std::vector<Json>& entries, const std::vector<Json>* reflections,
                           const std::vector<std::vector<std::string>>& photos) {
   std::size_t size = 64;
-  for (const json& e : entries) size += e["text"].get_ref<const std::string&>().size() + 160;
+  for (const Json& e : entries) size += e["text"].get_ref<const std::string&>().size() + 160;
   std::string out;
   out.reserve(size + size / 16);
   out += "{\n  \"exported_at\": ";
-  put(out, json(format_rfc3339_utc(std::chrono::system_clock::now())), 2);
+  put(out, Json(format_rfc3339_utc(std::chrono::system_clock::now())), 2);
   out += ",\n  \"entries\": [";
   static constexpr std::array<const char*, 5> kEntry{"date", "text", "mood", "tags", "id"};
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -208,7 +207,7 @@ std::string json_document(const std::vector<json>& entries, const std::vector<js
       // The photos' files beside the document, inside the entry's braces.
       out.resize(out.size() - 6);  // "\n    }"
       out += ",\n      \"photos\": ";
-      put(out, json(photos[i]), 6);
+      put(out, Json(photos[i]), 6);
       out += "\n    }";
     }
   }
@@ -275,15 +274,15 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
   ProgressScope progress("export", 0);  // no total while the records are read
   auto listed = entry_load_all(s);
   if (!listed) return fail(std::move(listed).error());
-  std::vector<json> entries;
-  for (json& e : listed->get_ref<json::array_t&>())
+  std::vector<Json> entries;
+  for (Json& e : listed->get_ref<Json::array_t&>())
     if (in_range(e["date"].get_ref<const std::string&>(), o)) entries.push_back(std::move(e));
   std::reverse(entries.begin(), entries.end());  // oldest first, as a journal reads
-  std::vector<json> reflections;
+  std::vector<Json> reflections;
   if (o.reflections) {
     auto rs = reflection_load_all(s);
     if (!rs) return fail(std::move(rs).error());
-    for (json& r : rs->get_ref<json::array_t&>())
+    for (Json& r : rs->get_ref<Json::array_t&>())
       if (in_range(r["date"].get_ref<const std::string&>(), o)) reflections.push_back(std::move(r));
     std::reverse(reflections.begin(), reflections.end());
   }
@@ -294,7 +293,7 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
     std::vector<std::vector<std::string>> names(entries.size());
     std::vector<OutFile> photos;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const json& e = entries[i];
+      const Json& e = entries[i];
       std::string stem =
           name_part(e["date"].get<std::string>()) + "_" + name_part(e["id"].get<std::string>());
       for (auto& p : photo_files(s, e, stem, taken)) {

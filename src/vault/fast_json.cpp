@@ -9,13 +9,11 @@ namespace veyra {
 
 namespace {
 
-using json = Json;
-
 class Reader {
  public:
   explicit Reader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
 
-  bool document(json& out) {
+  bool document(Json& out) {
     if (!value(out, 0)) return false;
     skip_ws();
     return p_ == end_;
@@ -38,7 +36,7 @@ class Reader {
     return true;
   }
 
-  bool value(json& out, int depth) {
+  bool value(Json& out, int depth) {
     skip_ws();
     if (p_ == end_) return false;
     switch (*p_) {
@@ -57,10 +55,10 @@ class Reader {
     }
   }
 
-  bool object(json& out, int depth) {
+  bool object(Json& out, int depth) {
     if (depth > kMaxDepth) return false;
     ++p_;
-    out = json::object();
+    out = Json::object();
     skip_ws();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -74,7 +72,7 @@ class Reader {
       skip_ws();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      json v;
+      Json v;
       if (!value(v, depth)) return false;
       out[std::move(key)] =
           std::move(v);  // a repeated key keeps the last value, as the library does
@@ -92,17 +90,17 @@ class Reader {
     }
   }
 
-  bool array(json& out, int depth) {
+  bool array(Json& out, int depth) {
     if (depth > kMaxDepth) return false;
     ++p_;
-    out = json::array();
+    out = Json::array();
     skip_ws();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
       return true;
     }
     for (;;) {
-      json v;
+      Json v;
       if (!value(v, depth)) return false;
       out.push_back(std::move(v));
       skip_ws();
@@ -202,7 +200,7 @@ class Reader {
   }
 
   // JSON's number grammar checked by hand; the conversion itself is from_chars.
-  bool number(json& out) {
+  bool number(Json& out) {
     const char* start = p_;
     const char* q = p_;
     bool negative = false, is_float = false;
@@ -257,8 +255,8 @@ class Reader {
 
 }  // namespace
 
-std::optional<json> parse_json_fast(std::string_view text) {
-  json out;
+std::optional<Json> parse_json_fast(std::string_view text) {
+  Json out;
   Reader r(text);
   if (!r.document(out)) return std::nullopt;
   return out;

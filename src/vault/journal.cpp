@@ -29,15 +29,12 @@ namespace veyra {
 
 namespace {
 
-using json = Json;  // members keep their stored (documented) order
-using Ordered = Json;
-
 constexpr std::string_view kExt = ".vrj";
 constexpr std::size_t kNameMax = 255;
-// Writers per batch save: enough concurrent fsyncs for the journal to group them.
+// Writers per batch save: enough concurrent fsyncs for the file system to commit them together.
 constexpr unsigned kBatchWriters = 8;
 
-bool is_u32(const json& v) {
+bool is_u32(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= UINT32_MAX;
   if (v.is_number_integer())
     return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= UINT32_MAX;
@@ -72,7 +69,7 @@ std::optional<std::string> attachment_aad_for_file(std::string_view name) {
 
 namespace {
 
-bool is_byte(const json& v) {
+bool is_byte(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 255;
   if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
   return false;
@@ -86,7 +83,7 @@ std::string wrong(const char* key, const char* what) {
 constexpr const char* kMetricNumbers[] = {"valence", "selfFocus", "intensity", "futureRatio",
                                           "richness"};
 
-std::optional<std::string> metrics_problem(const json& m) {
+std::optional<std::string> metrics_problem(const Json& m) {
   if (!m.is_object()) return wrong("metrics", "an object or null");
   auto wc = m.find("wordCount");
   if (wc == m.end()) return missing("metrics.wordCount");
@@ -154,13 +151,13 @@ Result<std::vector<std::string>> list_records(const std::filesystem::path& dir, 
 }
 
 // A parse failure described by position only: the library's own text quotes the plaintext.
-std::string parse_failure(const json::parse_error& e) {
+std::string parse_failure(const Json::parse_error& e) {
   return "syntax error at byte " + std::to_string(e.byte);
 }
 
-const std::string& date_of(const json& item) { return item["date"].get_ref<const std::string&>(); }
+const std::string& date_of(const Json& item) { return item["date"].get_ref<const std::string&>(); }
 std::string_view date_of(const ListedPiece& item) { return item.date; }
-std::string_view id_of(const json& item) {
+std::string_view id_of(const Json& item) {
   auto it = item.find("id");
   return it != item.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
                                              : std::string_view();
@@ -207,9 +204,9 @@ void sort_newest_first(std::vector<Item>& items) {
   items = std::move(sorted);
 }
 
-json to_array(std::vector<json>&& items) {
-  json out = json::array();
-  out.get_ref<json::array_t&>() = std::move(items);
+Json to_array(std::vector<Json>&& items) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>() = std::move(items);
   return out;
 }
 
@@ -225,7 +222,7 @@ bool is_metrics_key(const std::string& k) {
   return false;
 }
 
-void keep_only(json& obj, bool (*wanted)(const std::string&)) {
+void keep_only(Json& obj, bool (*wanted)(const std::string&)) {
   for (auto it = obj.begin(); it != obj.end();) {
     if (wanted(it.key()))
       ++it;
@@ -236,21 +233,21 @@ void keep_only(json& obj, bool (*wanted)(const std::string&)) {
 
 // In place: exactly the documented keys, numbers in their stored types. Assumes entry_problem
 // found nothing. Rebuilding the object instead would double the listing's allocations.
-void normalize_entry(json& e) {
+void normalize_entry(Json& e) {
   keep_only(e, is_entry_key);
   // Written only when the entry has photos, after metrics, so an entry without any is unchanged.
   if (auto a = e.find("attachments"); a != e.end()) {
-    json list = std::move(*a);
+    Json list = std::move(*a);
     e.erase("attachments");
     if (!list.empty()) e["attachments"] = std::move(list);
   }
   e["mood"] = e["mood"].get<std::uint64_t>();
-  json& m = e["metrics"];  // absent becomes null
+  Json& m = e["metrics"];  // absent becomes null
   if (m.is_null()) return;
   keep_only(m, is_metrics_key);
   m["wordCount"] = m["wordCount"].get<std::uint64_t>();
   for (const char* key : kMetricNumbers) {
-    json& v = m[key];
+    Json& v = m[key];
     if (!v.is_number_float()) v = v.get<double>();
   }
   if (!m.contains("extra")) m["extra"] = nullptr;
@@ -258,7 +255,7 @@ void normalize_entry(json& e) {
 
 // Opens each record into one reused buffer and parses it into an entry object.
 struct ObjectReader {
-  using Item = json;
+  using Item = Json;
 
   Result<std::string_view> open(const Key32& sub, const std::uint8_t* record,
                                 std::size_t record_len, std::string_view aad) {
@@ -273,7 +270,7 @@ struct ObjectReader {
   }
   ~ObjectReader() { wipe(plain); }  // earlier plaintexts were overwritten by open_sealed_into
 
-  std::vector<json> items;
+  std::vector<Json> items;
   std::string plain;
 };
 
@@ -316,7 +313,7 @@ std::string too_deep_text() {
   return "nested deeper than " + std::to_string(kMaxRecordDepth) + " levels";
 }
 
-std::optional<std::string> entry_problem(const json& e) {
+std::optional<std::string> entry_problem(const Json& e) {
   if (!e.is_object()) return std::string("an entry must be a JSON object");
   // First: every check below, and every later copy, would recurse through the value.
   if (!record_depth_within(e)) return too_deep_text();
@@ -346,7 +343,7 @@ std::optional<std::string> entry_problem(const json& e) {
   return std::nullopt;
 }
 
-std::optional<std::string> reflection_problem(const json& r) {
+std::optional<std::string> reflection_problem(const Json& r) {
   if (!r.is_object()) return std::string("a reflection must be a JSON object");
   if (!record_depth_within(r)) return too_deep_text();
   for (const char* key : {"id", "date", "entryText"}) {
@@ -389,36 +386,36 @@ std::string_view entry_id_from_file_name(std::string_view name) {
 namespace {
 
 // The stored form of an entry entry_problem found sound.
-Result<std::string> stored_form(const json& e) {
-  Ordered o = Ordered::object();
+Result<std::string> stored_form(const Json& e) {
+  Json o = Json::object();
   o["id"] = e["id"].get<std::string>();
   o["date"] = e["date"].get<std::string>();
   o["text"] = e["text"].get<std::string>();
   o["mood"] = e["mood"].get<std::uint64_t>();
-  o["tags"] = Ordered(e["tags"]);
+  o["tags"] = Json(e["tags"]);
   auto mit = e.find("metrics");
   if (mit == e.end() || mit->is_null()) {
     o["metrics"] = nullptr;
   } else {
-    const json& m = *mit;
-    Ordered om = Ordered::object();
+    const Json& m = *mit;
+    Json om = Json::object();
     om["wordCount"] = m["wordCount"].get<std::uint64_t>();
     for (const char* key : kMetricNumbers) om[key] = m[key].get<double>();
     auto x = m.find("extra");
-    om["extra"] = x == m.end() ? Ordered(nullptr) : Ordered(*x);
+    om["extra"] = x == m.end() ? Json(nullptr) : Json(*x);
     o["metrics"] = std::move(om);
   }
-  if (auto a = e.find("attachments"); a != e.end() && !a->empty()) o["attachments"] = Ordered(*a);
+  if (auto a = e.find("attachments"); a != e.end() && !a->empty()) o["attachments"] = Json(*a);
   try {
     return o.dump();
-  } catch (const Ordered::exception& ex) {
+  } catch (const Json::exception& ex) {
     return fail(AppError::json(ex.what()));
   }
 }
 
 }  // namespace
 
-Result<std::string> entry_plaintext(const json& e) {
+Result<std::string> entry_plaintext(const Json& e) {
   if (auto why = entry_problem(e)) return fail(AppError::json(*why));
   return stored_form(e);
 }
@@ -427,7 +424,7 @@ namespace {
 
 // Name check, stored form and sealing shared by the single and the batch save. The fields were
 // checked once already, by the command table or the caller (entry_save's contract).
-Result<Bytes> seal_entry(const Key32& sub, const json& entry) {
+Result<Bytes> seal_entry(const Key32& sub, const Json& entry) {
   assert(!entry_problem(entry));
   const auto& id = entry["id"].get_ref<const std::string&>();
   VEYRA_TRY(check_entry_name(id, entry["date"].get_ref<const std::string&>()));
@@ -438,7 +435,7 @@ Result<Bytes> seal_entry(const Key32& sub, const json& entry) {
   return record;
 }
 
-Result<void> write_entry(const VaultSession& s, const json& entry, const Bytes& record,
+Result<void> write_entry(const VaultSession& s, const Json& entry, const Bytes& record,
                          DirSync dir_sync) {
   return write_file_atomic(
       entry_path(s, entry["id"].get_ref<const std::string&>(),
@@ -448,7 +445,7 @@ Result<void> write_entry(const VaultSession& s, const json& entry, const Bytes& 
 
 }  // namespace
 
-Result<void> entry_save(const VaultSession& s, const json& entry) {
+Result<void> entry_save(const VaultSession& s, const Json& entry) {
   Key32 sub = derive_subkey(s.key, kEntriesLabel);
   auto record = seal_entry(sub, entry);
   if (!record) return fail(std::move(record).error());
@@ -457,7 +454,7 @@ Result<void> entry_save(const VaultSession& s, const json& entry) {
   return write_entry(s, entry, *record, DirSync::Now);
 }
 
-Result<std::size_t> entry_save_batch(const VaultSession& s, const json& entries,
+Result<std::size_t> entry_save_batch(const VaultSession& s, const Json& entries,
                                      WorkerPool* helpers) {
   if (!entries.is_array()) return fail(AppError::json("entries must be a list"));
   const std::size_t n = entries.size();
@@ -607,7 +604,7 @@ bool moved_late_entries(const VaultSession& s) {
 
 }  // namespace
 
-Result<json> entry_load_all(const VaultSession& s) {
+Result<Json> entry_load_all(const VaultSession& s) {
   for (bool again = true;; again = false) {
     ObjectReader first, second;
     auto items = load_all_entries(s, first, second);
@@ -656,19 +653,19 @@ Result<void> entry_delete(const VaultSession& s, std::string_view id, std::strin
   return {};
 }
 
-Result<void> reflection_save(const VaultSession& s, const json& r) {
+Result<void> reflection_save(const VaultSession& s, const Json& r) {
   if (auto why = reflection_problem(r)) return fail(AppError::json(*why));
   const auto& id = r["id"].get_ref<const std::string&>();
   VEYRA_TRY(check_reflection_name(id));
-  Ordered o = Ordered::object();
+  Json o = Json::object();
   o["id"] = id;
   o["date"] = r["date"].get<std::string>();
   o["entryText"] = r["entryText"].get<std::string>();
-  o["reflection"] = Ordered(r["reflection"]);
+  o["reflection"] = Json(r["reflection"]);
   std::string plain;
   try {
     plain = o.dump();
-  } catch (const Ordered::exception& ex) {
+  } catch (const Json::exception& ex) {
     return fail(AppError::json(ex.what()));
   }
   Key32 sub = derive_subkey(s.key, kReflectionsLabel);
@@ -684,13 +681,13 @@ Result<void> reflection_save(const VaultSession& s, const json& r) {
 
 namespace {
 
-Result<json> list_reflections(const VaultSession& s) {
+Result<Json> list_reflections(const VaultSession& s) {
   Key32 sub = derive_subkey(s.key, kReflectionsLabel);
   const std::filesystem::path dir = s.dir / "reflections";
   bool absent = false;
   auto names = list_records(dir, absent);
   if (!names) return fail(std::move(names).error());
-  std::vector<json> out;
+  std::vector<Json> out;
   std::vector<UnreadableRecord> skipped;
   if (!names->empty()) {
     auto handle = DirHandle::open(dir);
@@ -727,7 +724,7 @@ Result<json> list_reflections(const VaultSession& s) {
 
 }  // namespace
 
-Result<json> reflection_load_all(const VaultSession& s) {
+Result<Json> reflection_load_all(const VaultSession& s) {
   auto listed = list_reflections(s);
   if (listed && move_late_records(s, kReflectionsStore, s.dir / "reflections", kReflectionsLabel,
                                   reflection_aad_of) > 0)
@@ -735,16 +732,16 @@ Result<json> reflection_load_all(const VaultSession& s) {
   return listed;
 }
 
-Result<json, std::string> entry_from_plaintext(std::string_view plain) {
-  json e;
+Result<Json, std::string> entry_from_plaintext(std::string_view plain) {
+  Json e;
   if (auto fast = parse_json_fast(plain)) {
     e = std::move(*fast);
   } else {
     try {
-      e = json::parse(plain);
-    } catch (const json::parse_error& ex) {
+      e = Json::parse(plain);
+    } catch (const Json::parse_error& ex) {
       return Unexpected<std::string>{parse_failure(ex)};
-    } catch (const json::exception&) {
+    } catch (const Json::exception&) {
       // A number too large for a double, for one: a damaged record, not a reason to stop a listing.
       return Unexpected<std::string>{"not valid JSON (a value out of range)"};
     }
@@ -754,12 +751,12 @@ Result<json, std::string> entry_from_plaintext(std::string_view plain) {
   return e;
 }
 
-Result<json, std::string> reflection_from_plaintext(std::string_view plain) {
+Result<Json, std::string> reflection_from_plaintext(std::string_view plain) {
   auto fast = parse_json_fast(plain);
-  json r = fast ? std::move(*fast) : json::parse(plain, nullptr, false);
+  Json r = fast ? std::move(*fast) : Json::parse(plain, nullptr, false);
   if (r.is_discarded()) return Unexpected<std::string>{"not valid JSON"};
   if (auto why = reflection_problem(r)) return Unexpected<std::string>{std::move(*why)};
-  json nr = json::object();
+  Json nr = Json::object();
   nr["id"] = std::move(r["id"]);
   nr["date"] = std::move(r["date"]);
   nr["entryText"] = std::move(r["entryText"]);
@@ -767,11 +764,11 @@ Result<json, std::string> reflection_from_plaintext(std::string_view plain) {
   return nr;
 }
 
-Result<json> unreadable_records(const VaultSession& s) {
-  json out = json::array();
+Result<Json> unreadable_records(const VaultSession& s) {
+  Json out = Json::array();
   struct Store {
     const std::string& name;
-    Result<json> (*list)(const VaultSession&);
+    Result<Json> (*list)(const VaultSession&);
   };
   for (const Store& store :
        {Store{kEntriesStore, entry_load_all}, Store{kReflectionsStore, reflection_load_all}}) {

@@ -3,26 +3,23 @@
 #include <cstdint>
 #include <ctime>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.hpp"
 
 namespace veyra {
 
 namespace {
 
-using Ordered = nlohmann::ordered_json;
-using nlohmann::json;
-
-Result<const json*> field(const json& obj, const char* where, const char* key) {
+Result<const Json*> field(const Json& obj, const char* where, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end())
     return fail(AppError::json(std::string("missing field `") + key + "` in " + where));
   return &*it;
 }
 
-Result<std::uint32_t> u32_field(const json& obj, const char* where, const char* key) {
+Result<std::uint32_t> u32_field(const Json& obj, const char* where, const char* key) {
   auto v = field(obj, where, key);
   if (!v) return fail(std::move(v).error());
-  const json& j = **v;
+  const Json& j = **v;
   if ((j.is_number_unsigned() || (j.is_number_integer() && j.get<std::int64_t>() >= 0)) &&
       j.get<std::uint64_t>() <= UINT32_MAX)
     return static_cast<std::uint32_t>(j.get<std::uint64_t>());
@@ -30,7 +27,7 @@ Result<std::uint32_t> u32_field(const json& obj, const char* where, const char* 
                              " must be an unsigned 32-bit integer"));
 }
 
-Result<std::string> text_field(const json& obj, const char* where, const char* key) {
+Result<std::string> text_field(const Json& obj, const char* where, const char* key) {
   auto v = field(obj, where, key);
   if (!v) return fail(std::move(v).error());
   if (!(*v)->is_string())
@@ -66,14 +63,14 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point t) {
 }
 
 std::string manifest_to_text(const VaultManifest& m) {
-  Ordered kdf = Ordered::object();
+  Json kdf = Json::object();
   kdf["algo"] = m.kdf.algo;
   kdf["version"] = m.kdf.version;
   kdf["m_cost"] = m.kdf.m_cost;
   kdf["t_cost"] = m.kdf.t_cost;
   kdf["p_cost"] = m.kdf.p_cost;
   kdf["salt_b64"] = m.kdf.salt_b64;
-  Ordered doc = Ordered::object();
+  Json doc = Json::object();
   doc["format_version"] = m.format_version;
   doc["created_at"] = m.created_at;
   doc["kdf"] = std::move(kdf);
@@ -100,10 +97,10 @@ std::optional<std::string> kdf_cost_problem(const KdfParams& kdf) {
 }
 
 Result<VaultManifest> parse_manifest(std::string_view text) {
-  json doc;
+  Json doc;
   try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
+    doc = Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
     return fail(AppError::json(e.what()));  // vault.json holds no secret
   }
   if (!doc.is_object()) return fail(AppError::json("vault.json must hold a JSON object"));
@@ -116,7 +113,7 @@ Result<VaultManifest> parse_manifest(std::string_view text) {
   m.created_at = std::move(*created);
   auto kdf = field(doc, "vault.json", "kdf");
   if (!kdf) return fail(std::move(kdf).error());
-  const json& k = **kdf;
+  const Json& k = **kdf;
   if (!k.is_object()) return fail(AppError::json("field `kdf` in vault.json must be an object"));
   auto algo = text_field(k, "kdf", "algo");
   if (!algo) return fail(std::move(algo).error());

@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace hostnet {
 
-using Json = nlohmann::json;
+using SortedJson = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // The directory of the running binary: the other programs of the build sit beside it.
@@ -212,7 +212,7 @@ class Host {
                                                            {"VEYRA_API_PROXY", proxy}}) {
     reader_ = std::thread([this] {
       while (auto line = child_.read_line(std::chrono::hours(1))) {
-        Json j = Json::parse(*line, nullptr, false);
+        SortedJson j = SortedJson::parse(*line, nullptr, false);
         std::lock_guard lk(mu_);
         if (j.is_object() && j.contains("id") && j["id"].is_number_integer())
           answers_[j["id"].get<long>()] = j;
@@ -229,13 +229,13 @@ class Host {
   }
 
   // Sends a request and returns its id at once.
-  long send(const std::string& cmd, const Json& args = Json::object()) {
+  long send(const std::string& cmd, const SortedJson& args = SortedJson::object()) {
     long id;
     {
       std::lock_guard lk(mu_);
       id = next_id_++;
     }
-    child_.write_line(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    child_.write_line(SortedJson{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
     return id;
   }
 
@@ -243,18 +243,18 @@ class Host {
   void send_raw(const std::string& line) { child_.write_line(line); }
 
   // The whole answer line, or an object with "timeout" when none came in time.
-  Json wait(long id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  SortedJson wait(long id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, timeout, [&] { return answers_.count(id) > 0 || closed_; });
     auto it = answers_.find(id);
-    if (it == answers_.end()) return Json{{"timeout", true}};
-    Json j = it->second;
+    if (it == answers_.end()) return SortedJson{{"timeout", true}};
+    SortedJson j = it->second;
     answers_.erase(it);
     return j;
   }
 
-  Json call(const std::string& cmd, const Json& args = Json::object(),
-            std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  SortedJson call(const std::string& cmd, const SortedJson& args = SortedJson::object(),
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return wait(send(cmd, args), timeout);
   }
 
@@ -263,7 +263,7 @@ class Host {
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<long, Json> answers_;
+  std::map<long, SortedJson> answers_;
   long next_id_ = 1;
   bool closed_ = false;
 };

@@ -16,7 +16,7 @@
 
 namespace {
 
-using hostnet::Json;
+using hostnet::SortedJson;
 namespace fs = std::filesystem;
 
 constexpr int kLocalPort = 18911;  // a fresh namespace has every port free
@@ -67,8 +67,8 @@ TEST(LocalOnly, ReadingsConnectOnlyToTheLocalServersPort) {
   {
     std::ofstream req(work / "requests");
     int id = 0;
-    auto line = [&](const std::string& cmd, const Json& args) {
-      req << Json{{"id", ++id}, {"cmd", cmd}, {"args", args}}.dump() << "\n";
+    auto line = [&](const std::string& cmd, const SortedJson& args) {
+      req << SortedJson{{"id", ++id}, {"cmd", cmd}, {"args", args}}.dump() << "\n";
     };
     line("vault_unlock", {{"passphrase", "correct horse battery"}});
     line("intelligence_route_set",
@@ -90,7 +90,7 @@ TEST(LocalOnly, ReadingsConnectOnlyToTheLocalServersPort) {
   std::string a;
   int answered = 0;
   while (std::getline(answers, a)) {
-    Json j = Json::parse(a);
+    SortedJson j = SortedJson::parse(a);
     EXPECT_TRUE(j.contains("ok")) << a;
     if (j["id"].get<int>() > 2) {
       EXPECT_TRUE(j["ok"].is_object()) << a;
@@ -116,7 +116,7 @@ TEST(LocalOnly, ReadingsConnectOnlyToTheLocalServersPort) {
 
   // And the stand-in agrees: four local readings, none through the proxy.
   httplib::Client control("127.0.0.1", dev.port);
-  Json state = Json::parse(control.Get("/__control")->body);
+  SortedJson state = SortedJson::parse(control.Get("/__control")->body);
   EXPECT_EQ(state["local"]["readings_served"], 4);
   EXPECT_EQ(state["readings_served"], 0);
   fs::remove_all(work);
