@@ -247,6 +247,40 @@ TEST_F(Photos, AnExportWritesThemBesideTheEntryAndLinksThem) {
   EXPECT_EQ(read(js / "2026-03-01_e1.photo-2.png"), png);
 }
 
+TEST_F(Photos, ADayOneArchiveBringsItsPhotosIntoTheVault) {
+  std::ifstream in(std::string(VEYRA_TEST_DATA) + "/dayone-two-photos.zip", std::ios::binary);
+  const std::string zip{std::istreambuf_iterator<char>(in), {}};
+  const std::string token = ok("import_begin", {{"filename", "Export.zip"}})["token"];
+  ok("import_append",
+     {{"token", token}, {"bytesB64", b64(zip) + std::string((3 - zip.size() % 3) % 3, '=')}});
+  Json run = ok("import_run", {{"token", token}});
+  EXPECT_EQ(run["photos"], 1);  // the one the archive lacks stays a quiet "[photo]"
+  Json page = ok("import_entries", {{"token", token}, {"from", 0}});
+  ASSERT_EQ(page["entries"].size(), 1u);
+  Json e = page["entries"][0];
+  EXPECT_EQ(e["text"], "Up to the lake.\n\nThen over the hill.\n\n[photo]");
+  ASSERT_EQ(e["photos"].size(), 2u);
+  // The last page is out, yet the archive stays until its photos are taken.
+  std::vector<std::string> ids;
+  for (const auto& name : e["photos"]) {
+    Json added = ok("attachment_add_import", {{"token", token}, {"name", name}});
+    EXPECT_EQ(added["type"], "image/png");
+    ids.push_back(added["id"]);
+  }
+  auto opened =
+      with_session([&](const VaultSession& s) { return attachment_open(s, ids[1], false); });
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->bytes.substr(1, 3), "PNG");
+  // Only what an entry named comes out of the archive.
+  EXPECT_NE(err("attachment_add_import", {{"token", token}, {"name", "Journal.json"}})
+                .find("no such photo"),
+            std::string::npos);
+  ok("import_cancel", {{"token", token}});
+  EXPECT_NE(err("attachment_add_import", {{"token", token}, {"name", e["photos"][0]}})
+                .find("no longer under way"),
+            std::string::npos);
+}
+
 TEST_F(Photos, TheOtherDevicesCopyOfAPhotoIsTheSamePhoto) {
   const std::string id = ok("attachment_add", {{"data_b64", b64(make_photo("png", 60, 40))}})["id"];
   auto copy_name = [&](const std::string& suffix) {

@@ -142,7 +142,9 @@ TEST_F(ImportCommands, JournalAppExportsKeepTheirTagsAndPhotos) {
   EXPECT_EQ(a.value["entries"][0]["tags"],
             Json::array({"imported", "walks", "evening", "starred"}));
   EXPECT_EQ(a.value["entries"][0]["date"], "2021-03-05");
-  EXPECT_EQ(a.value["photos"], 1);
+  EXPECT_EQ(a.value["entries"][0]["photos"],
+            Json::array({"photos/5d41402abc4b2a76b9719d911017c592.jpeg"}));
+  EXPECT_EQ(a.value["photos"], 0);
 
   Answer m = import_bytes("Inbox.MBOX",
                           "From a x\nSubject: =?utf-8?q?=C3=A9t=C3=A9?=\n"

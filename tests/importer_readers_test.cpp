@@ -395,11 +395,17 @@ TEST(JournalExports, DayOneJsonAndArchive) {
     EXPECT_EQ(e[0].date, "2021-03-05");
     EXPECT_EQ(e[1].date, "2021-03-06");
     EXPECT_EQ(e[2].date, "2021-07-02");
-    EXPECT_EQ(e[0].text, "Late walk by the water.\n\n[photo]\n\nThe gulls were loud.");
     EXPECT_EQ(e[0].tags, (Tags{"walks", "evening", "starred"}));
     EXPECT_EQ(e[1].tags, Tags{});
-    EXPECT_EQ(r->photos, 1u);
   }
+  // Alone, the JSON can only say a photo was there; the archive holds it, so it comes along.
+  EXPECT_EQ((*from_json->entries)[0].text,
+            "Late walk by the water.\n\n[photo]\n\nThe gulls were loud.");
+  EXPECT_EQ(from_json->photos, 1u);
+  EXPECT_EQ((*from_zip->entries)[0].text, "Late walk by the water.\n\nThe gulls were loud.");
+  EXPECT_EQ((*from_zip->entries)[0].photos,
+            std::vector<std::string>{"photos/5d41402abc4b2a76b9719d911017c592.jpeg"});
+  EXPECT_EQ(from_zip->photos, 0u);
   EXPECT_EQ(error_of(read_dayone_zip(fx::make_zip({{"notes/readme.txt", "hello"}}))),
             "import: zip: no journal export in the archive (a .json file of entries)");
   EXPECT_EQ(error_of(read_dayone_zip("not a zip")).rfind("import: zip zip: ", 0), 0u);

@@ -2,6 +2,7 @@
 
 #include "attachments/store.hpp"
 #include "crypto/crypto.hpp"
+#include "importer/jobs.hpp"
 #include "lib/secret.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
@@ -67,6 +68,22 @@ void register_attachments_commands(CommandTable& t) {
            auto added =
                with_open_vault(st, [&](const VaultSession& s) { return attachment_add(s, view); });
            wipe(bytes->data(), bytes->size());
+           if (!added) return fail(std::move(added).error());
+           return added_json(*added);
+         }});
+
+  // A photo an import's entry shows, taken from the import's archive into the vault.
+  t.add({.name = "attachment_add_import",
+         .args = {{"token", ArgType::Text, nullptr}, {"name", ArgType::Text, nullptr}},
+         .mode = Mode::Async,
+         .needs_vault = true,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           auto bytes = importer::import_photo(a.at("token").get_ref<const std::string&>(),
+                                               a.at("name").get_ref<const std::string&>());
+           if (!bytes) return fail(std::move(bytes).error());
+           auto added = with_open_vault(
+               st, [&](const VaultSession& s) { return attachment_add(s, *bytes); });
+           wipe(*bytes);
            if (!added) return fail(std::move(added).error());
            return added_json(*added);
          }});

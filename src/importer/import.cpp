@@ -121,6 +121,8 @@ ImportResult pack(std::string source, Format format, Reading reading, const Toda
       for (std::string& t : r.tags)
         if (std::find(e["tags"].begin(), e["tags"].end(), t) == e["tags"].end())
           e["tags"].push_back(std::move(t));
+      // The archive's photos this entry showed; the window has the vault take them (import_photo).
+      if (!r.photos.empty()) e["photos"] = std::move(r.photos);
       result["entries"].push_back(std::move(e));
     }
     result["warnings"] = reading.warnings;
@@ -188,7 +190,7 @@ Result<ImportResult> import_file_bytes(std::string_view filename, std::string_vi
 }
 
 Result<ImportResult> import_raw_bytes(std::string_view filename, std::string bytes,
-                                      const TodayFn& today) {
+                                      const TodayFn& today, std::string* archive) {
   auto ext_raw = raw_extension(filename);
   std::string ext = ext_raw && is_valid_utf8(*ext_raw) ? std::string(*ext_raw) : "bin";
   auto format = format_for(lower_case(ext));
@@ -196,6 +198,16 @@ Result<ImportResult> import_raw_bytes(std::string_view filename, std::string byt
   // Read where it lies, in memory: the picked file's text never touches the disk outside the
   // vault. The reported name stays the one a temporary copy of this import would have had.
   std::string source = "vr-import-" + random_hex32() + "." + ext;
+  // An archive whose entries show photos stays for the photos to be taken from it.
+  if (*format == Format::Zip && archive != nullptr) {
+    auto reading = read_dayone_zip(bytes);
+    if (!reading) return fail(std::move(reading).error());
+    bool photos = false;
+    if (reading->entries)
+      for (const ReadEntry& e : *reading->entries) photos = photos || !e.photos.empty();
+    if (photos) *archive = std::move(bytes);
+    return pack(std::move(source), *format, std::move(*reading), today);
+  }
   auto reading = read_bytes(*format, std::move(bytes));
   if (!reading) return fail(std::move(reading).error());
   return pack(std::move(source), *format, std::move(*reading), today);

@@ -20,9 +20,11 @@ Result<ImportResult> import_path(const std::string& path, const TodayFn& today =
 Result<ImportResult> import_file_bytes(std::string_view filename, std::string_view bytes_b64,
                                        const TodayFn& today = today_utc);
 
-// The same, from the bytes themselves.
+// The same, from the bytes themselves. With `archive`, a journal app's archive whose entries show
+// photos is handed back there, for import_photo.
 Result<ImportResult> import_raw_bytes(std::string_view filename, std::string bytes,
-                                      const TodayFn& today = today_utc);
+                                      const TodayFn& today = today_utc,
+                                      std::string* archive = nullptr);
 
 // Last path component, or nothing for "", "/", "." and "..".
 std::optional<std::string_view> last_component(std::string_view path) noexcept;

@@ -6,11 +6,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <sodium.h>
 
 #include "crypto/crypto.hpp"
+#include "importer/archive.hpp"
 #include "importer/entry.hpp"
 
 namespace veyra::importer {
@@ -27,6 +29,9 @@ struct Job {
   std::string bytes;
   Json entries = Json::array();
   std::atomic<std::size_t> found{0};
+  // A journal app's archive whose entries show photos, kept for import_photo.
+  std::string archive;
+  std::set<std::string, std::less<>> photos;
 };
 
 // The waiting imports, oldest first. There is one window; a few at once is plenty.
@@ -130,7 +135,7 @@ Result<Json> import_run(std::string_view token, const TodayFn& today) {
   }
   Result<ImportResult> result = [&] {
     CountEntriesFound counting(job->found);
-    return import_raw_bytes(job->filename, std::move(bytes), today);
+    return import_raw_bytes(job->filename, std::move(bytes), today, &job->archive);
   }();
   std::lock_guard lock(job->mutex);
   if (!result) {
@@ -139,6 +144,9 @@ Result<Json> import_run(std::string_view token, const TodayFn& today) {
     return fail(std::move(result).error());
   }
   job->entries = std::move((*result)["entries"]);
+  for (const Json& e : job->entries)
+    if (auto p = e.find("photos"); p != e.end())
+      for (const Json& name : *p) job->photos.insert(name.get<std::string>());
   job->stage = Stage::Read;
   Json summary = Json::object();
   for (auto& [key, value] : result->items())
@@ -176,8 +184,21 @@ Result<Json> import_entries(std::string_view token, std::size_t from) {
     ++at;
   }
   Json next = at < all.size() ? Json(at) : Json(nullptr);
-  if (next.is_null()) registry().drop(token);
+  if (next.is_null() && (*job)->photos.empty()) registry().drop(token);
   return Json{{"entries", std::move(page)}, {"next", std::move(next)}};
+}
+
+Result<std::string> import_photo(std::string_view token, std::string_view member) {
+  auto job = job_for(token);
+  if (!job) return fail(std::move(job).error());
+  std::lock_guard lock((*job)->mutex);
+  if ((*job)->stage != Stage::Read || !(*job)->photos.count(member))
+    return fail(AppError::import("this import shows no such photo"));
+  auto za = ZipArchive::open((*job)->archive, "zip");
+  if (!za) return fail(std::move(za).error());
+  auto index = za->find(member);
+  if (!index) return fail(AppError::import("zip: the photo is not in the archive"));
+  return za->read(*index, kMaxImportPhotoBytes + 1);
 }
 
 void import_cancel(std::string_view token) { registry().drop(token); }

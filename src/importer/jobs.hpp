@@ -3,6 +3,7 @@
 // arrives in pieces, is read on a worker while the window asks how many entries were found so
 // far, and its entries go back a page at a time.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ Result<Json> import_progress(std::string_view token);
 // {"entries": the entries from `from` on, about kImportPageBytes of them, "next": where the next
 // page starts, or null after the last, which lets the import go}.
 Result<Json> import_entries(std::string_view token, std::size_t from);
+
+// A photo an entry of this import named (its "photos"), read from the import's archive. An import
+// whose entries name photos stays after its last page until the window lets it go.
+inline constexpr std::uint64_t kMaxImportPhotoBytes = std::uint64_t{32} << 20;
+Result<std::string> import_photo(std::string_view token, std::string_view member);
 
 // Lets an import go, wherever it stands; an unknown token is no error.
 void import_cancel(std::string_view token);

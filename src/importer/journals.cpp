@@ -3,6 +3,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
 
 #include "importer/archive.hpp"
@@ -120,8 +121,11 @@ std::optional<std::int64_t> epoch_seconds(std::string_view s) {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 
-// Day One's picture references, "![](dayone-moment://ID)", become a quiet "[photo]".
-std::string quiet_photos(std::string_view text, std::size_t& photos) {
+// Day One's picture references, "![](dayone-moment://ID)": a photo the archive holds is taken
+// out of the text and named in `found`; any other becomes a quiet "[photo]".
+std::string quiet_photos(std::string_view text, std::size_t& photos,
+                         const std::map<std::string, std::string, std::less<>>& in_archive = {},
+                         std::vector<std::string>* found = nullptr) {
   static constexpr std::string_view kLink = "](dayone-moment://";
   std::string out;
   out.reserve(text.size());
@@ -140,8 +144,21 @@ std::string quiet_photos(std::string_view text, std::size_t& photos) {
       continue;
     }
     out.append(text.substr(pos, open - pos));
-    out.append("[photo]");
-    ++photos;
+    std::string_view id = text.substr(link + kLink.size(), close - link - kLink.size());
+    if (auto member = in_archive.find(id); member != in_archive.end() && found != nullptr) {
+      found->push_back(member->second);
+      // A reference on a line of its own leaves no gap: the blank lines about it become one.
+      std::size_t after = close + 1;
+      while (after < text.size() && text[after] == '\n') ++after;
+      if (!out.empty() && out.back() == '\n' && after > close + 1) {
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        out.append(after == text.size() ? "" : "\n\n");
+        close = after - 1;
+      }
+    } else {
+      out.append("[photo]");
+      ++photos;
+    }
     pos = close + 1;
   }
   out.append(text.substr(pos));
@@ -204,7 +221,7 @@ Reading read_jrnl(const json& doc) {
   return r;
 }
 
-Reading read_dayone(const json& doc) {
+Reading read_dayone(const json& doc, const std::set<std::string>* members) {
   Reading r;
   r.entries.emplace();
   const json* entries = entries_of(doc);
@@ -213,7 +230,26 @@ Reading read_dayone(const json& doc) {
     if (!e.is_object()) continue;
     const std::string* text = string_member(e, "text");
     if (text == nullptr || trim(*text).empty()) continue;
-    ReadEntry out{std::nullopt, quiet_photos(trim(*text), r.photos), tags_of(e, "")};
+    // Day One names each photo by an identifier in the text and by its md5 in the archive.
+    std::map<std::string, std::string, std::less<>> in_archive;
+    if (auto ph = e.find("photos"); members != nullptr && ph != e.end() && ph->is_array())
+      for (const json& p : *ph) {
+        const std::string* ident = p.is_object() ? string_member(p, "identifier") : nullptr;
+        const std::string* md5 = p.is_object() ? string_member(p, "md5") : nullptr;
+        const std::string* type = p.is_object() ? string_member(p, "type") : nullptr;
+        if (!ident || !md5) continue;
+        for (const std::string& ext :
+             {type ? *type : std::string("jpeg"), std::string("jpeg"), std::string("jpg"),
+              std::string("png"), std::string("heic")}) {
+          std::string name = "photos/" + *md5 + "." + ext;
+          if (members->count(name)) {
+            in_archive.emplace(*ident, std::move(name));
+            break;
+          }
+        }
+      }
+    ReadEntry out{std::nullopt, {}, tags_of(e, "")};
+    out.text = quiet_photos(trim(*text), r.photos, in_archive, &out.photos);
     const std::string* created = string_member(e, "creationDate");
     const std::string* zone = string_member(e, "timeZone");
     if (created != nullptr) out.date = local_date(*created, zone ? *zone : std::string_view());
@@ -229,6 +265,7 @@ Result<Reading> read_dayone_zip(std::string_view archive, std::uint64_t max_memb
   all.entries.emplace();
   bool found = false;
   std::vector<std::string> names = za->names();
+  const std::set<std::string> members(names.begin(), names.end());
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];
     if (name.size() < 6 || name.substr(name.size() - 5) != ".json") continue;
@@ -238,7 +275,7 @@ Result<Reading> read_dayone_zip(std::string_view archive, std::uint64_t max_memb
     json doc = json::parse(*bytes, nullptr, false);
     if (doc.is_discarded() || journal_shape(doc) != JournalShape::DayOne) continue;
     found = true;
-    Reading one = read_dayone(doc);
+    Reading one = read_dayone(doc, &members);
     for (auto& e : *one.entries) all.entries->push_back(std::move(e));
     all.photos += one.photos;
   }

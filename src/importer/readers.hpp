@@ -16,6 +16,8 @@ struct ReadEntry {
   std::optional<std::string> date;  // "%Y-%m-%d"; none: today
   std::string text;
   std::vector<std::string> tags;
+  // Photos of the source's archive this entry showed (member names), in the order it showed them.
+  std::vector<std::string> photos = {};
 };
 
 // What a reader found: the entries it cut itself, or else one text for the segmenter.

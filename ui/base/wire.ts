@@ -4,7 +4,7 @@
 
 export const COMMANDS = [
   "api_key_clear", "api_key_set",
-  "attachment_add", "attachment_add_file", "attachment_remove", "attachment_sweep",
+  "attachment_add", "attachment_add_file", "attachment_add_import", "attachment_remove", "attachment_sweep",
   "draft_clear", "draft_load", "draft_save",
   "dream_interpret", "float_anonymize", "mirror_reflect", "voice_reading", "intelligence_status",
   "intelligence_route", "intelligence_route_set", "intelligence_local_probe", "intelligence_local_models", "intelligence_local_test",
