@@ -76,5 +76,14 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await lockAndUnlock(driver);
     await clickId(driver, "tab-vault");
     await eventually(async () => (await ids()).join() === "e-5,e-4,e-3", "deletions reached the vault");
+
+    // They wait in the trash: one comes back from there.
+    await clickId(driver, "vault-trash");
+    await eventually(async () => (await all(driver, "trash-row")).length === 2, "two in the trash");
+    const restore = await driver.findElement({ css: '[data-testid="trash-row"][data-id="e-2"] [data-testid="trash-restore"]' });
+    await restore.click();
+    await eventually(async () => (await all(driver, "trash-row")).length === 1, "one left in the trash");
+    await clickId(driver, "vault-trash");
+    await eventually(async () => (await ids()).join() === "e-5,e-4,e-3,e-2", "restored from the trash");
   });
 });

@@ -644,3 +644,46 @@ describe("the draft", () => {
     await waitFor(() => expect(v.vault.entries[0]?.text).toBe("the first words"));
   });
 });
+
+describe("the trash", () => {
+  const stored = (id: string, date: string, text: string) => ({ id, date, text, mood: 3, tags: [], metrics: null });
+  const mirror = { id: "r-1", date: "2025-03-05", entryText: "x", reflection: { reflection: "seen", _kind: "mirror" } };
+
+  it("a kept reflection is deleted on its card, with an undo", async () => {
+    const v = installShell({ exists: true, passphrase: "pw", reflections: [mirror] });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-reflections"));
+    fireEvent.click(await screen.findByTestId("reflection-delete"));
+    expect(screen.getAllByTestId("reflection-item")).toHaveLength(1);
+    fireEvent.click(screen.getByTestId("reflection-delete"));
+    await waitFor(() => expect(screen.queryAllByTestId("reflection-item")).toHaveLength(0));
+    expect(v.vault.trash.map((t) => t.kind)).toEqual(["reflection"]);
+    fireEvent.click(screen.getByTestId("undo"));
+    await waitFor(() => expect(screen.getAllByTestId("reflection-item")).toHaveLength(1));
+    expect(v.vault.reflections.map((r) => r.id)).toEqual(["r-1"]);
+  });
+
+  it("the Vault's trash restores one item and deletes another for good on the second click", async () => {
+    const v = installShell({
+      exists: true, passphrase: "pw",
+      trash: [
+        { kind: "entry", deleted_at: Math.floor(Date.now() / 1000) - 86_400, record: stored("e-1", "2025-01-01", "kept after all") },
+        { kind: "entry", deleted_at: Math.floor(Date.now() / 1000), record: stored("e-2", "2025-01-02", "let go") },
+      ],
+    });
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-vault"));
+    fireEvent.click(await screen.findByTestId("vault-trash"));
+    await waitFor(() => expect(screen.getAllByTestId("trash-row")).toHaveLength(2));
+    expect(screen.getAllByTestId("trash-row")[0]!.textContent).toContain("29 days left");
+    fireEvent.click(screen.getAllByTestId("trash-restore")[0]!);
+    await waitFor(() => expect(screen.getAllByTestId("trash-row")).toHaveLength(1));
+    const del = screen.getByTestId("trash-delete");
+    fireEvent.click(del);
+    expect(v.vault.trash).toHaveLength(1);
+    fireEvent.click(del);
+    await screen.findByTestId("trash-empty");
+    fireEvent.click(screen.getByTestId("vault-trash"));
+    expect(screen.getAllByTestId("vault-row").map((r) => r.dataset.id)).toEqual(["e-1"]);
+  });
+});

@@ -28,7 +28,9 @@ import { useJournal } from "./useJournal";
 import { editDraft, holdsUnsavedWords, isDraftEmpty, parseDraftPayload } from "../journal/playground";
 import { Dialog } from "../base/Dialog";
 import { useNavigation } from "./useNavigation";
-import type { AutoLockMode, Draft, Entry, LetterTarget, PrivacyMode, QueuedLetter } from "../base/types";
+import type { AutoLockMode, Draft, Entry, LetterTarget, PrivacyMode, QueuedLetter, Reflection, StoredEntry, StoredReflection } from "../base/types";
+import { toScreenEntry } from "../journal/entries";
+import { fromStoredReflection } from "../journal/reflections";
 
 /** How long "deleted · undo" stays. */
 export const UNDO_MS = 8000;
@@ -54,7 +56,7 @@ export function App() {
   const keeper = useDraftKeeper(journal, view === "open");
   // A draft waiting to replace the one being written, once the user says so.
   const [replacing, setReplacing] = useState<{ draft: Draft; then: () => void } | null>(null);
-  const [undo, setUndo] = useState<{ entries: Entry[] } | null>(null);
+  const [undo, setUndo] = useState<{ entries: Entry[]; reflections: Reflection[] } | null>(null);
   const nav = useNavigation();
   const find = useFindBar(view === "open");
   const { reload, show, loadPreview, empty, setDraft } = journal;
@@ -288,7 +290,7 @@ export function App() {
     const deleteEntries = async (list: Entry[], afterAll: () => void) => {
       const { failed, error } = await journal.remove(list);
       if (failed.length === 0) {
-        if (list.length > 0) setUndo({ entries: list });
+        if (list.length > 0) setUndo({ entries: list, reflections: [] });
         afterAll();
         return;
       }
@@ -343,6 +345,20 @@ export function App() {
         return ok;
       },
       deleteEntry: (entry) => void deleteEntries([entry], nav.back),
+      deleteReflection: (r) =>
+        void journal.unkeep(r).then((ok) => {
+          if (ok) setUndo({ entries: [], reflections: [r] });
+          else setNotice("The reflection could not be deleted and stays in the vault.");
+        }),
+      trash: {
+        load: () => backend.loadTrash(),
+        restore: (item) =>
+          item.kind === "entry"
+            ? journal.restore([toScreenEntry(item.record as StoredEntry)])
+            : journal.bringBack(fromStoredReflection(item.record as StoredReflection)),
+        erase: (item) =>
+          backend.deleteFromTrash(item.kind, item.record.id, item.record.date).then(() => true, () => false),
+      },
       deleteEntries: (ids) => {
         const idSet = new Set(ids);
         void deleteEntries(journal.entries.filter((e) => idSet.has(e.id)), () => {});
@@ -426,10 +442,13 @@ export function App() {
           deleted ·{" "}
           <button className="btn btn-ghost small" data-testid="undo"
             onClick={() => {
-              const { entries } = undo;
+              const { entries, reflections } = undo;
               setUndo(null);
-              void journal.restore(entries).then((ok) => {
-                if (!ok) setNotice("The deleted entries could not be brought back; they wait in the vault's trash.");
+              void Promise.all([
+                entries.length > 0 ? journal.restore(entries) : true,
+                ...reflections.map((r) => journal.bringBack(r)),
+              ]).then((done) => {
+                if (done.includes(false)) setNotice("What was deleted could not all be brought back; the rest waits in the vault's trash.");
               });
             }}>
             undo

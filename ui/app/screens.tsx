@@ -15,6 +15,7 @@ import { SettingsScreen } from "../screens/SettingsScreen";
 import { VaultScreen } from "../screens/VaultScreen";
 import type { Backend, SaveOutcome } from "../base/backend";
 import type { Journal } from "./useJournal";
+import type { TrashAccess } from "../base/screenProps";
 import type {
   AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
 } from "../base/types";
@@ -44,6 +45,9 @@ export interface ScreenContext {
   reflectInPlayground: (text: string) => void;
   deleteEntry: (entry: Entry) => void;
   deleteEntries: (ids: string[]) => void;
+  /** Moves a kept reflection to the trash, with an undo. */
+  deleteReflection: (r: Journal["reflections"][number]) => void;
+  trash: TrashAccess;
   /** Opens a saved entry in the Playground (asking first when that would replace unsaved words). */
   editEntry: (entry: Entry) => void;
   /** Gives an edit up: the entry as it stood before, shown again. */
@@ -118,6 +122,7 @@ export const SCREENS: readonly ScreenDef[] = [
         entries={c.entries}
         onOpenEntryById={c.openEntryById}
         onReflectInPlayground={c.reflectInPlayground}
+        onDelete={c.deleteReflection}
       />
     ),
   },
@@ -146,7 +151,7 @@ export const SCREENS: readonly ScreenDef[] = [
     label: "Vault",
     icon: BookOpen,
     wholeList: true,
-    render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />,
+    render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash} />,
   },
   {
     id: "settings",
@@ -185,7 +190,7 @@ export const SCREENS: readonly ScreenDef[] = [
           onEdit={c.editEntry}
         />
       ) : c.listed ? (
-        <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} />
+        <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash} />
       ) : (
         <OpeningLine />
       ),

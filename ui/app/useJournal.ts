@@ -69,6 +69,10 @@ export interface Journal extends JournalState {
   /** Takes an import back: what it added goes to the trash. Yields how many went, and why it stopped. */
   undoImport: (batchId: string) => Promise<{ removed: number; error?: string }>;
   keep: (reflection: Reflection) => void;
+  /** Moves a kept reflection to the vault's trash; false (logged) when it stayed. */
+  unkeep: (reflection: Reflection) => Promise<boolean>;
+  /** Brings a reflection back from the trash. */
+  bringBack: (reflection: Reflection) => Promise<boolean>;
   /** Forgets every entry, reading and unreadable name; a lock keeps the draft. */
   empty: (keepDraft: boolean) => void;
   /** Forgets the preview store's journal. */
@@ -279,6 +283,26 @@ export function useJournal(): Journal {
         const next = apply({ type: "kept", reflection });
         if (inShell()) void backend.saveReflection(toStoredReflection(reflection));
         else void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
+      },
+
+      async unkeep(reflection: Reflection) {
+        if (inShell()) {
+          const moved = await backend.trashReflections([reflection.id]).then(() => true, () => false);
+          if (!moved) return false;
+        }
+        const next = apply({ type: "unkept", id: reflection.id });
+        if (!inShell()) void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
+        return true;
+      },
+
+      async bringBack(reflection: Reflection) {
+        if (inShell()) {
+          const back = await backend.restoreFromTrash("reflection", reflection.id, reflection.date).then(() => true, () => false);
+          if (!back) return false;
+        }
+        const next = apply({ type: "kept", reflection });
+        if (!inShell()) void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
+        return true;
       },
 
       empty: (keepDraft: boolean) => {

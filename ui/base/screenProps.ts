@@ -1,7 +1,7 @@
 // What the root hands to each screen. Screens never call each other; they ask the root through
 // these callbacks, and persist through the service object `backend`.
 import type { SaveOutcome } from "./backend";
-import type { Draft, Entry, PendingPassage, Reflection } from "./types";
+import type { Draft, Entry, PendingPassage, Reflection, TrashItem } from "./types";
 
 export interface TodayProps {
   entries: Entry[];
@@ -16,6 +16,16 @@ export interface VaultListProps {
   entries: Entry[];
   onOpenEntry: (entry: Entry) => void;
   onDeleteMany: (ids: string[]) => void;
+  trash?: TrashAccess;
+}
+
+/** The vault's trash as the Vault screen reaches it. */
+export interface TrashAccess {
+  load: () => Promise<TrashItem[]>;
+  /** Puts an item back; false when it stayed in the trash. */
+  restore: (item: TrashItem) => Promise<boolean>;
+  /** Deletes an item for good; false when it stayed. */
+  erase: (item: TrashItem) => Promise<boolean>;
 }
 
 export interface EntryViewProps {
@@ -57,6 +67,7 @@ export interface ReflectionsProps {
   entries: Entry[];
   onOpenEntryById: (id: string) => void;
   onReflectInPlayground: (text: string) => void; // quote to draft, tab playground
+  onDelete?: (r: Reflection) => void; // to the trash, with an undo
 }
 
 import type { AutoLockMode, LetterTarget, PrivacyMode, QueuedLetter } from "./types";

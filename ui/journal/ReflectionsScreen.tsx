@@ -3,6 +3,7 @@ import { ChevronRight } from "lucide-react";
 import type { ReflectionsProps } from "../base/screenProps";
 import type { Reflection } from "../base/types";
 import { shortDate } from "./dayText";
+import { ArmedButton } from "./ArmedButton";
 import {
   KIND_CHIPS, SECTION_CHIPS, excerpt, kindOf, riverCitation, riverQuoteText, sectionsFor, visibleReflections,
   type KindFilter, type SectionFilter,
@@ -17,7 +18,12 @@ const MIRROR_QUOTE = (
   </blockquote>
 );
 
-function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) => void }) {
+function DeleteReflection({ r, onDelete }: { r: Reflection; onDelete?: (r: Reflection) => void }) {
+  if (!onDelete) return null;
+  return <ArmedButton testId="reflection-delete" onConfirm={() => onDelete(r)}>delete</ArmedButton>;
+}
+
+function RiverItem({ r, onReflect, onDelete }: { r: Reflection; onReflect: (text: string) => void; onDelete?: (r: Reflection) => void }) {
   const q = r.reflection?.quote ?? {};
   return (
     <article className="tinted river-item" data-testid="reflection-item" data-kind="river">
@@ -31,6 +37,7 @@ function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) 
         >
           reflect in the playground <ChevronRight size={12} />
         </button>
+        <DeleteReflection r={r} onDelete={onDelete} />
       </div>
       <p className="river-quote">“{typeof q.text === "string" ? q.text : ""}”</p>
       <p className="river-cite" data-testid="river-cite">
@@ -45,8 +52,8 @@ function RiverItem({ r, onReflect }: { r: Reflection; onReflect: (text: string) 
   );
 }
 
-function ReadingItem({ r, section, hasEntry, onOpen }: {
-  r: Reflection; section: SectionFilter; hasEntry: boolean; onOpen: () => void;
+function ReadingItem({ r, section, hasEntry, onOpen, onDelete }: {
+  r: Reflection; section: SectionFilter; hasEntry: boolean; onOpen: () => void; onDelete?: (r: Reflection) => void;
 }) {
   const kind = kindOf(r);
   const reading = r.reflection ?? {};
@@ -63,6 +70,7 @@ function ReadingItem({ r, section, hasEntry, onOpen }: {
         ) : (
           <span className="italic ink-faint">from a draft</span>
         )}
+        <DeleteReflection r={r} onDelete={onDelete} />
       </div>
       {section === "all" && r.entryText && <p className="excerpt">{excerpt(r.entryText, 200)}</p>}
       {sectionsFor(r, section).map((s) => (
@@ -84,7 +92,7 @@ function ReadingItem({ r, section, hasEntry, onOpen }: {
   );
 }
 
-export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onReflectInPlayground }: ReflectionsProps) {
+export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onReflectInPlayground, onDelete }: ReflectionsProps) {
   const [kind, setKind] = useState<KindFilter>("all");
   const [section, setSection] = useState<SectionFilter>("all");
   const entryIds = useMemo(() => new Set(entries.map((e) => e.id)), [entries]);
@@ -131,11 +139,11 @@ export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onRef
       <div className="reflection-list">
         {visible.map((r) =>
           kindOf(r) === "river" ? (
-            <RiverItem key={r.id} r={r} onReflect={onReflectInPlayground} />
+            <RiverItem key={r.id} r={r} onReflect={onReflectInPlayground} onDelete={onDelete} />
           ) : (
             <ReadingItem key={r.id} r={r} section={section}
               hasEntry={!!r.entryId && entryIds.has(r.entryId)}
-              onOpen={() => r.entryId && onOpenEntryById(r.entryId)} />
+              onOpen={() => r.entryId && onOpenEntryById(r.entryId)} onDelete={onDelete} />
           ),
         )}
       </div>

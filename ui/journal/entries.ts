@@ -326,6 +326,7 @@ export type JournalAction =
   | { type: "listed"; id: number; entries: Entry[] }
   | ListChange
   | { type: "kept"; reflection: Reflection }
+  | { type: "unkept"; id: string }
   | { type: "draft"; next: Draft | ((prev: Draft) => Draft) }
   | { type: "emptied"; keepDraft: boolean };
 
@@ -394,7 +395,9 @@ export function journalReducer(state: JournalState, action: JournalAction): Jour
       return { ...state, entries: changeList(state.entries, action), draft, arriving };
     }
     case "kept":
-      return { ...state, reflections: [action.reflection, ...state.reflections] };
+      return { ...state, reflections: [action.reflection, ...state.reflections.filter((r) => r.id !== action.reflection.id)] };
+    case "unkept":
+      return { ...state, reflections: state.reflections.filter((r) => r.id !== action.id) };
     case "draft":
       return { ...state, draft: typeof action.next === "function" ? action.next(state.draft) : action.next };
     case "emptied":

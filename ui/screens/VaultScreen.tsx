@@ -8,6 +8,7 @@ import {
   offerSelectAll, prepareList, rowExcerpt, toggleId, weatherWord, wordCountOf,
 } from "./vault/vaultList";
 import { useWindowedRows } from "./vault/useWindow";
+import { TrashList } from "./vault/TrashList";
 import "./vault/vault.css";
 
 const ROW_HEIGHT = 110;
@@ -48,7 +49,8 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
   );
 });
 
-export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListProps) {
+export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash }: VaultListProps) {
+  const [showTrash, setShowTrash] = useState(false);
   const [search, setSearch] = useState("");
   const [tag, setTag] = useState<string | null>(null);
   const [selecting, setSelecting] = useState(false);
@@ -99,10 +101,20 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
     <section className="screen vault" data-testid="screen-vault">
       <header className="vault-head">
         <h1 className="heading">The <em>Vault</em></h1>
-        <button className="btn btn-ghost small" data-testid="vault-select" onClick={() => (selecting ? stopSelecting() : setSelecting(true))}>
-          {selecting ? "cancel" : "select"}
-        </button>
+        <span className="spacer" />
+        {trash && (
+          <button className={showTrash ? "btn btn-ghost small active" : "btn btn-ghost small"} data-testid="vault-trash"
+            aria-pressed={showTrash} onClick={() => setShowTrash((t) => !t)}>
+            {showTrash ? "back to the entries" : "trash"}
+          </button>
+        )}
+        {!showTrash && (
+          <button className="btn btn-ghost small" data-testid="vault-select" onClick={() => (selecting ? stopSelecting() : setSelecting(true))}>
+            {selecting ? "cancel" : "select"}
+          </button>
+        )}
       </header>
+      {showTrash && trash ? <TrashList trash={trash} /> : <>
       <p className="subline" data-testid="vault-count">{entries.length} entries · encrypted at rest · sorted by date</p>
 
       <div className="vault-search">
@@ -147,6 +159,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany }: VaultListPro
           {rows}
         </div>
       )}
+      </>}
     </section>
   );
 }
