@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "importer/journals.hpp"
+#include "importer/pdf_layout.hpp"
 #include "importer/readers.hpp"
 #include "importer/rtf.hpp"
 #include "importer_fixtures.hpp"
@@ -307,6 +308,104 @@ TEST_F(PdfReader, BrokenAndLockedDocumentsFailQuietly) {
   EXPECT_EQ(error_of(read_pdf_text(locked.string())),
             "import: pdf: the document is password-protected");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PdfReader, DocumentWrittenByAWordProcessor) {
+  auto text = read_pdf_bytes(data_file("running-header.pdf"));
+  ASSERT_TRUE(text) << text.error().text();
+  // No running header, no "Page N of 4", no form feeds; paragraphs rejoined and apart, the line
+  // break kept, the bullets and the note's number spaced.
+  EXPECT_EQ(*text,
+            "Friday, 5 March 2021\n\nWoke early. Tea, then the long walk\nalong the river, where "
+            "the path is well-worn and mud deep.1\n\nA second paragraph about the non-breaking "
+            "hyphen in \u201cco-op\u201d and a soft hyphen that stays hidden.\n\n\u2022 "
+            "bread\n\n\u2022 apples\n\n1 The path by the old mill.\n\nSaturday, 6 March "
+            "2021\n\nRain all day. I read by the window and did not go out at all, which felt "
+            "like a small holiday from everything that the week had asked of me.\n\nIn the "
+            "evening, soup.\n\nSunday, 7 March 2021\n\nWe walked to the lake with Ben.\n\n"
+            "Monday, 8 March 2021\n\nBack to work. Caf\u00e9 at noon, \u00e9t\u00e9 in my "
+            "head.\n");
+}
+
+// Pages of 12-point lines 14 points apart, text from x 50 to 326 (46 letters); a word per element.
+PdfPage page_of(const std::vector<std::string>& lines, double first_y = 50) {
+  PdfPage p;
+  p.width = 376;
+  double y = first_y;
+  for (const std::string& line : lines) {
+    if (line.empty()) {  // a paragraph's spacing
+      y += 8;
+      continue;
+    }
+    double x = 50;
+    std::size_t pos = 0;
+    while (pos <= line.size()) {
+      std::size_t sp = line.find(' ', pos);
+      if (sp == std::string::npos) sp = line.size();
+      std::string word = line.substr(pos, sp - pos);
+      double w = 6.0 * static_cast<double>(word.size());
+      p.words.push_back({word, x, y, w, 15, 12, sp < line.size()});
+      x += w + 3;
+      pos = sp + 1;
+    }
+    y += 14;
+  }
+  return p;
+}
+
+TEST(PdfLayout, MarginsAndParagraphs) {
+  const std::string full(46, 'x');  // a line as wide as the page's text
+  struct Case {
+    const char* name;
+    std::vector<PdfPage> pages;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"running header and lone page numbers",
+       {page_of({"Diary", "one", "3"}), page_of({"Diary", "two", "4"}),
+        page_of({"Diary", "three", "5"})},
+       "one\n\ntwo\n\nthree\n"},
+      {"dashed and worded page numbers at the top",
+       {page_of({"- 1 -", "a", "Page 1 of 3"}), page_of({"- 2 -", "b", "Page 2 of 3"}),
+        page_of({"- 3 -", "c", "Page 3 of 3"})},
+       "a\n\nb\n\nc\n"},
+      {"dates heading each page stay",
+       {page_of({"5 March 2021", "a"}), page_of({"6 March 2021", "b"}),
+        page_of({"7 March 2021", "c"})},
+       "5 March 2021\na\n\n6 March 2021\nb\n\n7 March 2021\nc\n"},
+      {"a line on one page of three is text",
+       {page_of({"x", "a"}), page_of({"b"}), page_of({"c"})},
+       "x\na\n\nb\n\nc\n"},
+      {"a single page keeps its first and last lines",
+       {page_of({"Title", "body", "1"})},
+       "Title\nbody\n1\n"},
+      {"wrapped lines join, a blank gap is a paragraph",
+       {page_of({full, "wraps here", "", "next para"})},
+       full + " wraps here\n\nnext para\n"},
+      {"a hyphen at a wrap joins the word",
+       {page_of({full + " well-", "worn path"})},
+       full + " well-worn path\n"},
+      {"a paragraph goes on over the page",
+       {page_of({"H", full}), page_of({"H", "and on"})},
+       full + " and on\n"},
+      {"a capital after a page turn starts anew",
+       {page_of({"H", full}), page_of({"H", "New"})},
+       full + "\n\nNew\n"},
+      {"bullets glued to their word",
+       {page_of({"\u2022milk", "\uF0B7eggs"})},
+       "\u2022 milk\n\n\u2022 eggs\n"},
+      {"a note's number glued to its text",
+       {page_of({"body", "", "12The note."})},
+       "body\n\n12 The note.\n"},
+      {"form feeds", {page_of({"a\fb"})}, "ab\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdf_layout_text(c.pages), c.text) << c.name;
+
+  for (const char* yes :
+       {"3", "- 3 -", "Page 3 of 40", "3 / 40", "p. 3", "PAGE 12", "[7]", "\u2013 3 \u2013"})
+    EXPECT_TRUE(is_page_number_line(yes)) << yes;
+  for (const char* no : {"", "Page", "5 March", "3 apples", "Chapter 3", "2021-03-05"})
+    EXPECT_FALSE(is_page_number_line(no)) << no;
 }
 
 TEST(JsonReader, RecordsLaidOutAsDatedText) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "importer/journals.hpp"
+#include "importer/pdf_layout.hpp"
 #include "importer/text.hpp"
 #include "lib/utf8.hpp"
 
@@ -142,18 +143,22 @@ Result<std::string> read_pdf_bytes(std::string_view data) {
   }
   // pages() on a locked document crashes poppler: check first.
   if (doc->is_locked()) return fail(AppError::import("pdf: the document is password-protected"));
-  std::string text;
   const int count = doc->pages();
+  std::vector<PdfPage> pages(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page)
       return fail(AppError::import("pdf: page " + std::to_string(i + 1) + " cannot be read"));
-    poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    if (i > 0) text += "\n";
-    text.append(utf8.data(), utf8.size());
+    pages[static_cast<std::size_t>(i)].width = page->page_rect().width();
+    auto& words = pages[static_cast<std::size_t>(i)].words;
+    for (const poppler::text_box& box : page->text_list(poppler::page::text_list_include_font)) {
+      poppler::byte_array utf8 = box.text().to_utf8();
+      poppler::rectf r = box.bbox();
+      words.push_back({std::string(utf8.data(), utf8.size()), r.x(), r.y(), r.width(), r.height(),
+                       box.get_font_size(), box.has_space_after()});
+    }
   }
-  return text;
+  return pdf_layout_text(pages);
 }
 
 Result<std::string> read_docx_text(const std::string& path) {
