@@ -1,10 +1,12 @@
 #include <signal.h>
+#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -259,6 +261,137 @@ TEST_F(Backup, AChosenBackupsFolderKeepsTheUsersOtherFilesThroughAWipe) {
   ok("vault_wipe");
   EXPECT_FALSE(fs::exists(chosen / name));
   EXPECT_EQ(read_file(chosen / "notes.txt"), "the user's own");
+}
+
+// An archive's bytes as the format lays them out, with a seal of integrity that verifies.
+std::string encode_archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  auto le = [](std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  std::string out = "VEYRA-BACKUP 1\n";
+  for (const auto& [p, b] : files) out += le(p.size(), 4) + p + le(b.size(), 8) + b;
+  out += le(0, 4);
+  unsigned char hash[32];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()),
+                     out.size(), nullptr, 0);
+  return out + std::string(reinterpret_cast<const char*>(hash), sizeof hash);
+}
+
+TEST_F(Backup, ArchivesThatWouldLockTheUserOutAreRefusedBeforeAnythingIsWritten) {
+  const std::string name = ok("vault_backup_now");
+  auto files = *read_backup(backups() / name);
+  const auto before = sealed_files();
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::pair<std::string, std::string>>()> files;
+    std::string error;
+  };
+  const std::string other = "veyra-2020-01-01-120000.vbak";
+  const std::vector<Case> cases = {
+      {"another vault's",
+       [&] {
+         auto f = files;
+         Json m = Json::parse(f.front().second);
+         m["created_at"] = "2020-01-01T00:00:00.000+00:00";
+         f.front().second = m.dump(2);
+         return f;
+       },
+       "vault: backup: " + other +
+           " is another vault's archive (created 2020-01-01T00:00:00.000+00:00, this vault " +
+           Json::parse(read_file(vault() / "vault.json"))["created_at"].get<std::string>() +
+           "); nothing was restored"},
+      {"a doubled member",
+       [&] {
+         auto f = files;
+         f.emplace_back(f[2].first, "a second copy");
+         return f;
+       },
+       "vault: backup: the archive holds " + files[2].first + " twice"},
+      {"an unreadable vault.json",
+       [&] {
+         auto f = files;
+         f.front().second = "{\"format_version\": 1}";
+         return f;
+       },
+       "vault: backup: the archive's vault.json is unreadable"},
+      {"a derivation no one can pay",
+       [&] {
+         auto f = files;
+         Json m = Json::parse(f.front().second);
+         m["kdf"]["m_cost"] = 4u << 20;
+         f.front().second = m.dump(2);
+         return f;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    write_file(backups() / other, encode_archive(c.files()));
+    const std::string e = err("vault_backup_restore", {{"name", other}});
+    if (!c.error.empty()) {
+      EXPECT_EQ(e, c.error) << c.what;
+    } else {
+      EXPECT_TRUE(e.starts_with("vault: backup: the archive's vault.json asks for costs")) << e;
+    }
+    EXPECT_EQ(ok("vault_status"), true) << c.what;
+    EXPECT_TRUE(sealed_files() == before) << c.what;
+    EXPECT_EQ(ok("vault_backups").size(), 2u) << c.what << ": a refused restore keeps no copy";
+  }
+}
+
+TEST_F(Backup, ARestoreInASyncedFolderKeepsTheSynchronizersMarkers) {
+  fs::create_directories(vault() / ".stfolder");
+  write_file(vault() / ".stignore", "(?d).DS_Store\n");
+  fs::create_directories(vault() / ".stversions" / "entries");
+  write_file(vault() / ".stversions" / "entries" / "old~20260101.vrj", "an old version");
+  write_file(vault() / "notes.txt", "the user's own");
+  const std::string name = ok("vault_backup_now");
+  ok("vault_backup_restore", {{"name", name}});
+  EXPECT_TRUE(fs::is_directory(vault() / ".stfolder"));
+  EXPECT_EQ(read_file(vault() / ".stignore"), "(?d).DS_Store\n");
+  EXPECT_EQ(read_file(vault() / ".stversions" / "entries" / "old~20260101.vrj"), "an old version");
+  EXPECT_EQ(read_file(vault() / "notes.txt"), "the user's own");
+  unlock();
+  EXPECT_EQ(ok("entry_load_all").size(), 12u);
+}
+
+TEST_F(Backup, FromTheGateAnArchiveChosenAnywhereComesBack) {
+  const Json then = ok("entry_load_all");
+  const fs::path chosen = home.home() / "usb" / "journal.vbak";
+  fs::create_directories(chosen.parent_path());
+  fs::copy_file(backups() / ok("vault_backup_now").get<std::string>(), chosen);
+  ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "newer"}});
+  ok("entry_save", {{"entry", entry("late", "2025-07-01", "after the backup")}});
+  EXPECT_EQ(err("vault_backup_restore_file", {{"path", chosen.string()}}),
+            "vault: backup: lock the vault first; an open vault restores from Settings");
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_backup_restore_file", {{"path", "journal.vbak"}}),
+            "vault_backup_restore_file: path: must be an absolute path");
+  write_file(home.home() / "usb" / "bad.vbak",
+             "VEYRA-BACKUP 1\nnot an archive at all......"
+             "................................");
+  EXPECT_EQ(
+      err("vault_backup_restore_file", {{"path", (home.home() / "usb" / "bad.vbak").string()}}),
+      "vault: backup: the archive is damaged");
+
+  // Into the folder holding a vault: that vault is kept first, beside it.
+  Json answer = ok("vault_backup_restore_file", {{"path", chosen.string()}});
+  ASSERT_TRUE(answer["kept"].is_string());
+  EXPECT_NE(answer["kept"].get<std::string>().find("before-restore"), std::string::npos);
+  EXPECT_EQ(err("vault_unlock", {{"passphrase", "newer"}}), "vault: wrong passphrase")
+      << "the archive opens with the passphrase in force when it was written";
+  unlock("correct horse");
+  EXPECT_EQ(ok("entry_load_all"), then);
+
+  // A new machine: an empty folder, nothing known of the vault.
+  ok("vault_wipe");
+  fs::remove_all(vault());
+  fs::remove_all(home.home() / ".config");
+  answer = ok("vault_backup_restore_file", {{"path", chosen.string()}});
+  EXPECT_EQ(answer["kept"], nullptr);
+  unlock("correct horse");
+  EXPECT_EQ(ok("entry_load_all"), then);
 }
 
 // The archives of the fixture's vault on several days, the first while vault.json is format 1.

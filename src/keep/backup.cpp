@@ -282,6 +282,8 @@ Result<void> write_plain(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+using ArchiveFiles = std::vector<std::pair<std::string, std::string>>;
+
 // Leftovers of a restore that was cut short: staging folders beside the vault.
 void sweep_staging(const fs::path& vault) {
   fs::path parent = vault.parent_path().empty() ? fs::path(".") : vault.parent_path();
@@ -458,6 +460,7 @@ Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::p
                      body.size(), nullptr, 0);
   if (sodium_memcmp(hash, b.data() + body.size(), kHashBytes) != 0) return damaged();
   std::vector<std::pair<std::string, std::string>> files;
+  std::set<std::string> seen;
   std::size_t at = kMagic.size();
   for (;;) {
     if (at + 4 > body.size()) return damaged();
@@ -471,6 +474,9 @@ Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::p
     at += 8;
     if (size > body.size() - at) return damaged();
     if (!is_archive_path(name)) return damaged();
+    // Two members of one path: which one a restore wrote last would decide what the vault holds.
+    if (!seen.insert(name).second)
+      return fail(AppError::vault("backup: the archive holds " + name + " twice"));
     files.emplace_back(std::move(name), std::string(body.substr(at, size)));
     at += size;
   }
@@ -590,29 +596,66 @@ Result<void> reseal_following(AppState& state, Clock::time_point now) {
   return {};
 }
 
-Result<void> restore_backup(AppState& state, const std::string& name, Clock::time_point now) {
-  std::shared_ptr<VaultSlot> slot = state.vault;
-  std::unique_lock lock(slot->mutex);
-  if (!slot->session) return fail(AppError::locked());
-  const fs::path dir = slot->session->dir;
-  auto names = list_backups(dir);
-  if (!names) return fail(std::move(names).error());
-  if (std::find(names->begin(), names->end(), name) == names->end())
-    return fail(AppError::vault("backup: no backup named " + name));
-  auto files = read_backup(backups_dir(dir) / name);
+namespace {
+
+// The checks every archive passes before anything is written for its restore: its seal of
+// integrity, its paths (each once), a vault.json that reads and costs a derivation can pay.
+Result<std::pair<ArchiveFiles, VaultManifest>> checked_archive(const fs::path& archive) {
+  auto files = read_backup(archive);
   if (!files) return fail(std::move(files).error());
   auto manifest = parse_manifest(files->front().second);
   if (!manifest) return fail(AppError::vault("backup: the archive's vault.json is unreadable"));
+  if (manifest->format_version != kFormatDirectKey && manifest->format_version != kFormatWrappedKey)
+    return fail(
+        AppError::vault("backup: the archive's vault.json has a format this version does "
+                        "not read"));
+  if (auto why = kdf_cost_problem(manifest->kdf))
+    return fail(AppError::vault("backup: the archive's vault.json asks for costs out of range (" +
+                                *why + ")"));
+  return std::make_pair(std::move(*files), std::move(*manifest));
+}
 
-  ProgressScope progress("restore", files->size());
-  auto kept = backup_now(dir, now, kBeforeRestore);
-  if (!kept) {
-    AppError e = std::move(kept).error();
-    e.message = "backup: the current vault could not be kept first (" + e.message +
-                "); nothing was restored";
-    return fail(std::move(e));
+// Whether a top-level name of the vault folder is the vault's own: what an archive holds or a
+// restore replaces. Everything else (the synchronizer's markers, a plain outbox of an earlier
+// version, the user's own files) stays with the folder.
+bool vaults_own(const std::string& n) {
+  if (n == "vault.json" || is_archive_path(n) || is_own_temp_name(n)) return true;
+  for (const RecordFolder& f : record_folders())
+    if (n == f.folder) return true;
+  return false;
+}
+
+// Puts `from` at `to` by links: folders are made again, files linked (copied where links are
+// refused), symbolic links made again. The original stays whole until it is removed.
+Result<void> link_tree(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return fail(AppError::from_errno(errno));
+  std::error_code ec;
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0) return fail(AppError::from_errno(errno));
+    auto names = list_names(from);
+    if (!names) return fail(std::move(names).error());
+    for (const std::string& n : *names) VEYRA_TRY(link_tree(from / n, to / n));
+    return {};
   }
+  if (S_ISLNK(st.st_mode)) {
+    fs::copy_symlink(from, to, ec);
+    if (ec) return fail(AppError::from_errno(ec.value()));
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return {};  // a socket or a pipe is nothing to keep
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    fs::copy_file(from, to, ec);
+    if (ec) return fail(AppError::from_errno(ec.value()));
+  }
+  return {};
+}
 
+// Builds the archive's files beside `dir` with the folder's own files carried over, then swaps
+// the two folders at once. The folder stays locked throughout: the lock answered is on the
+// restored folder, which has `dir`'s name by then.
+Result<std::shared_ptr<const VaultDirLock>> swap_in(const fs::path& dir,
+                                                    const ArchiveFiles& files) {
   sweep_staging(dir);
   fs::path parent = dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
   std::string tmpl = (parent / ("." + dir.filename().string() + ".restore-XXXXXX")).string();
@@ -626,28 +669,29 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
   for (const RecordFolder& f : record_folders())
     if (::mkdir((staging / f.folder).c_str(), 0700) != 0)
       return abandon(AppError::from_errno(errno));
-  for (const auto& [path, bytes] : *files) {
+  for (const auto& [path, bytes] : files) {
     if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());
     task_progress().advance();
   }
-  // What the archive does not hold stays with the vault: plain files beside the records.
-  auto top = list_names(dir);
+  // What the archive does not hold stays with the folder: the synchronizer's markers (without
+  // them it stops sharing the folder), plain files beside the records, the user's own.
+  bool absent = false;
+  auto top = list_names(dir, &absent);
   if (!top) return abandon(std::move(top).error());
-  for (const std::string& n : *top) {
-    if (n == "vault.json" || is_archive_path(n) || n.find(".tmp-") != std::string::npos) continue;
-    struct stat st {};
-    if (::lstat((dir / n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::link((dir / n).c_str(), (staging / n).c_str()) != 0) {
-      fs::copy_file(dir / n, staging / n, ec);
-      if (ec) return abandon(AppError::from_errno(ec.value()));
-    }
-  }
+  for (const std::string& n : *top)
+    if (!vaults_own(n))
+      if (auto l = link_tree(dir / n, staging / n); !l) return abandon(std::move(l).error());
   if (auto s = sync_fs_of(staging); !s) return abandon(std::move(s).error());
   // The restored folder is locked before it takes the vault's name, so no other process can
   // open it between the swap and this process's next unlock. The lock follows the renames.
   auto restored_lock = VaultDirLock::acquire(staging);
   if (!restored_lock) return abandon(std::move(restored_lock).error());
 
+  if (absent) {
+    if (::rename(staging.c_str(), dir.c_str()) != 0) return abandon(AppError::from_errno(errno));
+    (void)sync_fs_of(dir);
+    return restored_lock;
+  }
   // One atomic swap: the vault folder is either all old or all restored.
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return abandon(AppError::from_errno(errno));
@@ -663,7 +707,53 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
     fs::remove_all(aside, ec);
   }
   (void)sync_fs_of(dir);
-  fs::remove_all(staging, ec);  // the vault as it was; its archive was written above
+  fs::remove_all(staging, ec);  // the vault as it was; its archive was written before
+  return restored_lock;
+}
+
+// Whether the folder holds anything of a vault.
+bool holds_vault(const fs::path& dir) {
+  auto top = list_names(dir);
+  if (!top) return path_exists(dir);  // unreadable: treated as holding one, so it is kept first
+  for (const std::string& n : *top)
+    if (vaults_own(n) && !is_own_temp_name(n)) {
+      if (n == "vault.json" || is_archive_path(n)) return true;
+      auto inside = list_names(dir / n);
+      if (!inside || !inside->empty()) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+Result<void> restore_backup(AppState& state, const std::string& name, Clock::time_point now) {
+  std::lock_guard hold(g_backups);
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
+  const fs::path dir = slot->session->dir;
+  auto names = list_backups(dir);
+  if (!names) return fail(std::move(names).error());
+  if (std::find(names->begin(), names->end(), name) == names->end())
+    return fail(AppError::vault("backup: no backup named " + name));
+  auto checked = checked_archive(backups_dir(dir) / name);
+  if (!checked) return fail(std::move(checked).error());
+  // Another vault's archive would replace this vault with one this machine refuses to open.
+  if (checked->second.created_at != slot->session->manifest.created_at)
+    return fail(AppError::vault("backup: " + name + " is another vault's archive (created " +
+                                checked->second.created_at + ", this vault " +
+                                slot->session->manifest.created_at + "); nothing was restored"));
+
+  ProgressScope progress("restore", checked->first.size());
+  auto kept = backup_now(dir, now, kBeforeRestore);
+  if (!kept) {
+    AppError e = std::move(kept).error();
+    e.message = "backup: the current vault could not be kept first (" + e.message +
+                "); nothing was restored";
+    return fail(std::move(e));
+  }
+  auto restored_lock = swap_in(dir, checked->first);
+  if (!restored_lock) return fail(std::move(restored_lock).error());
 
   slot->session.reset();
   slot->kept_lock = std::move(*restored_lock);
@@ -671,6 +761,50 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
   lock.unlock();
   state.set_api_key(std::nullopt);
   return {};
+}
+
+Result<std::optional<std::string>> restore_backup_file(AppState& state, const fs::path& archive,
+                                                       Clock::time_point now) {
+  std::lock_guard hold(g_backups);
+  if (!archive.is_absolute())
+    return fail(AppError::args("vault_backup_restore_file: path: must be an absolute path"));
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  std::unique_lock lock(slot->mutex);
+  if (slot->session)
+    return fail(
+        AppError::vault("backup: lock the vault first; an open vault restores from "
+                        "Settings"));
+  auto checked = checked_archive(archive);
+  if (!checked) return fail(std::move(checked).error());
+  const fs::path dir = vault_dir();
+  // The folder is held from here on, as an unlock holds it.
+  std::shared_ptr<const VaultDirLock> held;
+  if (slot->kept_lock && slot->kept_dir == dir) {
+    held = slot->kept_lock;
+  } else if (path_exists(dir)) {
+    auto l = VaultDirLock::acquire(dir);
+    if (!l) return fail(std::move(l).error());
+    held = std::move(*l);
+  }
+  ProgressScope progress("restore", checked->first.size());
+  std::optional<std::string> kept;
+  if (holds_vault(dir)) {
+    auto made = backup_now(dir, now, kBeforeRestore);
+    if (!made) {
+      AppError e = std::move(made).error();
+      e.message = "backup: the vault in the folder could not be kept first (" + e.message +
+                  "); nothing was restored";
+      return fail(std::move(e));
+    }
+    kept = std::move(*made);
+  }
+  auto restored_lock = swap_in(dir, checked->first);
+  if (!restored_lock) return fail(std::move(restored_lock).error());
+  // The folder holds this vault now by the user's choice: this machine opens it.
+  (void)remember_vault(dir, checked->second.created_at);
+  slot->kept_lock = std::move(*restored_lock);
+  slot->kept_dir = dir;
+  return kept;
 }
 
 }  // namespace veyra

@@ -76,6 +76,13 @@ struct FollowReport {
 [[nodiscard]] Result<void> restore_backup(AppState& state, const std::string& name,
                                           Clock::time_point now);
 
+// At the gate, with no vault open: checks an archive chosen anywhere, keeps a vault the folder
+// holds as a before-restore archive first (its name is answered; nothing when the folder held no
+// vault) and puts the archive's files in place, the folder's own files kept. The restored vault
+// opens with the passphrase that was in force when the archive was written.
+[[nodiscard]] Result<std::optional<std::string>> restore_backup_file(
+    AppState& state, const std::filesystem::path& archive, Clock::time_point now);
+
 // The archive's files (relative path, bytes), after checking its seal of integrity.
 [[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> read_backup(
     const std::filesystem::path& archive);

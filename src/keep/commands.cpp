@@ -168,6 +168,18 @@ void register_keep_commands(CommandTable& t) {
            return Json(*names);
          }});
 
+  // At the gate (no vault open): an archive chosen anywhere → the before-restore archive kept of
+  // the vault the folder held, or null.
+  t.add({.name = "vault_backup_restore_file",
+         .args = {{"path", ArgType::Text, not_empty}},
+         .mode = Mode::Async,
+         .needs_vault = false,
+         .handler = [](AppState& st, const Json& a) -> Result<Json> {
+           auto kept = restore_backup_file(st, a.at("path").get<std::string>(), Clock::now());
+           if (!kept) return fail(std::move(kept).error());
+           return Json{{"kept", *kept ? Json(**kept) : Json(nullptr)}};
+         }});
+
   // Where archives go: {"dir", "chosen"}; `chosen` is false for the default beside the vault.
   t.add({.name = "vault_backups_folder",
          .args = {},
