@@ -334,8 +334,8 @@ TEST_F(ImportCommands, MissingArgumentsAreRefusedByDispatch) {
 }
 
 TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
-  OrderedJson e = build_imported_entry(std::nullopt, "Hello  hello, world",
-                                       [] { return std::string("2030-06-15"); });
+  Json e = build_imported_entry(std::nullopt, "Hello  hello, world",
+                                [] { return std::string("2030-06-15"); });
   std::vector<std::string> keys;
   for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "date", "text", "mood", "tags", "metrics"}));
@@ -346,7 +346,7 @@ TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
   EXPECT_TRUE(std::regex_match(e["id"].get<std::string>(), std::regex("imp-[0-9a-f]{8}")));
   EXPECT_EQ(e["date"], "2030-06-15");
   EXPECT_EQ(e["mood"], 3);
-  EXPECT_EQ(e["tags"], OrderedJson::array({"imported"}));
+  EXPECT_EQ(e["tags"], Json::array({"imported"}));
   EXPECT_EQ(e["metrics"]["wordCount"], 3);
   EXPECT_EQ(e["metrics"]["richness"], 1.0);
   EXPECT_EQ(e["metrics"]["futureRatio"], 0.5);
@@ -362,7 +362,7 @@ TEST(ImportedEntry, KeysAndPlaceholderMetrics) {
                         {"a a a b", 4, 0.5},
                         {"one\xE2\x80\x83two\xC2\xA0three", 3, 1.0}};  // em space, no-break space
   for (const Case& c : cases) {
-    OrderedJson m = build_imported_entry("2024-01-01", c.text)["metrics"];
+    Json m = build_imported_entry("2024-01-01", c.text)["metrics"];
     EXPECT_EQ(m["wordCount"], c.words) << c.text;
     EXPECT_DOUBLE_EQ(m["richness"].get<double>(), c.richness) << c.text;
   }

@@ -539,13 +539,14 @@ TEST(JournalExports, LocalDateInTheEntrysZone) {
 }
 
 TEST(JournalExports, ShapesAndPhotoReferences) {
-  using nlohmann::json;
-  EXPECT_EQ(journal_shape(json::parse(R"({"entries":[{"title":"t","body":"b"}]})")),
+  using veyra::SortedJson;
+  EXPECT_EQ(journal_shape(SortedJson::parse(R"({"entries":[{"title":"t","body":"b"}]})")),
             JournalShape::Jrnl);
-  EXPECT_EQ(journal_shape(json::parse(R"({"metadata":{},"entries":[]})")), JournalShape::DayOne);
-  EXPECT_EQ(journal_shape(json::parse(R"({"entries":[{"text":"t","date":"2024-01-01"}]})")),
+  EXPECT_EQ(journal_shape(SortedJson::parse(R"({"metadata":{},"entries":[]})")),
+            JournalShape::DayOne);
+  EXPECT_EQ(journal_shape(SortedJson::parse(R"({"entries":[{"text":"t","date":"2024-01-01"}]})")),
             JournalShape::None);
-  EXPECT_EQ(journal_shape(json::parse(R"([{"title":"t","body":"b"}])")), JournalShape::None);
+  EXPECT_EQ(journal_shape(SortedJson::parse(R"([{"title":"t","body":"b"}])")), JournalShape::None);
 
   struct Case {
     const char* text;
@@ -560,8 +561,8 @@ TEST(JournalExports, ShapesAndPhotoReferences) {
       {"![](https://example.org/p.jpg)", "![](https://example.org/p.jpg)", 0},
   };
   for (const Case& c : cases) {
-    json doc = {{"metadata", json::object()},
-                {"entries", {{{"creationDate", "2021-01-01T00:00:00Z"}, {"text", c.text}}}}};
+    SortedJson doc = {{"metadata", SortedJson::object()},
+                      {"entries", {{{"creationDate", "2021-01-01T00:00:00Z"}, {"text", c.text}}}}};
     Reading r = read_dayone(doc);
     ASSERT_EQ(r.entries->size(), 1u);
     EXPECT_EQ((*r.entries)[0].text, c.out) << c.text;

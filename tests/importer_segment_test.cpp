@@ -362,10 +362,10 @@ TEST(Segmentation, Exports) {
             "lighthouse book.");
   Segmentation txt = segment_text(read_fixture("jrnl-export.txt"), fixed_today);
   EXPECT_EQ(txt.entries[2]["text"], "Short one, just the weather: fog.");
-  EXPECT_EQ(txt.entries[2]["tags"], OrderedJson::array({"imported", "starred"}));
+  EXPECT_EQ(txt.entries[2]["tags"], Json::array({"imported", "starred"}));
   Segmentation head = segment_text(read_fixture("markdown-headings.md"), fixed_today);
-  EXPECT_EQ(head.entries[0]["tags"], OrderedJson::array({"imported", "undated"}));
-  EXPECT_EQ(head.entries[1]["tags"], OrderedJson::array({"imported"}));
+  EXPECT_EQ(head.entries[0]["tags"], Json::array({"imported", "undated"}));
+  EXPECT_EQ(head.entries[1]["tags"], Json::array({"imported"}));
 }
 
 TEST(Segmentation, UndatedMailIsDatedToday) {

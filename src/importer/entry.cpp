@@ -162,10 +162,10 @@ std::string today_utc() {
   return buf;
 }
 
-OrderedJson build_imported_entry(const std::optional<std::string>& date, std::string text,
-                                 const TodayFn& today) {
+Json build_imported_entry(const std::optional<std::string>& date, std::string text,
+                          const TodayFn& today) {
   WordStats st = word_stats(text);
-  OrderedJson metrics = OrderedJson::object();
+  Json metrics = Json::object();
   metrics["wordCount"] = st.count;
   metrics["valence"] = 0.0;
   metrics["selfFocus"] = 0.0;
@@ -174,12 +174,12 @@ OrderedJson build_imported_entry(const std::optional<std::string>& date, std::st
   metrics["richness"] = st.richness;
   metrics["extra"] = nullptr;
 
-  OrderedJson e = OrderedJson::object();
+  Json e = Json::object();
   e["id"] = new_id();
   e["date"] = date ? *date : today();
   e["text"] = std::move(text);
   e["mood"] = 3;
-  e["tags"] = OrderedJson::array({"imported"});
+  e["tags"] = Json::array({"imported"});
   e["metrics"] = std::move(metrics);
   if (tl_found != nullptr) tl_found->fetch_add(1, std::memory_order_relaxed);
   return e;

@@ -6,11 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.hpp"
 
 namespace veyra::importer {
-
-using OrderedJson = nlohmann::ordered_json;
 
 // Today's date as "%Y-%m-%d"; tests inject a fixed day.
 using TodayFn = std::function<std::string()>;
@@ -18,8 +16,8 @@ std::string today_utc();
 
 // An Entry with a fresh "imp-" id, the given date (or today), mood 3, the tag "imported" and
 // placeholder metrics that the interface replaces when the journal is next loaded.
-OrderedJson build_imported_entry(const std::optional<std::string>& date, std::string text,
-                                 const TodayFn& today = today_utc);
+Json build_imported_entry(const std::optional<std::string>& date, std::string text,
+                          const TodayFn& today = today_utc);
 
 // While one lives, every entry this thread builds is counted into `found`, so a window can say how
 // many entries a long import has found so far.

@@ -114,10 +114,10 @@ ImportResult pack(std::string source, Format format, Reading reading, const Toda
   ImportResult result = ImportResult::object();
   result["source_filename"] = std::move(source);
   result["format"] = format_name(format);
-  result["entries"] = OrderedJson::array();
+  result["entries"] = Json::array();
   if (reading.entries) {
     for (ReadEntry& r : *reading.entries) {
-      OrderedJson e = build_imported_entry(r.date, std::move(r.text), today);
+      Json e = build_imported_entry(r.date, std::move(r.text), today);
       for (std::string& t : r.tags)
         if (std::find(e["tags"].begin(), e["tags"].end(), t) == e["tags"].end())
           e["tags"].push_back(std::move(t));

@@ -10,7 +10,7 @@
 namespace veyra::importer {
 
 // The value both commands return: source_filename, format, entries, warnings, in that order.
-using ImportResult = OrderedJson;
+using ImportResult = Json;
 
 // Reads one file by its extension and segments its text.
 Result<ImportResult> import_path(const std::string& path, const TodayFn& today = today_utc);

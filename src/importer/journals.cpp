@@ -15,19 +15,17 @@ namespace veyra::importer {
 
 namespace {
 
-using nlohmann::json;
-
-const std::string* string_member(const json& o, const char* key) {
+const std::string* string_member(const SortedJson& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-bool true_member(const json& o, const char* key) {
+bool true_member(const SortedJson& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_boolean() && it->get<bool>();
 }
 
-const json* entries_of(const json& doc) {
+const SortedJson* entries_of(const SortedJson& doc) {
   if (!doc.is_object()) return nullptr;
   auto it = doc.find("entries");
   return it != doc.end() && it->is_array() ? &*it : nullptr;
@@ -42,11 +40,11 @@ void add_tag(std::vector<std::string>& tags, std::string_view tag) {
 }
 
 // Tags as the source lists them; `marker` (jrnl's "@") is not part of the name.
-std::vector<std::string> tags_of(const json& record, std::string_view marker) {
+std::vector<std::string> tags_of(const SortedJson& record, std::string_view marker) {
   std::vector<std::string> tags;
   auto it = record.find("tags");
   if (it != record.end() && it->is_array())
-    for (const json& t : *it) {
+    for (const SortedJson& t : *it) {
       if (!t.is_string()) continue;
       std::string_view s = t.get_ref<const std::string&>();
       if (!marker.empty() && s.substr(0, marker.size()) == marker) s.remove_prefix(marker.size());
@@ -167,11 +165,11 @@ std::string quiet_photos(std::string_view text, std::size_t& photos,
 
 }  // namespace
 
-JournalShape journal_shape(const json& doc) {
-  const json* entries = entries_of(doc);
+JournalShape journal_shape(const SortedJson& doc) {
+  const SortedJson* entries = entries_of(doc);
   if (entries == nullptr) return JournalShape::None;
   if (doc.contains("metadata")) return JournalShape::DayOne;
-  for (const json& e : *entries) {
+  for (const SortedJson& e : *entries) {
     if (!e.is_object()) continue;
     if (e.contains("uuid") && e.contains("creationDate")) return JournalShape::DayOne;
     if (e.contains("title") && e.contains("body")) return JournalShape::Jrnl;
@@ -196,12 +194,12 @@ std::optional<std::string> local_date(std::string_view rfc3339, std::string_view
   return format_ymd(civil_from_days(floor_div(local, 86400)));
 }
 
-Reading read_jrnl(const json& doc) {
+Reading read_jrnl(const SortedJson& doc) {
   Reading r;
   r.entries.emplace();
-  const json* entries = entries_of(doc);
+  const SortedJson* entries = entries_of(doc);
   if (entries == nullptr) return r;
-  for (const json& e : *entries) {
+  for (const SortedJson& e : *entries) {
     if (!e.is_object()) continue;
     const std::string* title = string_member(e, "title");
     const std::string* body = string_member(e, "body");
@@ -221,19 +219,19 @@ Reading read_jrnl(const json& doc) {
   return r;
 }
 
-Reading read_dayone(const json& doc, const std::set<std::string>* members) {
+Reading read_dayone(const SortedJson& doc, const std::set<std::string>* members) {
   Reading r;
   r.entries.emplace();
-  const json* entries = entries_of(doc);
+  const SortedJson* entries = entries_of(doc);
   if (entries == nullptr) return r;
-  for (const json& e : *entries) {
+  for (const SortedJson& e : *entries) {
     if (!e.is_object()) continue;
     const std::string* text = string_member(e, "text");
     if (text == nullptr || trim(*text).empty()) continue;
     // Day One names each photo by an identifier in the text and by its md5 in the archive.
     std::map<std::string, std::string, std::less<>> in_archive;
     if (auto ph = e.find("photos"); members != nullptr && ph != e.end() && ph->is_array())
-      for (const json& p : *ph) {
+      for (const SortedJson& p : *ph) {
         const std::string* ident = p.is_object() ? string_member(p, "identifier") : nullptr;
         const std::string* md5 = p.is_object() ? string_member(p, "md5") : nullptr;
         const std::string* type = p.is_object() ? string_member(p, "type") : nullptr;
@@ -272,7 +270,7 @@ Result<Reading> read_dayone_zip(std::string_view archive, std::uint64_t max_memb
     if (name.find("__MACOSX/") != std::string_view::npos) continue;
     auto bytes = za->read(i, max_member_bytes);
     if (!bytes) return fail(std::move(bytes).error());
-    json doc = json::parse(*bytes, nullptr, false);
+    SortedJson doc = SortedJson::parse(*bytes, nullptr, false);
     if (doc.is_discarded() || journal_shape(doc) != JournalShape::DayOne) continue;
     found = true;
     Reading one = read_dayone(doc, &members);

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "importer/readers.hpp"
 #include "lib/error.hpp"
+#include "lib/json.hpp"
 
 namespace veyra::importer {
 
@@ -17,12 +16,12 @@ enum class JournalShape { None, Jrnl, DayOne };
 
 // jrnl writes {"tags": {...}, "entries": [{"title", "body", "date", "time", ...}]}; Day One
 // writes {"metadata": {...}, "entries": [{"uuid", "creationDate", "timeZone", "text", ...}]}.
-JournalShape journal_shape(const nlohmann::json& doc);
+JournalShape journal_shape(const SortedJson& doc);
 
-Reading read_jrnl(const nlohmann::json& doc);
+Reading read_jrnl(const SortedJson& doc);
 // `members`: the names in the archive the export came in, where its photos are looked for
 // (photos/<md5>.<type>); a photo found there is listed with its entry instead of left as "[photo]".
-Reading read_dayone(const nlohmann::json& doc, const std::set<std::string>* members = nullptr);
+Reading read_dayone(const SortedJson& doc, const std::set<std::string>* members = nullptr);
 
 // The calendar date in the named IANA time zone of an RFC 3339 time ("2021-03-05T03:15:00Z");
 // an unknown zone reads as UTC; nullopt when the time does not read.

@@ -12,11 +12,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "importer/journals.hpp"
 #include "importer/pdf_layout.hpp"
 #include "importer/text.hpp"
+#include "lib/json.hpp"
 #include "lib/utf8.hpp"
 
 namespace veyra::importer {
@@ -49,7 +49,7 @@ void quiet_poppler() {
 
 // ---- JSON ----
 
-std::string parser_text(const nlohmann::json::exception& e) {
+std::string parser_text(const SortedJson::exception& e) {
   std::string_view w = e.what();
   // Drop the library's "[json.exception.parse_error.101] " tag; the rest says what went wrong.
   if (!w.empty() && w.front() == '[') {
@@ -59,8 +59,7 @@ std::string parser_text(const nlohmann::json::exception& e) {
   return std::string(w);
 }
 
-const nlohmann::json* first_present(const nlohmann::json& record,
-                                    std::initializer_list<const char*> keys) {
+const SortedJson* first_present(const SortedJson& record, std::initializer_list<const char*> keys) {
   if (!record.is_object()) return nullptr;
   for (const char* k : keys) {
     auto it = record.find(k);
@@ -181,17 +180,17 @@ Result<std::string> json_from_bytes(std::string bytes) {
 
 namespace {
 
-Result<nlohmann::json> parse_json(std::string_view content) {
+Result<SortedJson> parse_json(std::string_view content) {
   try {
-    return nlohmann::json::parse(content);
-  } catch (const nlohmann::json::exception& e) {
+    return SortedJson::parse(content);
+  } catch (const SortedJson::exception& e) {
     return fail(AppError::import("json: " + parser_text(e)));
   }
 }
 
-Result<std::string> json_layout(nlohmann::json doc) {
-  const nlohmann::json* records = nullptr;
-  nlohmann::json single = nlohmann::json::array();
+Result<std::string> json_layout(SortedJson doc) {
+  const SortedJson* records = nullptr;
+  SortedJson single = SortedJson::array();
   if (doc.is_array()) {
     records = &doc;
   } else if (doc.is_object()) {
@@ -208,14 +207,13 @@ Result<std::string> json_layout(nlohmann::json doc) {
   }
 
   std::string out;
-  for (const nlohmann::json& record : *records) {
-    const nlohmann::json* text = first_present(record, {"text", "body", "content"});
+  for (const SortedJson& record : *records) {
+    const SortedJson* text = first_present(record, {"text", "body", "content"});
     if (text == nullptr || !text->is_string()) continue;
     const std::string& body = text->get_ref<const std::string&>();
     if (body.empty()) continue;
     std::string_view date;
-    const nlohmann::json* d =
-        first_present(record, {"date", "creationDate", "created", "createdAt"});
+    const SortedJson* d = first_present(record, {"date", "creationDate", "created", "createdAt"});
     if (d != nullptr && d->is_string()) date = utf8_prefix(d->get_ref<const std::string&>(), 10);
     out.append(date);
     out += "\n\n";

@@ -434,7 +434,7 @@ bool split_by_anchors(std::string_view text, Segmentation& out, const TodayFn& t
     return true;
   }
 
-  std::vector<OrderedJson> dated;
+  std::vector<Json> dated;
   for (std::size_t a = 0; a < markers.size(); ++a) {
     std::size_t from = markers[a].line + 1;
     std::size_t to = a + 1 < markers.size() ? markers[a + 1].line : lines.size();
@@ -451,7 +451,7 @@ bool split_by_anchors(std::string_view text, Segmentation& out, const TodayFn& t
   // so.
   std::string head = entry_body(lines, grouping, {}, 0, markers.front().line);
   if (!head.empty()) {
-    OrderedJson e = build_imported_entry(std::nullopt, std::move(head), today);
+    Json e = build_imported_entry(std::nullopt, std::move(head), today);
     e["tags"].push_back("undated");
     out.entries.push_back(std::move(e));
     out.warnings.emplace_back(kUndatedHead);

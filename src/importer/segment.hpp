@@ -9,7 +9,7 @@
 namespace veyra::importer {
 
 struct Segmentation {
-  std::vector<OrderedJson> entries;
+  std::vector<Json> entries;
   std::vector<std::string> warnings;
 };
 
