@@ -141,11 +141,14 @@ TEST_F(Move, KilledAtAnyMomentTheVaultInUseIsWhole) {
       (void)!write(ready[1], &c, 1);
       _exit(sync::move_vault(state, target) ? 0 : 1);
     }
-    EXPECT_GE(child, 0);
-    char c;
-    (void)!read(ready[0], &c, 1);
+    char c = 0;
+    if (child > 0) (void)!read(ready[0], &c, 1);
     close(ready[0]);
     close(ready[1]);
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      return false;
+    }
     if (delay) {
       std::this_thread::sleep_for(*delay);
       kill(child, SIGKILL);
