@@ -53,9 +53,7 @@ export function importTextLocally(content: string, lowerName: string, opts: Loca
 
 /** The words the "Import paused" dialog shows for a refusal. */
 export const REFUSAL_MESSAGES: Record<Refusal, string> = {
-  zip:
-    "This looks like a .zip or .rtfd bundle. Open it in TextEdit, then File > Save As > Format: Plain Text, " +
-    "and import the resulting .txt. (Or, for a Day One zip: extract Journal.json and import that.)",
+  zip: "This file looks like a .zip archive. A journal app's export archive is read as it is: rename it to end in .zip and try again.",
   pdf: "This file looks like a PDF. Rename it to end in .pdf and try again.",
   binary: "This file looks binary, not text. Convert to plain text first.",
   empty: "No entries could be detected in this file.",

@@ -206,7 +206,7 @@ describe("import from the picker", () => {
   });
 
   it.each([
-    ["PK\u0003\u0004 rest", "archive.bin", "This looks like a .zip or .rtfd bundle."],
+    ["PK\u0003\u0004 rest", "archive.bin", "This file looks like a .zip archive."],
     ["%PDF-1.7 not really text", "journal.txt", "This file looks like a PDF. Rename it to end in .pdf and try again."],
   ])("%j named %s is refused before it is sent", async (content, name, message) => {
     const read = vi.fn();
