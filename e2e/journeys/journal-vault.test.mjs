@@ -44,6 +44,27 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await eventually(async () => (await ids()).length === 5, "five rows");
     assert.deepEqual(await ids(), ["e-5", "e-4", "e-3", "e-2", "e-1"]);
 
+    // The search's grammar: a tag and a phrase, the count following, the words marked.
+    const setSearch = (value) => driver.executeScript(
+      `const i = document.querySelector('[data-testid="vault-search"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(i, arguments[0]);
+       i.dispatchEvent(new Event("input", { bubbles: true }));`, value);
+    await setSearch('tag:grief "THE RAIN"');
+    await eventually(async () => (await ids()).join() === "e-1", "a tag and a phrase");
+    await waitText(driver, "vault-count", "1 of 5 entries");
+    assert.deepEqual(await driver.executeScript(
+      "return [...document.querySelectorAll('[data-testid=\"vault-row\"] mark')].map((m) => m.textContent)"), ["the rain"]);
+    await setSearch("grief -tag:grief");
+    await eventually(async () => (await ids()).join() === "e-5", "a word without a tag");
+    await setSearch("");
+    // Tag chips combine: every chosen tag must be on the entry.
+    await clickId(driver, "vault-tag-grief");
+    await eventually(async () => (await ids()).join() === "e-2,e-1", "one tag");
+    await clickId(driver, "vault-tag-body");
+    await eventually(async () => (await ids()).join() === "e-2", "two tags together");
+    await clickId(driver, "vault-tag-all");
+    await eventually(async () => (await ids()).length === 5, "all again");
+
     await (await el(driver, "vault-search")).sendKeys("GRIEF");
     await eventually(async () => (await ids()).join() === "e-5,e-2,e-1", "search narrows");
     await clickId(driver, "vault-tag-grief");

@@ -56,6 +56,7 @@ export function App() {
   const keeper = useDraftKeeper(journal, view === "open");
   // A draft waiting to replace the one being written, once the user says so.
   const [replacing, setReplacing] = useState<{ draft: Draft; then: () => void } | null>(null);
+  const [searchWords, setSearchWords] = useState<string[]>([]);
   const [undo, setUndo] = useState<{ entries: Entry[]; reflections: Reflection[] } | null>(null);
   const nav = useNavigation();
   const find = useFindBar(view === "open");
@@ -345,6 +346,8 @@ export function App() {
         return ok;
       },
       deleteEntry: (entry) => void deleteEntries([entry], nav.back),
+      searchWords,
+      setSearchWords,
       deleteReflection: (r) =>
         void journal.unkeep(r).then((ok) => {
           if (ok) setUndo({ entries: [], reflections: [r] });
@@ -372,7 +375,7 @@ export function App() {
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport]);
+  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport, searchWords]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony")

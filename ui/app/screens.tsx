@@ -48,6 +48,9 @@ export interface ScreenContext {
   /** Moves a kept reflection to the trash, with an undo. */
   deleteReflection: (r: Journal["reflections"][number]) => void;
   trash: TrashAccess;
+  /** The Vault search's words, which the entry view marks. */
+  searchWords: string[];
+  setSearchWords: (words: string[]) => void;
   /** Opens a saved entry in the Playground (asking first when that would replace unsaved words). */
   editEntry: (entry: Entry) => void;
   /** Gives an edit up: the entry as it stood before, shown again. */
@@ -151,7 +154,8 @@ export const SCREENS: readonly ScreenDef[] = [
     label: "Vault",
     icon: BookOpen,
     wholeList: true,
-    render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash} />,
+    render: (c) => <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash}
+      onSearchWords={c.setSearchWords} />,
   },
   {
     id: "settings",
@@ -188,9 +192,11 @@ export const SCREENS: readonly ScreenDef[] = [
           onSendAsLetter={(e) => c.composeLetter({ entry: e, existingItem: null })}
           onDelete={c.deleteEntry}
           onEdit={c.editEntry}
+          marks={c.searchWords}
         />
       ) : c.listed ? (
-        <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash} />
+        <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash}
+      onSearchWords={c.setSearchWords} />
       ) : (
         <OpeningLine />
       ),

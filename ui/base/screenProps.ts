@@ -17,6 +17,8 @@ export interface VaultListProps {
   onOpenEntry: (entry: Entry) => void;
   onDeleteMany: (ids: string[]) => void;
   trash?: TrashAccess;
+  /** The words the search looks for, for the entry view to mark. */
+  onSearchWords?: (words: string[]) => void;
 }
 
 /** The vault's trash as the Vault screen reaches it. */
@@ -38,6 +40,8 @@ export interface EntryViewProps {
   onSendAsLetter: (entry: Entry) => void;
   onDelete: (entry: Entry) => void;
   onEdit?: (entry: Entry) => void;
+  /** The Vault search's words, marked in the text. */
+  marks?: string[];
 }
 
 export interface PlaygroundProps {

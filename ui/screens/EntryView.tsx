@@ -8,9 +8,10 @@ import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
+import { Marked } from "./vault/Marked";
 import "./vault/vault.css";
 
-export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit }: EntryViewProps) {
+export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit, marks = [] }: EntryViewProps) {
   const [armed, arm] = useTimedFlag(ARM_MS);
   const metrics = useMemo(() => entry.metrics ?? computeMetrics(entry.text), [entry.metrics, entry.text]);
   const longDate = formatLongDate(entry.date);
@@ -43,7 +44,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
       <div className="entry-grid">
         <div>
           <div className="paper entry-paper">
-            <div className="writing-text entry-text" data-testid="entry-text">{entry.text}</div>
+            <div className="writing-text entry-text" data-testid="entry-text"><Marked text={entry.text} words={marks} /></div>
           </div>
           <div className="button-row">
             {onEdit && (

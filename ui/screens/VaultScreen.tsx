@@ -9,12 +9,14 @@ import {
 } from "./vault/vaultList";
 import { useWindowedRows } from "./vault/useWindow";
 import { TrashList } from "./vault/TrashList";
+import { parseQuery } from "./vault/searchQuery";
+import { Marked } from "./vault/Marked";
 import "./vault/vault.css";
 
 const ROW_HEIGHT = 110;
 
-const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
-  entry: Entry; top: number; selecting: boolean; selected: boolean; onClick: (e: Entry) => void;
+const Row = memo(function Row({ entry, top, selecting, selected, onClick, words }: {
+  entry: Entry; top: number; selecting: boolean; selected: boolean; onClick: (e: Entry) => void; words: string[];
 }) {
   const weather = weatherWord(entry.metrics?.valence);
   return (
@@ -34,7 +36,7 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
         <div className="row-year">{(entry.date ?? "").slice(0, 4)}</div>
       </div>
       <div className="row-text">
-        <div className="row-excerpt">{rowExcerpt(entry.text)}</div>
+        <div className="row-excerpt"><Marked text={rowExcerpt(entry.text)} words={words} /></div>
         {entry.tags?.length > 0 && (
           <div className="row-tags">
             {entry.tags.map((t) => <span key={t} className="chip small-chip">{t}</span>)}
@@ -49,10 +51,12 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick }: {
   );
 });
 
-export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash }: VaultListProps) {
+const countFormat = new Intl.NumberFormat("en-US");
+
+export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearchWords }: VaultListProps) {
   const [showTrash, setShowTrash] = useState(false);
   const [search, setSearch] = useState("");
-  const [tag, setTag] = useState<string | null>(null);
+  const [tags, setTags] = useState<string[]>([]);
   const [selecting, setSelecting] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
@@ -62,11 +66,14 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash }: Vault
   // match, quick enough at any journal size, and a deferred second pass would let other work in.
   const query = search;
   const list = useMemo(() => prepareList(entries), [entries]);
-  const chips = list.chips;
+  const chips = list.counts;
   const visible = useMemo(
-    () => list.search(query, tag),
-    [list, query, tag],
+    () => list.search(query, tags),
+    [list, query, tags],
   );
+  const words = useMemo(() => parseQuery(query).words, [query]);
+  const filtered = visible !== list.sorted;
+  const toggleTag = (t: string) => setTags((ts) => (ts.includes(t) ? ts.filter((x) => x !== t) : [...ts, t]));
   const range = useWindowedRows(listRef, visible.length, ROW_HEIGHT);
 
   const stopSelecting = () => {
@@ -94,7 +101,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash }: Vault
   };
 
   const rows = visible.slice(range.start, range.end).map((e, k) => (
-    <Row key={e.id} entry={e} top={(range.start + k) * ROW_HEIGHT} selecting={selecting} selected={selected.has(e.id)} onClick={rowClick} />
+    <Row key={e.id} entry={e} top={(range.start + k) * ROW_HEIGHT} selecting={selecting} selected={selected.has(e.id)} onClick={rowClick} words={words} />
   ));
 
   return (
@@ -115,20 +122,29 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash }: Vault
         )}
       </header>
       {showTrash && trash ? <TrashList trash={trash} /> : <>
-      <p className="subline" data-testid="vault-count">{entries.length} entries · encrypted at rest · sorted by date</p>
+      <p className="subline" data-testid="vault-count">
+        {filtered
+          ? `${countFormat.format(visible.length)} of ${countFormat.format(entries.length)} entries`
+          : `${entries.length} entries · encrypted at rest · sorted by date`}
+      </p>
 
       <div className="vault-search">
         <Search size={15} className="ink-faint" />
         <input className={search ? "search-input" : "search-input empty"} placeholder="search the vault…" value={search}
-          data-testid="vault-search" onChange={(e) => setSearch(e.target.value)} />
+          data-testid="vault-search" aria-label="search the vault"
+          title={'words in any order, "a phrase", -word, tag:name, mood:1…5, from:/to:YYYY-MM-DD, on:MM-DD'}
+          onChange={(e) => {
+            setSearch(e.target.value);
+            onSearchWords?.(parseQuery(e.target.value).words);
+          }} />
       </div>
 
       <div className="tag-chips vault-tags">
-        <button className={tag == null ? "chip active" : "chip"} data-testid="vault-tag-all" onClick={() => setTag(null)}>all</button>
-        {chips.map((t) => (
-          <button key={t} className={tag === t ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
-            onClick={() => setTag(tag === t ? null : t)}>
-            {t}
+        <button className={tags.length === 0 ? "chip active" : "chip"} data-testid="vault-tag-all" onClick={() => setTags([])}>all</button>
+        {chips.map(({ tag: t, count }) => (
+          <button key={t} className={tags.includes(t) ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
+            aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
+            {t} <span className="chip-count">{count}</span>
           </button>
         ))}
       </div>

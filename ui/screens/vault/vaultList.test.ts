@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { filterEntries, moodWord, offerSelectAll, prepareList, rowExcerpt, sortEntries, tagChips, toggleId, weatherWord } from "./vaultList";
+import { filterEntries, moodWord, offerSelectAll, prepareList, rowExcerpt, sortEntries, tagChips, tagCounts, toggleId, weatherWord } from "./vaultList";
 
 const e = (id: string, date: string, text: string, ...tags: string[]) => ({ id, date, text, tags });
 const entries = sortEntries([
@@ -14,12 +14,22 @@ describe("visible list", () => {
     ["blank search", "", null, ["b", "d", "a", "c"]],
     ["spaces only shows all", "   ", null, ["b", "d", "a", "c"]],
     ["case-insensitive", "Grief", null, ["b", "a"]],
-    ["search is not trimmed", " grief", null, ["b"]],
+    ["words in any order", "morning bright", null, ["b"]],
+    ["a phrase keeps its order", '"morning bright"', null, []],
     ["tag", "", "grief", ["b", "a"]],
     ["tag and search narrow together", "bright", "grief", ["b"]],
     ["no match", "zebra", null, []],
   ])("%s", (_n, search, tag, ids) => {
     expect(filterEntries(entries, search, tag).map((x) => x.id)).toEqual(ids);
+  });
+
+  it("counts tags in use, the most used first", () => {
+    expect(tagCounts(entries)).toEqual([{ tag: "grief", count: 2 }, { tag: "love", count: 1 }, { tag: "work", count: 1 }]);
+  });
+
+  it("combines tag chips: all must match", () => {
+    expect(filterEntries(entries, "", ["grief", "love"]).map((x) => x.id)).toEqual(["b"]);
+    expect(filterEntries(entries, "tag:love", ["grief"]).map((x) => x.id)).toEqual(["b"]);
   });
 
   it("lists tag chips in first-met order", () => {
@@ -91,14 +101,6 @@ describe("row captions", () => {
   });
 });
 
-describe("search with pre-lowered texts", () => {
-  it("gives the same rows as without", () => {
-    const lowered = entries.map((x) => x.text.toLowerCase());
-    for (const [q, tag] of [["grief", null], ["BRIGHT", "grief"], ["", "work"]] as const)
-      expect(filterEntries(entries, q, tag, lowered)).toEqual(filterEntries(entries, q, tag));
-  });
-});
-
 describe("prepared list", () => {
   it("is kept per list and follows a new list", () => {
     const list = [e("a", "2025-01-01", "Alpha", "x"), e("b", "2025-02-01", "Beta", "y")];
@@ -146,6 +148,8 @@ describe("search while typing", () => {
     ["non-ASCII", ["İ", "i", "i̇s", "İst", "σ", "σα", "σας", "ς", "Σ", "straß", "strasse", "🌊", "\ud83c", "a \ud83c", "kingdom", "\u212Aing", "gdom c"]],
     ["characters a pattern would read", ["a.b", "a.", "(a", "[x]", "\\", "$5", "^b", "^B *", "*", "a?b", "a|b"]],
     ["tags", [["gr", null], ["gri", "grief"], ["grie", "grief"], ["grie", null], ["grief", "grief"], ["", "grief"], ["g", null]]],
+    ["operators while typing", ["tag:g", "tag:grief", "tag:grief m", "tag:grief mo", "tag:grief mo -c", "tag:grief mo -came",
+      '"grief', '"grief c', '"grief came"', 'on:01-1', "on:01-10", "from:2025-01-20", "from:2025-01-20 to:2025-01-22", "mood:3 b"]],
   ] as [string, (string | [string, string | null])[]][])("%s", (_n, steps) => {
     const p = prepareList([...list]);
     for (const step of steps) {

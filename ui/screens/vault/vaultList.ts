@@ -1,5 +1,6 @@
 // Pure rules of the Vault list: filtering, tag chips, selection and row captions.
 import type { Entry } from "../../base/types";
+import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "./searchQuery";
 
 /**
  * When an id says it was made: the milliseconds right after its prefix's "-" ("e-1767…"), or 0.
@@ -36,26 +37,54 @@ export function sortEntries<T extends { date: string; id?: string }>(entries: T[
   return byDateDesc(entries);
 }
 
+/** The query a search text and the chosen tag chips make together (all chips must match). */
+export function queryOf(search: string, tags: readonly string[] | string | null): Query {
+  const q = parseQuery(search);
+  const chips = tags == null ? [] : typeof tags === "string" ? [tags] : tags;
+  for (const t of chips) q.tags.push(fold(t));
+  return q;
+}
+
+// Folded tags per tag list; a listing shares one list among the entries that have the same tags.
+const foldedTags = new WeakMap<readonly string[], string[]>();
+function tagsFolded(tags: string[] | undefined): string[] {
+  if (!tags || tags.length === 0) return [];
+  let f = foldedTags.get(tags);
+  if (f === undefined) {
+    f = tags.map(fold);
+    foldedTags.set(tags, f);
+  }
+  return f;
+}
+
 /**
- * Search is case-insensitive and untrimmed; a blank search shows everything. `lowered` may hold
- * each entry's text already in lower case (same order), so a keystroke does not redo that work.
+ * The rows a search shows, read the plain way: the search grammar (searchQuery.ts) over each
+ * entry's folded text, its tags, mood and date. A blank search shows everything.
  */
-export function filterEntries<T extends { text: string; tags: string[] }>(
+export function filterEntries<T extends { text: string; tags: string[]; date: string; mood?: number }>(
   sorted: T[],
   search: string,
-  tag: string | null,
-  lowered?: string[],
+  tags: readonly string[] | string | null,
 ): T[] {
-  const needle = search.trim() ? search.toLowerCase() : "";
-  if (!needle && tag == null) return sorted;
-  const out: T[] = [];
-  for (let i = 0; i < sorted.length; i++) {
-    const e = sorted[i]!;
-    if (tag != null && !(e.tags ?? []).includes(tag)) continue;
-    if (needle && !(lowered?.[i] ?? (e.text ?? "").toLowerCase()).includes(needle)) continue;
-    out.push(e);
+  const q = queryOf(search, tags);
+  if (isBlank(q)) return sorted;
+  return sorted.filter((e) => metaMatches(q, { date: e.date, mood: e.mood ?? 3, tags: e.tags }, tagsFolded(e.tags)) &&
+    textMatches(q, fold(e.text ?? "")));
+}
+
+/** Tags in use with how many entries carry each, the most used first (then by name). */
+export function tagCounts(entries: { tags: string[] }[]): { tag: string; count: number }[] {
+  // A listing holds one frozen array per list of tags, shared by its entries: each is read once.
+  const perList = new Map<string[], number>();
+  for (let i = 0; i < entries.length; i++) {
+    const tags = entries[i]!.tags;
+    if (!tags || tags.length === 0) continue;
+    perList.set(tags, (perList.get(tags) ?? 0) + 1);
   }
-  return out;
+  const counts = new Map<string, number>();
+  for (const [tags, n] of perList) for (const t of new Set(tags)) counts.set(t, (counts.get(t) ?? 0) + n);
+  return [...counts].map(([tag, count]) => ({ tag, count }))
+    .sort((a, b) => b.count - a.count || (a.tag < b.tag ? -1 : a.tag > b.tag ? 1 : 0));
 }
 
 /** Every tag in the order first met, reading the list in order. */
@@ -121,13 +150,16 @@ export function wordCountOf(e: Pick<Entry, "metrics">): number {
 interface PreparedList<T> {
   sorted: T[];
   chips: string[];
+  /** Tags in use with their counts, the most used first. */
+  counts: { tag: string; count: number }[];
   /** filterEntries over `sorted`, reading only the rows an earlier search of this typing left. */
-  search(search: string, tag: string | null): T[];
+  search(search: string, tags: readonly string[] | string | null): T[];
 }
 
-/** One search of the current typing: its lower-cased needle and the rows it matched. */
+/** One search of the current typing: its query and the rows it matched. */
 interface Searched<T> {
-  needle: string;
+  key: string;
+  query: Query;
   hits: Int32Array;
   rows: T[];
 }
@@ -157,9 +189,10 @@ function pairsOf(t: string, into = new Int32Array(PAIR_WORDS)): Int32Array {
   return m;
 }
 
-/** A needle's pairs as word indices and bits into pairsOf's masks. */
-function needlePairs(needle: string): { words: number[]; bits: number[] } {
-  const m = pairsOf(needle);
+/** The pairs every needle holds, as word indices and bits into pairsOf's masks. */
+function needlePairs(needles: string[]): { words: number[]; bits: number[] } {
+  const m = new Int32Array(PAIR_WORDS);
+  for (const needle of needles) if (needle) pairsOf(needle, m);
   const words: number[] = [];
   const bits: number[] = [];
   for (let w = 0; w < PAIR_WORDS; w++) {
@@ -196,7 +229,7 @@ function asciiPairsOf(t: string, m: Int32Array): boolean {
 }
 
 /**
- * An entry's pairs, and for a text that is not all ASCII its lower-cased text. An ASCII text is
+ * An entry's pairs, and for a text that is not all ASCII its folded text (searchQuery's fold). An ASCII text is
  * searched as it stands (see `matcher`), so a long journal keeps no lower-cased copy of itself.
  */
 interface Folded {
@@ -213,7 +246,7 @@ function foldOf(e: { text: string }): Folded {
     const pairs = new Int32Array(PAIR_WORDS);
     if (asciiPairsOf(raw, pairs)) f = { pairs, lowered: undefined };
     else {
-      const lowered = raw.toLowerCase();
+      const lowered = fold(raw);
       pairs.fill(0);
       f = { pairs: pairsOf(lowered, pairs), lowered };
     }
@@ -226,9 +259,9 @@ const escapeRegExp = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const NON_ASCII = /[^\0-\x7f]/;
 
 /**
- * Whether an entry's text holds a lower-cased needle, case aside. For an ASCII text and an ASCII
- * needle, a case-insensitive pattern matches exactly where the lowered text would: both fold only
- * A-Z. A needle that stays non-ASCII once lowered can lie in no ASCII text.
+ * Whether an entry's text holds a folded needle. An ASCII text folds to itself lowered, so for an
+ * ASCII needle a case-insensitive pattern matches exactly where the folded text would: both fold
+ * only A-Z. A needle that stays non-ASCII once folded can lie in no ASCII text.
  */
 function matcher(needle: string): (raw: string, f: Folded) => boolean {
   if (NON_ASCII.test(needle)) return (_raw, f) => f.lowered !== undefined && f.lowered.includes(needle);
@@ -264,41 +297,51 @@ export function prepareList<T extends { date: string; text: string; tags: string
     }
   };
   let typing: Searched<T>[] = [];
-  let typingTag: string | null = null;
-  const search = (text: string, tag: string | null): T[] => {
-    const needle = text.trim() ? text.toLowerCase() : "";
-    if (!needle || tag !== typingTag) {
-      // A blank search or another tag starts a new typing.
+  const search = (text: string, tags: readonly string[] | string | null): T[] => {
+    const q = queryOf(text, tags);
+    if (isBlank(q)) {
       typing = [];
-      typingTag = tag;
+      return sorted;
     }
-    if (!needle) return filterEntries(sorted, text, tag);
+    const key = JSON.stringify(q);
+    // A query that only adds to an earlier one can match only rows that one matched.
     let from: Searched<T> | null = null;
     for (const s of typing) {
-      if (s.needle === needle) return s.rows;
-      if (needle.includes(s.needle) && (!from || s.hits.length < from.hits.length)) from = s;
+      if (s.key === key) return s.rows;
+      if (narrows(s.query, q) && (!from || s.hits.length < from.hits.length)) from = s;
     }
     more(Infinity);
-    const holds = matcher(needle);
+    const must = q.words.map(matcher);
+    const mustNot = q.without.map(matcher);
+    const meta = q.tags.length > 0 || q.withoutTags.length > 0 || q.moods.length > 0 || q.from != null || q.to != null ||
+      q.on.length > 0;
+    const holds = (i: number): boolean => {
+      const e = sorted[i]!;
+      if (meta && !metaMatches(q, { date: e.date, mood: (e as { mood?: number }).mood ?? 3, tags: e.tags }, tagsFolded(e.tags)))
+        return false;
+      const raw = e.text ?? "";
+      const f = folds[i]!;
+      for (const m of must) if (!m(raw, f)) return false;
+      for (const m of mustNot) if (m(raw, f)) return false;
+      return true;
+    };
     const hits: number[] = [];
     if (from) {
-      for (const i of from.hits) if (holds(sorted[i]!.text ?? "", folds[i]!)) hits.push(i);
+      for (const i of from.hits) if (holds(i)) hits.push(i);
     } else {
-      const { words, bits } = needlePairs(needle);
+      const { words, bits } = needlePairs(q.words);
       const k = words.length;
       rows: for (let i = 0, at = 0; i < n; i++, at += PAIR_WORDS) {
         for (let j = 0; j < k; j++) if ((masks[at + words[j]!]! & bits[j]!) === 0) continue rows;
-        const e = sorted[i]!;
-        if (tag != null && !(e.tags ?? []).includes(tag)) continue;
-        if (holds(e.text ?? "", folds[i]!)) hits.push(i);
+        if (holds(i)) hits.push(i);
       }
     }
     const rows = hits.map((i) => sorted[i]!);
-    typing.push({ needle, hits: Int32Array.from(hits), rows });
+    typing.push({ key, query: q, hits: Int32Array.from(hits), rows });
     if (typing.length > SEARCHES_KEPT) typing.shift();
     return rows;
   };
-  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), search };
+  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), counts: tagCounts(sorted), search };
   prepared.set(entries, p);
   folding = p;
   const slice = () => {
