@@ -152,6 +152,18 @@ describe("a save the vault refuses", () => {
     expect(result.current.entries.map(row)).toEqual(listed);
     expect(result.current.draft).toMatchObject({ text: "again", savedAsId: savedAs });
   });
+
+  it("a reading it does not keep leaves the reflections as they were", async () => {
+    const { v, result } = await opened([]);
+    await act(() => result.current.reload());
+    v.fail("reflection_save", "io: No space left on device", "io");
+    const reading = { id: "r-1", date: "2025-12-24", kind: "mirror" as const, entryText: "x", entryId: null, reflection: {} };
+    let outcome: unknown;
+    await act(async () => {
+      outcome = await result.current.keep(reading);
+    });
+    expect([String(outcome), result.current.reflections]).toEqual(["io: No space left on device", []]);
+  });
 });
 
 describe("taking an import back", () => {

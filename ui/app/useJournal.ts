@@ -68,7 +68,8 @@ export interface Journal extends JournalState {
   importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void, fileName?: string) => Promise<void>;
   /** Takes an import back: what it added goes to the trash. Yields how many went, and why it stopped. */
   undoImport: (batchId: string) => Promise<{ removed: number; error?: string }>;
-  keep: (reflection: Reflection) => void;
+  /** Keeps a reading; resolves to the save's outcome (a failed one leaves the list as it was). */
+  keep: (reflection: Reflection) => Promise<SaveOutcome>;
   /** Moves a kept reflection to the vault's trash; false (logged) when it stayed. */
   unkeep: (reflection: Reflection) => Promise<boolean>;
   /** Brings a reflection back from the trash. */
@@ -279,10 +280,16 @@ export function useJournal(): Journal {
         return { removed: removed.length, error: toBackendError(error).message || String(error) };
       },
 
-      keep(reflection: Reflection) {
+      async keep(reflection: Reflection): Promise<SaveOutcome> {
         const next = apply({ type: "kept", reflection });
-        if (inShell()) void backend.saveReflection(toStoredReflection(reflection));
-        else void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
+        if (!inShell()) {
+          void hostStore.set(REFLECTIONS_KEY, JSON.stringify(next.reflections));
+          return null;
+        }
+        const outcome = await backend.saveReflection(toStoredReflection(reflection));
+        // The list shows what the vault holds: a reading it did not take is not listed as kept.
+        if (outcome instanceof BackendError) apply({ type: "unkept", id: reflection.id });
+        return outcome;
       },
 
       async unkeep(reflection: Reflection) {

@@ -20,7 +20,6 @@ describe("inside the shell, on failure", () => {
     ["loadReflections", "reflection_load_all", () => backend.loadReflections(), []],
     ["loadTodos", "todos_load", () => backend.loadTodos(), []],
     ["loadGoals", "goals_load", () => backend.loadGoals(), []],
-    ["saveReflection", "reflection_save", () => backend.saveReflection({} as never), false],
     ["clearApiKey", "api_key_clear", () => backend.clearApiKey(), false],
     ["saveTodos", "todos_save", () => backend.saveTodos([]), false],
     ["legacyTimeCapsuleCancel", "legacy_capsule_cancel", () => backend.legacyTimeCapsuleCancel("x"), false],
@@ -32,12 +31,15 @@ describe("inside the shell, on failure", () => {
     expect(errors).toEqual([[`${cmd}:`, "locked"]]);
   });
 
-  it("saveEntry logs and yields the failure, for the screen to show", async () => {
-    installFakeBridge().fail("entry_save", "io: No space left on device", "io");
-    const outcome = await backend.saveEntry({} as never);
+  it.each([
+    ["saveEntry", "entry_save", () => backend.saveEntry({} as never)],
+    ["saveReflection", "reflection_save", () => backend.saveReflection({} as never)],
+  ] as const)("%s logs and yields the failure, for the screen to show", async (_n, cmd, op) => {
+    installFakeBridge().fail(cmd, "io: No space left on device", "io");
+    const outcome = await op();
     expect(outcome).toBeInstanceOf(BackendError);
     expect([String(outcome), errorKind(outcome)]).toEqual(["io: No space left on device", "io"]);
-    expect(errors).toEqual([["entry_save:", "io: No space left on device"]]);
+    expect(errors).toEqual([[`${cmd}:`, "io: No space left on device"]]);
   });
 
   it.each([

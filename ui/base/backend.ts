@@ -253,7 +253,8 @@ export const backend = {
   saveEntryBatch: (entries: StoredEntry[]) => change("entry_save_batch", { entries }),
   deleteEntry: (id: string, date: string) => change("entry_delete", { id, date }),
   loadReflections: () => loadList<StoredReflection>("reflection_load_all"),
-  saveReflection: (reflection: StoredReflection) => mutate("reflection_save", { reflection }),
+  /** Like saveEntry: the screen that kept the reading shows the outcome. */
+  saveReflection: (reflection: StoredReflection) => save("reflection_save", { reflection }),
 
   /** The sealed draft's JSON text, or null when none is kept (or in preview). */
   async loadDraft(): Promise<string | null> {

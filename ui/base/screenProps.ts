@@ -55,12 +55,13 @@ export interface PlaygroundProps {
   onClear: () => void; // the root's clear routine
   onCancelEdit?: () => void; // an edit given up: the entry as it was, shown again
   onFloat: (text: string) => void;
-  onKeep: (r: Reflection) => void; // keep a reading made in place
+  onKeep: (r: Reflection) => Promise<SaveOutcome>; // keep a reading made in place
 }
 
 export interface MirrorProps {
   pending: PendingPassage | null;
-  onKeep: (r: Reflection) => void;
+  /** Resolves to the save's outcome: the screen shows a failure, never "saved" for it. */
+  onKeep: (r: Reflection) => Promise<SaveOutcome>;
   onClose: () => void;
 }
 
@@ -81,7 +82,8 @@ export interface PatternsProps {
 }
 
 export interface EchoesProps {
-  onKeep: (r: Reflection) => void;
+  /** Resolves to the save's outcome: the screen shows a failure, never "saved" for it. */
+  onKeep: (r: Reflection) => Promise<SaveOutcome>;
   onReflectInPlayground: (text: string) => void; // quote to draft, tab playground
 }
 

@@ -1,6 +1,7 @@
 // The Mirror and Dream screens: one flow, two voices.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, CircleAlert, Save, X } from "lucide-react";
+import { BackendError, errorText } from "../base/backend";
 import type { MirrorProps } from "../base/screenProps";
 import type { PendingPassage, Reflection } from "../base/types";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
@@ -93,6 +94,7 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
   const [answer, setAnswer] = useState<{ key: string; value: unknown } | null>(null);
   const asked = useRef<string | null>(null);
   const [saved, flashSaved] = useSavedFlag();
+  const [unsaved, setUnsaved] = useState<string | null>(null);
   const keptIds = useRef(new Set<string>());
   const w = WORDS[kind];
   const key = pending ? passageKey(pending) : null;
@@ -138,8 +140,11 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
       entryId: pending.id || null,
       reflection: asKeptReading(reading?.value),
     };
-    onKeep(r);
-    flashSaved();
+    setUnsaved(null);
+    void onKeep(r).then((outcome) => {
+      if (outcome instanceof BackendError) setUnsaved(errorText(outcome, "the vault did not take it"));
+      else flashSaved();
+    });
   };
 
   return (
@@ -178,6 +183,12 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
                 </button>
                 <button className="btn btn-ghost" data-testid="reading-dismiss" onClick={onClose}>{w.dismiss}</button>
               </div>
+              {unsaved !== null && (
+                <p className="save-failed" role="alert" data-testid="save-failed">
+                  <CircleAlert size={12} /> not saved — {unsaved} ·{" "}
+                  <button className="link-button" data-testid="save-retry" onClick={keep}>retry</button>
+                </p>
+              )}
             </>
           ) : null}
         </div>

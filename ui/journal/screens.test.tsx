@@ -16,6 +16,8 @@ import { installFakeBridge, installHostStore, shellError } from "../test/fakeBri
 
 type Reply = { ok: unknown } | { err: string };
 
+const keptFine = (): Promise<SaveOutcome> => Promise.resolve(true);
+
 /** The fake shell answering the given commands from a table; every call is recorded. */
 function shell(replies: Record<string, Reply | ((args: Record<string, unknown>) => Reply)>) {
   const bridge = installFakeBridge();
@@ -52,7 +54,7 @@ describe("mirror and dream screens", () => {
   it("shows a failure with its text and waits for try again", async () => {
     let fail = true;
     const calls = shell({ mirror_reflect: () => (fail ? { err: "echo: rate limited" } : { ok: mirrorReading }) });
-    render(<MirrorScreen pending={pending} onKeep={() => {}} onClose={() => {}} />);
+    render(<MirrorScreen pending={pending} onKeep={keptFine} onClose={() => {}} />);
     await flush();
     expect(screen.getByText("the channel could not open")).toBeTruthy();
     expect(screen.getByTestId("reading-error-text").textContent).toBe("echo: rate limited");
@@ -72,13 +74,13 @@ describe("mirror and dream screens", () => {
     const calls = shell({ mirror_reflect: { ok: mirrorReading } });
     if (!inShell) delete window.__veyra__;
     const { rerender } = render(
-      <StrictMode><MirrorScreen pending={pending} onKeep={() => {}} onClose={() => {}} /></StrictMode>,
+      <StrictMode><MirrorScreen pending={pending} onKeep={keptFine} onClose={() => {}} /></StrictMode>,
     );
     await flush();
     expect(screen.getByText("pattern emerging")).toBeTruthy();
     expect(calls.filter(([c]) => c === "mirror_reflect")).toHaveLength(inShell ? 1 : 0);
     const next = { ...pending, id: "e-2", text: "Another door." };
-    rerender(<StrictMode><MirrorScreen pending={next} onKeep={() => {}} onClose={() => {}} /></StrictMode>);
+    rerender(<StrictMode><MirrorScreen pending={next} onKeep={keptFine} onClose={() => {}} /></StrictMode>);
     await flush();
     expect(screen.getByTestId("passage-text").textContent).toBe("Another door.");
     expect(screen.getByText("pattern emerging")).toBeTruthy();
@@ -90,9 +92,10 @@ describe("mirror and dream screens", () => {
   it("keeps a new reflection on every press", async () => {
     shell({ mirror_reflect: { ok: mirrorReading } });
     const kept: Reflection[] = [];
-    render(<MirrorScreen pending={pending} onKeep={(r) => kept.push(r)} onClose={() => {}} />);
+    render(<MirrorScreen pending={pending} onKeep={(r) => (kept.push(r), keptFine())} onClose={() => {}} />);
     await flush();
     fireEvent.click(screen.getByTestId("reading-keep"));
+    await flush();
     expect(screen.getByTestId("reading-keep").textContent).toContain("saved");
     fireEvent.click(screen.getByTestId("reading-keep"));
     expect(kept).toHaveLength(2);
@@ -101,12 +104,29 @@ describe("mirror and dream screens", () => {
     expect(kept[0]!.id).toMatch(/^r-\d+/);
   });
 
+  it("a reading the vault does not take is not shown as saved, and can be kept again", async () => {
+    shell({ mirror_reflect: { ok: mirrorReading } });
+    const outcomes: SaveOutcome[] = [new BackendError("io: No space left on device", "io"), true];
+    const kept: Reflection[] = [];
+    render(<MirrorScreen pending={pending} onKeep={(r) => (kept.push(r), Promise.resolve(outcomes.shift()!))} onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByTestId("reading-keep"));
+    await flush();
+    expect(screen.getByTestId("reading-keep").textContent).not.toContain("saved");
+    expect(screen.getByTestId("save-failed").textContent?.trim()).toBe("not saved — io: No space left on device · retry");
+    fireEvent.click(screen.getByTestId("save-retry"));
+    await flush();
+    expect(kept).toHaveLength(2);
+    expect(screen.queryByTestId("save-failed")).toBeNull();
+    expect(screen.getByTestId("reading-keep").textContent).toContain("saved");
+  });
+
   it("dream: keeps with a d- id, and an empty lens list shows no lens section", async () => {
     const dream = { image: "a door", lenses: [], shadow: "s", waking_thread: "w", question: "q" };
     shell({ dream_interpret: { ok: dream } });
     const kept: Reflection[] = [];
     const onClose = vi.fn();
-    render(<DreamScreen pending={{ ...pending, date: "" }} onKeep={(r) => kept.push(r)} onClose={onClose} />);
+    render(<DreamScreen pending={{ ...pending, date: "" }} onKeep={(r) => (kept.push(r), keptFine())} onClose={onClose} />);
     await flush();
     expect(screen.queryByText("how others might see it")).toBeNull();
     fireEvent.click(screen.getByText("keep this interpretation"));
@@ -118,7 +138,7 @@ describe("mirror and dream screens", () => {
 
   it("without a passage shows the invitation and asks nothing", () => {
     const calls = shell({});
-    render(<MirrorScreen pending={null} onKeep={() => {}} onClose={() => {}} />);
+    render(<MirrorScreen pending={null} onKeep={keptFine} onClose={() => {}} />);
     expect(screen.getByText("A reflection on what you have written.")).toBeTruthy();
     expect(screen.getByText("mirror this entry")).toBeTruthy();
     expect(calls).toHaveLength(0);
@@ -132,7 +152,7 @@ function Playground({ initial, entries = [], onSave = () => Promise.resolve(true
   return (
     <PlaygroundScreen draft={draft} setDraft={setDraft} entries={entries} onSave={onSave}
       onClear={onClear ?? (() => setDraft({ text: "", mood: 3, tags: [], savedAsId: null }))}
-      onFloat={() => {}} onKeep={() => {}} onCancelEdit={onCancelEdit} />
+      onFloat={() => {}} onKeep={keptFine} onCancelEdit={onCancelEdit} />
   );
 }
 

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CSSProperties, WheelEvent } from "react";
 import type { RiverQuote } from "../data/river";
 import { installId, local, todayKey } from "../base/helpers";
+import { BackendError, errorText } from "../base/backend";
 import type { EchoesProps } from "../base/screenProps";
 import {
   PROGRESS_KEY, SAVED_KEY, arrivalPage, dailyDraw, pageCaption, pageCount, pageOf, placement, readSaved,
@@ -17,10 +18,12 @@ function isTextField(el: Element | null): boolean {
 }
 
 function QuoteCard({
-  quote, saved, style, onSave, onReflect,
+  quote, saved, unsaved, style, onSave, onReflect,
 }: {
   quote: RiverQuote;
   saved: boolean;
+  /** Why the last save of this quote failed, or null. */
+  unsaved: string | null;
   style: CSSProperties;
   onSave: (q: RiverQuote) => void;
   onReflect: (q: RiverQuote) => void;
@@ -68,6 +71,12 @@ function QuoteCard({
           </button>
         </div>
       </div>
+      {unsaved !== null && (
+        <p className="rv-unsaved" role="alert" data-testid="river-unsaved">
+          not saved — {unsaved} ·{" "}
+          <button className="rv-action" onClick={() => onSave(quote)} data-testid="river-retry">retry</button>
+        </p>
+      )}
     </article>
   );
 }
@@ -79,6 +88,7 @@ export function EchoesScreen({ onKeep, onReflectInPlayground }: EchoesProps) {
   const pages = pageCount(draw.length);
   const [page, setPage] = useState(() => arrivalPage(local.get(PROGRESS_KEY), dayKey, pages));
   const [saved, setSaved] = useState<Set<string>>(readSaved);
+  const [unsaved, setUnsaved] = useState<{ id: string; reason: string } | null>(null);
   const lastSwipe = useRef<number | null>(null);
 
   // A new day brings a new draw, from its first page.
@@ -123,15 +133,22 @@ export function EchoesScreen({ onKeep, onReflectInPlayground }: EchoesProps) {
     else prev();
   };
 
-  const keep = (quote: RiverQuote) => {
-    try {
-      onKeep(riverReflection(quote, todayKey(), Date.now()));
-      const nextSet = new Set(saved).add(quote.id);
-      localStorage.setItem(SAVED_KEY, JSON.stringify([...nextSet]));
-      setSaved(nextSet);
-    } catch (err) {
-      console.error("save river quote failed:", err);
+  const keep = async (quote: RiverQuote) => {
+    setUnsaved(null);
+    const outcome = await onKeep(riverReflection(quote, todayKey(), Date.now()));
+    if (outcome instanceof BackendError) {
+      setUnsaved({ id: quote.id, reason: errorText(outcome, "the vault did not take it") });
+      return;
     }
+    setSaved((before) => {
+      const nextSet = new Set(before).add(quote.id);
+      try {
+        localStorage.setItem(SAVED_KEY, JSON.stringify([...nextSet]));
+      } catch (err) {
+        console.error("save river quote failed:", err);
+      }
+      return nextSet;
+    });
   };
 
   const last = page >= pages - 1;
@@ -150,8 +167,9 @@ export function EchoesScreen({ onKeep, onReflectInPlayground }: EchoesProps) {
             key={quote.id}
             quote={quote}
             saved={saved.has(quote.id)}
+            unsaved={unsaved?.id === quote.id ? unsaved.reason : null}
             style={placement(page, slot)}
-            onSave={keep}
+            onSave={(q) => void keep(q)}
             onReflect={(q) => onReflectInPlayground(riverQuoteText(q))}
           />
         ))}

@@ -35,4 +35,15 @@ describe("queueing a letter", () => {
     expect(v.called("legacy_queue_save")).toHaveLength(1);
     expect(onQueued).toHaveBeenCalledTimes(1);
   });
+
+  it("stores no time capsule when the queue that would track it cannot be read", async () => {
+    const v = installFakeBridge({ exists: true, passphrase: "pw" }).fail("legacy_queue_load", "vault: legacy.vrj: cannot be opened", "vault");
+    render(<LetterComposer target={{ entry: null, existingItem: null }} onClose={() => {}} onQueued={() => {}} />);
+    fireEvent.change(screen.getByTestId("composer-text"), { target: { value: "dear you" } });
+    fireEvent.change(screen.getByTestId("recipient-email"), { target: { value: "you@example.org" } });
+    fireEvent.click(screen.getByTestId("rule-manual"));
+    fireEvent.click(screen.getByTestId("composer-capsule"));
+    await waitFor(() => expect(screen.getByTestId("composer-error").textContent).toBe("vault: legacy.vrj: cannot be opened"));
+    expect([v.called("legacy_capsule_store"), v.called("legacy_queue_save")]).toEqual([[], []]);
+  });
 });

@@ -63,6 +63,8 @@ export function LetterComposer({ target, onClose, onQueued }: LetterComposerProp
         mode,
         now,
       );
+      // A queue that cannot be read stops here, before a capsule is stored that no letter would track.
+      if (inShell()) await backend.legacyQueueLoad();
       if (mode === "capsule") {
         try {
           let reply: { id?: string } | null;
