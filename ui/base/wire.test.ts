@@ -33,7 +33,7 @@ describe("the backend's names, declared once", () => {
     const backend = backendCommands();
     // The parse must see the table, not a handful of stray strings.
     expect(backend.size).toBeGreaterThan(50);
-    expect([...COMMANDS].sort()).toEqual([...backend].sort());
+    expect([...COMMANDS].sort(), "a command the backend registers is named in ui/base/wire.ts COMMANDS, and only those").toEqual([...backend].sort());
     expect(new Set(COMMANDS).size).toBe(COMMANDS.length);
   });
 
