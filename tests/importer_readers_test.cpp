@@ -559,6 +559,9 @@ TEST(JournalExports, ShapesAndPhotoReferences) {
       {"![](dayone-moment://X1", "![](dayone-moment://X1", 0},  // never closed
       {"[](dayone-moment://X1)", "[](dayone-moment://X1)", 0},  // a link, not a picture
       {"![](https://example.org/p.jpg)", "![](https://example.org/p.jpg)", 0},
+      {"![](dayone-moment:/video/V1) ![](dayone-moment:/audio/A1) "
+       "![](dayone-moment:/pdfAttachment/P)",
+       "[video] [audio] [attachment]", 0},
   };
   for (const Case& c : cases) {
     SortedJson doc = {{"metadata", SortedJson::object()},

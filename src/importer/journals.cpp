@@ -163,6 +163,40 @@ std::string quiet_photos(std::string_view text, std::size_t& photos,
   return out;
 }
 
+// Day One's other moments ("![](dayone-moment:/video/ID)", "/audio/", a PDF) are named where
+// they stood; none of them is brought in.
+std::string quiet_moments(std::string_view text) {
+  static constexpr std::string_view kLink = "](dayone-moment:/";
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t link = text.find(kLink, pos);
+    if (link == std::string_view::npos) break;
+    std::size_t open = text.rfind("![", link);
+    std::size_t close = text.find(')', link + kLink.size());
+    std::size_t newline = text.find('\n', link);
+    std::string_view kind = text.substr(link + kLink.size());
+    bool ok = open != std::string_view::npos && open >= pos && close != std::string_view::npos &&
+              close < newline && kind.substr(0, 1) != "/" &&
+              text.substr(open, link - open).find_first_of("]\n") == std::string_view::npos;
+    if (!ok) {
+      out.append(text.substr(pos, link + kLink.size() - pos));
+      pos = link + kLink.size();
+      continue;
+    }
+    out.append(text.substr(pos, open - pos));
+    if (kind.substr(0, 6) == "video/")
+      out.append("[video]");
+    else if (kind.substr(0, 6) == "audio/")
+      out.append("[audio]");
+    else
+      out.append("[attachment]");
+    pos = close + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 }  // namespace
 
 JournalShape journal_shape(const SortedJson& doc) {
@@ -247,7 +281,7 @@ Reading read_dayone(const SortedJson& doc, const std::set<std::string>* members)
         }
       }
     ReadEntry out{std::nullopt, {}, tags_of(e, "")};
-    out.text = quiet_photos(trim(*text), r.photos, in_archive, &out.photos);
+    out.text = quiet_moments(quiet_photos(trim(*text), r.photos, in_archive, &out.photos));
     const std::string* created = string_member(e, "creationDate");
     const std::string* zone = string_member(e, "timeZone");
     if (created != nullptr) out.date = local_date(*created, zone ? *zone : std::string_view());
