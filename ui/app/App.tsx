@@ -6,6 +6,7 @@ import type { ImportProgress } from "../import/importRoutine";
 import { KeptPatterns } from "../insight/KeptPatterns";
 import { onPatternsProgress, partReady, preparePatterns } from "../insight/patterns";
 import { DailyBackup } from "../keep/DailyBackup";
+import { usePhotoSweep } from "../base/photos";
 import { keep } from "../keep/keepBackend";
 import { FloatDialog } from "../screens/FloatDialog";
 import { LetterComposer } from "../screens/LetterComposer";
@@ -43,6 +44,7 @@ export function App() {
   const [view, setView] = useState<View>("locked");
   const [vaultKnown, setVaultKnown] = useState(true);
   const [loaded, setLoaded] = useState(false);
+  usePhotoSweep(loaded);
   const [privacyMode, setPrivacyMode] = useState<PrivacyMode>("mirror");
   const [autoLockMode, setAutoLockModeState] = useState<AutoLockMode>("manual");
   const [floatPassage, setFloatPassage] = useState<string | null>(null);

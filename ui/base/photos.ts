@@ -1,6 +1,7 @@
 // Photos kept with entries. Their bytes never sit in the page as data: or blob: URLs; the page
 // shows them from the app scheme, which serves them from the open vault only, so a lock takes
 // them away with the vault.
+import { useEffect } from "react";
 import { desktop, invoke, toBackendError, BackendError } from "./backend";
 import { inShell } from "./bridge";
 
@@ -66,3 +67,13 @@ export const photos = {
     }
   },
 };
+
+/** Asks for the sweep once per unlock, a while after the journal is on screen: it reads the whole
+ *  journal once more, and the window's own listing comes first. */
+export function usePhotoSweep(ready: boolean, delayMs = 20_000): void {
+  useEffect(() => {
+    if (!ready || !inShell()) return;
+    const timer = setTimeout(() => void photos.sweep(), delayMs);
+    return () => clearTimeout(timer);
+  }, [ready, delayMs]);
+}

@@ -122,6 +122,8 @@ export interface Draft {
   date?: string | null;
   /** Set while the Playground edits a saved entry: the entry as it stood before the edit began. */
   editing?: Entry | null;
+  /** Photo ids shown with the draft, in order. */
+  attachments?: string[];
 }
 
 /** An item of the vault's trash. */

@@ -18,7 +18,7 @@ export interface ReadSummary {
   digest: string;
 }
 
-export type BackendEntry = Omit<Entry, "metrics"> & { metrics?: unknown };
+export type BackendEntry = Omit<Entry, "metrics"> & { metrics?: unknown; photos?: string[] };
 
 /** Bytes per piece: a multiple of 3, so only the last piece's base64 is padded. */
 export const PIECE = 3 * (1 << 18);
@@ -33,6 +33,8 @@ export const importSteps = {
   entries: (token: string, from: number) =>
     call<{ entries: BackendEntry[]; next: number | null }>("import_entries", { token, from }),
   cancel: (token: string) => call<null>("import_cancel", { token }),
+  /** A photo an entry of the import shows, sealed into the vault from the import's archive. */
+  photo: (token: string, name: string) => call<{ id: string }>("attachment_add_import", { token, name }),
   /** Moves entries to the trash (an import taken back). */
   trash: (entries: { id: string; date: string }[]) => call<number>("entry_trash", { entries }),
   saveBatch: (entries: StoredEntry[]) => call<unknown>("entry_save_batch", { entries }),
@@ -51,7 +53,6 @@ export interface ReadOptions {
  */
 export async function readThroughBackend(file: Blob, name: string, opts: ReadOptions): Promise<ReadSummary> {
   const { token } = await importSteps.begin(name);
-  let done = false;
   try {
     for (let at = 0; at < file.size; at += PIECE) {
       const bytes = new Uint8Array(await file.slice(at, at + PIECE).arrayBuffer());
@@ -80,19 +81,39 @@ export async function readThroughBackend(file: Blob, name: string, opts: ReadOpt
       polling = false;
       clearInterval(timer);
     }
-    if (summary.total === 0) {
-      done = true;
-      return summary;
-    }
+    if (summary.total === 0) return summary;
     let from: number | null = 0;
+    let missed = 0;
+    let why = "";
     while (from !== null) {
       const page = await importSteps.entries(token, from);
+      // The photos an entry showed go into the vault before the entry is saved, which names them.
+      for (const e of page.entries) {
+        if (!Array.isArray(e.photos)) continue;
+        const ids: string[] = [];
+        for (const name of e.photos) {
+          try {
+            ids.push((await importSteps.photo(token, name)).id);
+          } catch (err) {
+            missed++;
+            why ||= err instanceof Error ? err.message : String(err);
+          }
+        }
+        delete e.photos;
+        if (ids.length) e.attachments = [...(e.attachments ?? []), ...ids];
+      }
       await opts.onPage(page.entries, from, summary);
       from = page.next;
     }
-    done = true;
+    if (missed > 0) {
+      summary.warnings = [
+        ...(summary.warnings ?? []),
+        `${missed === 1 ? "1 photo" : `${missed} photos`} could not be brought in (${why})`,
+      ];
+    }
     return summary;
   } finally {
-    if (!done) void importSteps.cancel(token).catch(() => undefined);
+    // An archive with photos is kept by the backend until it is let go: always let it go.
+    void importSteps.cancel(token).catch(() => undefined);
   }
 }

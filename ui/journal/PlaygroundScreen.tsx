@@ -1,5 +1,5 @@
-import { memo, useCallback, useDeferredValue, useMemo, useState, type KeyboardEvent } from "react";
-import { Check, CircleAlert, Eye, Moon, Save, Trash2, Waves } from "lucide-react";
+import { memo, useCallback, useDeferredValue, useMemo, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
+import { Check, CircleAlert, Eye, ImagePlus, Moon, Save, Trash2, Waves } from "lucide-react";
 import type { PlaygroundProps } from "../base/screenProps";
 import { BackendError, errorText } from "../base/backend";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
@@ -13,6 +13,8 @@ import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
 import { MOODS, PLAYGROUND_TAGS, canAct, canClear, draftDate, planSave, saveLabel, toggleTag } from "./playground";
 import { hashtagsOf } from "./hashtags";
+import { PhotoStrip } from "./Photos";
+import { photos as photoStore } from "../base/photos";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 
@@ -44,6 +46,9 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const [unsaved, setUnsaved] = useState<string | null>(null);
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
   const [traceKey, setTraceKey] = useState(0);
+  const [photoNote, setPhotoNote] = useState<string | null>(null);
+  const [adding, setAdding] = useState(0);
+  const [dropping, setDropping] = useState(false);
 
   // The panel may trail a fast typist by a frame; the text area never waits for it.
   const panelText = useDeferredValue(draft.text);
@@ -93,6 +98,66 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
       ev.preventDefault();
       void save().then((kept) => kept && onClear());
     }
+  };
+
+  // Photos go into the vault as they are added; the draft keeps only their ids.
+  const addPhotos = async (add: () => Promise<{ id: string }>[]) => {
+    setPhotoNote(null);
+    const pending = add();
+    setAdding((n) => n + pending.length);
+    for (const p of pending) {
+      try {
+        const { id } = await p;
+        setDraft((d) => (d.attachments?.includes(id) ? d : { ...d, attachments: [...(d.attachments ?? []), id] }));
+      } catch (err) {
+        setPhotoNote(errorText(err, "the photo could not be added"));
+      } finally {
+        setAdding((n) => n - 1);
+      }
+    }
+  };
+  const choosePhoto = async () => {
+    try {
+      const path = await photoStore.choose();
+      if (path) await addPhotos(() => [photoStore.addFile(path)]);
+    } catch (err) {
+      setPhotoNote(errorText(err, "the photo could not be added"));
+    }
+  };
+  const images = (list: FileList | DataTransferItemList | null): File[] => {
+    const out: File[] = [];
+    if (!list) return out;
+    for (const item of Array.from(list as ArrayLike<File | DataTransferItem>)) {
+      const file = item instanceof File ? item : item.kind === "file" ? item.getAsFile() : null;
+      if (file && file.type.startsWith("image/")) out.push(file);
+    }
+    return out;
+  };
+  const removePhoto = (id: string) =>
+    setDraft((d) => {
+      const rest = (d.attachments ?? []).filter((x) => x !== id);
+      const next = { ...d };
+      if (rest.length) next.attachments = rest;
+      else delete next.attachments;
+      return next;
+    });
+  const onPaste = (e: ClipboardEvent) => {
+    const files = images(e.clipboardData.items);
+    if (files.length === 0) return; // text pastes as text
+    e.preventDefault();
+    void addPhotos(() => files.map((f) => photoStore.addBlob(f)));
+  };
+  const onDrop = (e: DragEvent) => {
+    setDropping(false);
+    const files = images(e.dataTransfer.files);
+    if (files.length === 0) return;
+    e.preventDefault();
+    void addPhotos(() => files.map((f) => photoStore.addBlob(f)));
+  };
+  const onDragOver = (e: DragEvent) => {
+    if (!Array.from(e.dataTransfer.types).includes("Files")) return;
+    e.preventDefault();
+    setDropping(true);
   };
 
   const pickDate = (value: string) => {
@@ -159,13 +224,20 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
 
       <div className="playground-grid">
         <div className="writing-column">
-          <div className="paper writing-paper">
+          <div className={dropping ? "paper writing-paper photo-drop" : "paper writing-paper"}
+            onDragOver={onDragOver} onDragLeave={() => setDropping(false)} onDrop={onDrop}>
             <textarea className="writing-text writing-area" data-testid="playground-text" value={draft.text}
               placeholder="Type anything. A dream you remember. A feeling you can't name. Something you'd never write in your journal."
               spellCheck lang="en" autoCorrect="off" autoCapitalize="sentences"
-              onChange={(e) => type(e.target.value)} />
+              onChange={(e) => type(e.target.value)} onPaste={onPaste} />
             {traceKey > 0 && <div key={traceKey} className="trace-line writing-trace" data-testid="save-trace" />}
           </div>
+          <PhotoStrip ids={draft.attachments ?? []} onRemove={removePhoto} testId="playground-photos" />
+          {(adding > 0 || photoNote) && (
+            <p className={photoNote ? "save-failed" : "meta-label"} role={photoNote ? "alert" : "status"} data-testid="photo-note">
+              {photoNote ? <><CircleAlert size={12} /> photo not added — {photoNote}</> : "adding the photo…"}
+            </p>
+          )}
           <TagChips chosen={draft.tags} onToggle={onToggleTag} />
           {fromText.length > 0 && (
             <p className="meta-label hashtag-preview" data-testid="hashtag-preview">
@@ -192,6 +264,9 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             </button>
             <button className="btn btn-terra" disabled={!act} data-testid="playground-float" onClick={() => onFloat(trimmed)}>
               <Waves size={14} /> float
+            </button>
+            <button className="btn btn-ghost" data-testid="playground-add-photo" onClick={() => void choosePhoto()}>
+              <ImagePlus size={14} /> add photo
             </button>
             <span className="spacer" />
             <button className={armed ? "btn btn-ghost armed" : "btn btn-ghost"} disabled={!canClear(draft, running)}

@@ -1,6 +1,7 @@
 // Pure rules of the Playground: moods, tags, button states and the entry a save makes.
 import type { Draft, Entry, Metrics } from "../base/types";
 import { withHashtags } from "./hashtags";
+import { isPhotoId } from "../base/photos";
 
 export const MOODS: { value: number; label: string }[] = [
   { value: 1, label: "heavy" },
@@ -54,7 +55,9 @@ export function saveLabel(draft: Draft, today: string): string {
 
 /** The draft that edits a saved entry: its text, mood, tags and date. */
 export function editDraft(entry: Entry): Draft {
-  return { text: entry.text, mood: entry.mood, tags: [...(entry.tags ?? [])], savedAsId: entry.id, date: entry.date, editing: entry };
+  const draft: Draft = { text: entry.text, mood: entry.mood, tags: [...(entry.tags ?? [])], savedAsId: entry.id, date: entry.date, editing: entry };
+  if (entry.attachments?.length) draft.attachments = [...entry.attachments];
+  return draft;
 }
 
 /** The draft as it is sealed in the vault: text, mood, tags, date and the entry it edits. */
@@ -66,6 +69,7 @@ export function draftPayload(draft: Draft): string {
     date: draft.date ?? null,
     editing: draft.savedAsId,
     original: draft.editing ?? null,
+    attachments: draft.attachments ?? [],
   });
 }
 
@@ -87,7 +91,10 @@ export function parseDraftPayload(text: string | null): Draft | null {
   const editing = typeof o.editing === "string" ? o.editing : null;
   const original = o.original && typeof o.original === "object" && typeof (o.original as Entry).id === "string"
     ? (o.original as Entry) : null;
-  return { text: o.text, mood, tags, date, savedAsId: editing, editing: editing && original?.id === editing ? original : null };
+  const draft: Draft = { text: o.text, mood, tags, date, savedAsId: editing, editing: editing && original?.id === editing ? original : null };
+  const photos = Array.isArray(o.attachments) ? o.attachments.filter(isPhotoId) : [];
+  if (photos.length) draft.attachments = photos;
+  return draft;
 }
 
 interface SavePlan {
@@ -114,7 +121,10 @@ export function planSave(
   const date = draftDate(draft, today);
   const previous = draft.savedAsId ? entries.find((e) => e.id === draft.savedAsId) : undefined;
   return {
-    entry: { id, date, text, mood: draft.mood, tags: withHashtags(draft.tags, text), metrics: metrics(draft.text) },
+    entry: {
+      id, date, text, mood: draft.mood, tags: withHashtags(draft.tags, text), metrics: metrics(draft.text),
+      ...(draft.attachments?.length ? { attachments: [...draft.attachments] } : {}),
+    },
     staleDate: previous && previous.date !== date ? previous.date : null,
   };
 }

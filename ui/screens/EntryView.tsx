@@ -10,6 +10,7 @@ import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
 import { Marked } from "./vault/Marked";
 import "./vault/vault.css";
+import { PhotoStrip } from "../journal/Photos";
 
 export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit, marks = [] }: EntryViewProps) {
   const [armed, arm] = useTimedFlag(ARM_MS);
@@ -46,6 +47,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
           <div className="paper entry-paper">
             <div className="writing-text entry-text" data-testid="entry-text"><Marked text={entry.text} words={marks} /></div>
           </div>
+          <PhotoStrip ids={entry.attachments ?? []} testId="entry-photos" />
           <div className="button-row">
             {onEdit && (
               <button className="btn" data-testid="entry-edit" onClick={() => onEdit(entry)}>

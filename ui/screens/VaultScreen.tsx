@@ -1,5 +1,5 @@
 import { memo, useMemo, useRef, useState } from "react";
-import { Check, Search, Trash2 } from "lucide-react";
+import { Check, Image as ImageMark, Search, Trash2 } from "lucide-react";
 import type { VaultListProps } from "../base/screenProps";
 import type { Entry } from "../base/types";
 import { monthDay } from "../journal/dayText";
@@ -36,7 +36,16 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick, words 
         <div className="row-year">{(entry.date ?? "").slice(0, 4)}</div>
       </div>
       <div className="row-text">
-        <div className="row-excerpt"><Marked text={rowExcerpt(entry.text)} words={words} /></div>
+        <div className="row-excerpt">
+          <Marked text={rowExcerpt(entry.text)} words={words} />
+          {entry.attachments?.length ? (
+            <span className="photo-mark" data-testid="row-photo-mark"
+              title={entry.attachments.length === 1 ? "1 photo" : `${entry.attachments.length} photos`}
+              aria-label={entry.attachments.length === 1 ? "with 1 photo" : `with ${entry.attachments.length} photos`}>
+              <ImageMark size={12} aria-hidden="true" />
+            </span>
+          ) : null}
+        </div>
         {entry.tags?.length > 0 && (
           <div className="row-tags">
             {entry.tags.map((t) => <span key={t} className="chip small-chip">{t}</span>)}
