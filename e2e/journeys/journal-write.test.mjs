@@ -2,7 +2,8 @@
 // find it among the Reflections; and a failed reading that shows its text and "try again".
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { appPid, invoke, startApp } from "../harness.mjs";
@@ -18,6 +19,41 @@ const setValue = (driver, id, value) =>
      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(i), "value").set.call(i, arguments[1]);
      i.dispatchEvent(new Event("input", { bubbles: true }));`, id, value);
 const stored = async (driver) => (await invoke(driver, "entry_load_all")).value;
+
+// A small real PNG, as a camera-less test can have one: one colour, written with zlib.
+function png(w, h, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(kind), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [r, g, b]).flat())]);
+  const rows = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+// Whether the page shows an image that has loaded (decoded, with pixels).
+const loadedImage = (driver, id) =>
+  driver.executeScript(
+    `const i = document.querySelector('[data-testid="' + arguments[0] + '"] img, img[data-testid="' + arguments[0] + '"]');
+     return !!i && i.complete && i.naturalWidth > 0 ? i.getAttribute("src") : null;`, id);
 
 test("write, save, open in the vault, mirror, keep, see it among the reflections", { timeout: 180_000 }, () =>
   journey("journal-write", {}, async ({ driver }) => {
@@ -81,7 +117,8 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
 
 test("edit an entry: the vault shows it changed on the same day; then a page for yesterday", { timeout: 180_000 }, async () => {
   const home = await seedVault([{ id: "e-1700000000000", date: "2025-03-04", text: "The first words, with a tpyo.", mood: 2, tags: ["rest"] }]);
-  await journey("journal-edit", { home }, async ({ driver }) => {
+  writeFileSync(join(home, "lake.png"), png(320, 200, [40, 90, 160]));
+  await journey("journal-edit", { home, env: { VEYRA_TEST_CHOOSE_FILE: join(home, "lake.png") } }, async ({ driver, screenshot }) => {
     await unlock(driver);
     await clickId(driver, "tab-vault");
     await clickId(driver, "vault-row");
@@ -114,6 +151,54 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
     await (await el(driver, "playground-text")).sendKeys(Key.chord(Key.CONTROL, "s"));
     await eventually(async () => (await stored(driver)).some((e) => e.date === yesterday && e.text === "Written a day late."), "filed under yesterday");
     assert.equal((await stored(driver)).length, 2);
+
+    // A photo: chosen with the native chooser, saved with a new page, seen in the entry and full
+    // size, gone from the page after lock, written beside the entry by an export.
+    await clickId(driver, "playground-clear");
+    await clickId(driver, "playground-clear");
+    await setValue(driver, "playground-text", "The lake at dusk.");
+    await clickId(driver, "playground-add-photo");
+    await eventually(async () => (await all(driver, "photo-thumb")).length === 1, "the photo shows in the Playground");
+    await eventually(async () => loadedImage(driver, "playground-photos"), "its thumbnail loads from the vault");
+    await clickId(driver, "playground-save");
+    let withPhoto;
+    await eventually(async () => (withPhoto = (await stored(driver)).find((e) => e.text === "The lake at dusk."))?.attachments?.length === 1,
+      "the entry names its photo");
+    await clickId(driver, "tab-vault");
+    await eventually(async () => (await all(driver, "row-photo-mark")).length === 1, "its row has the photo mark");
+    await driver.executeScript(`document.querySelector('[data-testid="row-photo-mark"]').closest('[data-testid="vault-row"]').click()`);
+    await waitText(driver, "entry-text", "The lake at dusk.");
+    await eventually(async () => loadedImage(driver, "entry-photos"), "the entry view shows the thumbnail");
+    for (const [width, height] of [[1280, 820], [800, 600]]) {
+      await driver.manage().window().setRect({ width, height });
+      await screenshot(`photo-entry-${width}x${height}`);
+    }
+    await clickId(driver, "photo-thumb");
+    const full = await eventually(async () => loadedImage(driver, "photo-full"), "the photo opens full size");
+    await screenshot("photo-full-800x600");
+    await driver.manage().window().setRect({ width: 1280, height: 820 });
+    assert.match(full, /^app:\/\/veyra\/photo\/[0-9a-f]{32}$/);
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await eventually(async () => (await all(driver, "photo-viewer")).length === 0, "Escape closes the photo");
+    await clickId(driver, "lock");
+    await el(driver, "gate-passphrase", 30_000);
+    const left = await driver.executeScript(
+      `return [...document.querySelectorAll("img")].map((i) => i.src).filter((s) => /photo|^data:|^blob:|^file:/.test(s))`);
+    assert.deepEqual(left, [], "no photo is left in the page after lock");
+    const served = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch(arguments[0]).then((r) => done(r.status), () => done("refused"));`, full);
+    assert.notEqual(served, 200, "a locked vault serves no photo");
+    await unlock(driver);
+    const out = join(home, "export-with-photo");
+    const exported = await invoke(driver, "vault_export", { dir: out, format: "markdown" });
+    assert.ok(exported.ok, exported.error);
+    const names = readdirSync(out);
+    const md = names.find((n) => n.endsWith(".md") && readFileSync(join(out, n), "utf8").includes("The lake at dusk."));
+    const photo = names.find((n) => /\.photo-1\.png$/.test(n));
+    assert.ok(md && photo, `the photo lies beside its entry: ${names}`);
+    assert.ok(readFileSync(join(out, md), "utf8").includes(`![photo 1](${photo})`));
+    assert.deepEqual(readFileSync(join(out, photo)), readFileSync(join(home, "lake.png")));
   });
 });
 
