@@ -79,6 +79,21 @@ TEST_F(Fixtures, AReSealCutShortIsFinishedAtUnlock) {
   expect_everything();
 }
 
+TEST_F(Fixtures, ARecordUnderTheRetiredKeyIsReadAndMovedToTheCurrentOne) {
+  use("reseal-late-record");
+  ASSERT_TRUE(manifest().contains("previous_wrapped_key_b64"));
+  const fs::path late = vault() / "entries" / "2026-01-03_e-1767398400000.vrj";
+  const std::string before = read_file(late);
+  unlock(fixtures::kChangedPassphrase);
+  ::testing::internal::CaptureStderr();  // the first listing notes what did not open at once
+  expect_everything();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_NE(read_file(late), before) << "sealed again under the current key";
+  ok("vault_lock");
+  unlock(fixtures::kChangedPassphrase);
+  expect_everything();
+}
+
 TEST_F(Fixtures, DamagedManifestsAreRefusedBeforeAnyRecord) {
   const struct {
     const char* fixture;

@@ -136,6 +136,22 @@ int main(int argc, char** argv) {
     }
     copy_vault(v2, out / "format2");
 
+    // The format 2 vault re-sealed, then one entry as the other device wrote it before it heard
+    // of the re-seal: under the retired key.
+    const fs::path v3 = work.path() / "v3";
+    copy_vault(v2, v3);
+    {
+      ScopedEnv dir("VEYRA_VAULT_DIR", v3.string());
+      AppState state(read_server_settings([](const char*) -> const char* { return nullptr; }));
+      must(state, "vault_unlock", {{"passphrase", fixtures::kChangedPassphrase}});
+      must(state, "vault_reseal");
+      must(state, "vault_lock");
+    }
+    copy_vault(v3, out / "reseal-late-record");
+    const fs::path late = fs::path("entries") / "2026-01-03_e-1767398400000.vrj";
+    fs::copy_file(v2 / late, out / "reseal-late-record" / late,
+                  fs::copy_options::overwrite_existing);
+
     // The format 2 vault with a re-seal cut short halfway.
     copy_vault(v2, out / "reseal-cut-short");
     cut_reseal_short(out / "reseal-cut-short", fixtures::kChangedPassphrase);
