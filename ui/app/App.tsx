@@ -15,6 +15,7 @@ import { SyncWatch } from "../sync/SyncWatch";
 import { sync } from "../sync/syncBackend";
 import { parseAutoLockMode, startAutoLock } from "./autolock";
 import { backend, BackendError, errorKind, errorText } from "../base/backend";
+import { modeOfRoute, ReadingsOff, routeOfMode, type LocalChoice } from "../base/readingRoute";
 import { hostStore, inShell } from "../base/bridge";
 import { Ceremony } from "./Ceremony";
 import { useFindBar } from "./FindBar";
@@ -45,7 +46,7 @@ export function App() {
   const [vaultKnown, setVaultKnown] = useState(true);
   const [loaded, setLoaded] = useState(false);
   usePhotoSweep(loaded);
-  const [privacyMode, setPrivacyMode] = useState<PrivacyMode>("mirror");
+  const [privacyMode, setPrivacyModeState] = useState<PrivacyMode>("mirror");
   const [autoLockMode, setAutoLockModeState] = useState<AutoLockMode>("manual");
   const [floatPassage, setFloatPassage] = useState<string | null>(null);
   const [letterTarget, setLetterTarget] = useState<LetterTarget | null>(null);
@@ -108,6 +109,21 @@ export function App() {
       live = false;
     };
   }, [loadPreview, show]);
+
+  // The ladder is the vault's reading route: read at unlock, sealed when a rung is chosen.
+  const readRoute = useCallback(async () => {
+    const r = await backend.intelligenceRoute();
+    if (r) setPrivacyModeState(modeOfRoute(r.route));
+  }, []);
+  const setPrivacyMode = useCallback(async (mode: PrivacyMode, chosen?: LocalChoice) => {
+    if (inShell()) {
+      const route = routeOfMode(mode);
+      await backend.setIntelligenceRoute(
+        route === "local" && chosen ? { route, local_url: chosen.url, local_model: chosen.model } : { route },
+      );
+    }
+    setPrivacyModeState(mode);
+  }, []);
 
   // ---- lock, auto-lock, wipe ----
   const closeAll = useCallback(() => {
@@ -231,6 +247,7 @@ export function App() {
         return errorText(err, "Could not open the vault.");
       }
       setGateAction(null);
+      await readRoute();
       await reload();
       // A draft kept before a crash or a restart comes back, unless this window still holds one.
       const kept = parseDraftPayload(await backend.loadDraft());
@@ -238,7 +255,7 @@ export function App() {
       setView("open");
       return null;
     },
-    [vaultKnown, reload, adoptFolderVault, setDraft],
+    [vaultKnown, reload, adoptFolderVault, setDraft, readRoute],
   );
 
   const seal = useCallback(async (passphrase: string): Promise<string | null> => {
@@ -272,11 +289,12 @@ export function App() {
         // The failure is logged by the service; the journal opens on what the vault holds.
         await journal.save(entry);
       }
+      await readRoute();
       await reload();
       go("today");
       setView("open");
     },
-    [journal, reload, go],
+    [journal, reload, go, readRoute],
   );
 
   // ---- what the screens may call ----
@@ -377,7 +395,7 @@ export function App() {
       wipe: (keep) => void wipe(keep),
       notify: setNotice,
     };
-  }, [journal, listed, nav, privacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport, searchWords]);
+  }, [journal, listed, nav, privacyMode, setPrivacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport, searchWords]);
 
   if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
   if (view === "ceremony")
@@ -385,6 +403,7 @@ export function App() {
 
   const current = screenDef(nav.screen);
   return (
+    <ReadingsOff.Provider value={privacyMode === "local"}>
     <div className="app-grid" data-testid="app-open">
       <Sidebar active={navItemFor(nav.screen)} onGo={nav.go} onLock={ctx.lock} />
       <main className="main">
@@ -475,5 +494,6 @@ export function App() {
         }} />
       {find.bar}
     </div>
+    </ReadingsOff.Provider>
   );
 }

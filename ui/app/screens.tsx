@@ -14,6 +14,7 @@ import { LegacyScreen } from "../screens/LegacyScreen";
 import { SettingsScreen } from "../screens/SettingsScreen";
 import { VaultScreen } from "../screens/VaultScreen";
 import type { Backend, SaveOutcome } from "../base/backend";
+import type { LocalChoice } from "../base/readingRoute";
 import type { Journal } from "./useJournal";
 import type { TrashAccess } from "../base/screenProps";
 import type {
@@ -31,7 +32,7 @@ export interface ScreenContext {
   openEntry: Entry | null;
   passage: PendingPassage | null;
   privacyMode: PrivacyMode;
-  setPrivacyMode: (mode: PrivacyMode) => void;
+  setPrivacyMode: (mode: PrivacyMode, local?: LocalChoice) => Promise<void>;
   autoLockMode: AutoLockMode;
   setAutoLockMode: (mode: AutoLockMode) => void;
   go: (screen: Screen) => void;

@@ -17,7 +17,9 @@ import type {
   FloatReading,
   ImportResult,
   IntelligenceStatus,
+  LocalServerStatus,
   MirrorReading,
+  ReadingRoute,
   StoredEntry,
   StoredReflection,
   TrashItem,
@@ -29,10 +31,13 @@ export type { Command, ErrorKind } from "./wire";
 /** A failed command: the backend's own text and the kind beside it. */
 export class BackendError extends Error {
   readonly kind: ErrorKind;
-  constructor(message: string, kind: ErrorKind = KINDLESS) {
+  /** What the backend gave beside the text, such as a local model's unreadable reply. */
+  readonly details?: string;
+  constructor(message: string, kind: ErrorKind = KINDLESS, details?: string) {
     super(message);
     this.name = "BackendError";
     this.kind = kind;
+    if (details !== undefined) this.details = details;
   }
   override toString(): string {
     return this.message;
@@ -51,7 +56,8 @@ function textOf(err: unknown): string {
 export function toBackendError(err: unknown): BackendError {
   if (err instanceof BackendError) return err;
   const kind = err && typeof err === "object" ? (err as { kind?: unknown }).kind : undefined;
-  return new BackendError(textOf(err), isErrorKind(kind) ? kind : KINDLESS);
+  const details = err && typeof err === "object" ? (err as { details?: unknown }).details : undefined;
+  return new BackendError(textOf(err), isErrorKind(kind) ? kind : KINDLESS, typeof details === "string" ? details : undefined);
 }
 
 export const errorKind = (err: unknown): ErrorKind => toBackendError(err).kind;
@@ -334,6 +340,32 @@ export const backend = {
       return defaultStatus();
     }
   },
+
+  /** The open vault's reading route; null in preview or when it cannot be read. */
+  async intelligenceRoute(): Promise<ReadingRoute | null> {
+    if (!inShell()) return null;
+    try {
+      return await invoke<ReadingRoute>("intelligence_route");
+    } catch (err) {
+      log("intelligence_route", err);
+      return null;
+    }
+  },
+  /** Seals the route into the vault; fails outward (a remote address is refused with its reason). */
+  setIntelligenceRoute: (route: ReadingRoute) => invoke<ReadingRoute>("intelligence_route_set", route),
+  /** Model servers answering on the usual loopback ports; none in preview or on failure. */
+  async localProbe(): Promise<{ url: string; models: string[] }[]> {
+    if (!inShell()) return [];
+    try {
+      return (await invoke<{ servers: { url: string; models: string[] }[] }>("intelligence_local_probe")).servers;
+    } catch (err) {
+      log("intelligence_local_probe", err);
+      return [];
+    }
+  },
+  localModels: (url: string) => invoke<LocalServerStatus>("intelligence_local_models", { local_url: url }),
+  localTest: (url: string, model: string) =>
+    invoke<{ ms: number; reading: unknown }>("intelligence_local_test", { local_url: url, local_model: model }),
 
   loadTodos: <T = unknown>() => loadJsonList<T>("todos_load"),
   saveTodos: (list: unknown[]) => mutate("todos_save", { json: JSON.stringify(list) }),

@@ -75,6 +75,7 @@ export interface ReflectionsProps {
   onDelete?: (r: Reflection) => void; // to the trash, with an undo
 }
 
+import type { LocalChoice } from "./readingRoute";
 import type { AutoLockMode, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
 
 export interface PatternsProps {
@@ -96,7 +97,8 @@ export interface LegacyProps {
 export interface SettingsProps {
   entries: Entry[];
   privacyMode: PrivacyMode;
-  setPrivacyMode: (mode: PrivacyMode) => void;
+  /** Sets the vault's reading route; "future" needs the local server chosen. Fails outward. */
+  setPrivacyMode: (mode: PrivacyMode, local?: LocalChoice) => Promise<void>;
   autoLockMode: AutoLockMode;
   setAutoLockMode: (mode: AutoLockMode) => void;
   onWipe: (keepCapsulesAlive: boolean) => void;

@@ -151,10 +151,30 @@ export interface ProxyUsage {
   resets_in_seconds?: number;
 }
 
+/** Where the vault sends readings: nowhere, the remote model, or a model server on this machine. */
+export type ReadingRouteName = "off" | "remote" | "local";
+
+export interface ReadingRoute {
+  route: ReadingRouteName;
+  local_url?: string;
+  local_model?: string;
+}
+
+/** A local model server as the backend found it. */
+export interface LocalServerStatus {
+  reachable: boolean;
+  models: string[];
+  error?: string;
+  url?: string;
+  model?: string;
+}
+
 export interface IntelligenceStatus {
   mode: "proxy" | "vault_key";
   proxy_url: string;
   proxy_usage: ProxyUsage | null;
+  route?: ReadingRouteName;
+  local?: LocalServerStatus;
 }
 
 /** What the backend importer yields. */

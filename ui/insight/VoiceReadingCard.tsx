@@ -4,6 +4,7 @@ import { RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { backend } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
 
@@ -14,6 +15,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
   const [error, setError] = useState<string | null>(null);
   const runningRef = useRef(false);
   const live = useRef(true);
+  const readingsOff = useReadingsOff();
 
   useEffect(() => {
     live.current = true;
@@ -39,7 +41,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
   }
 
   const request = async () => {
-    if (runningRef.current) return;
+    if (runningRef.current || readingsOff) return;
     runningRef.current = true;
     setRunning(true);
     setError(null);
@@ -75,7 +77,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
                 type="button"
                 className="btn btn-ghost"
                 onClick={() => void request()}
-                disabled={running}
+                disabled={running || readingsOff}
                 data-testid="voice-refresh"
               >
                 <RefreshCw size={12} strokeWidth={1.6} /> {running ? "reading…" : "refresh"}
@@ -94,13 +96,18 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
             type="button"
             className="btn btn-primary"
             onClick={() => void request()}
-            disabled={running}
+            disabled={running || readingsOff}
             data-testid="voice-read"
           >
             {running ? "reading your voice…" : "read my voice "}
             {!running && <span className="voice-cost">· uses 1 reflection</span>}
           </button>
         </>
+      )}
+      {readingsOff && (
+        <p className="status-note readings-off" data-testid="readings-off">
+          {READINGS_OFF_NOTE}
+        </p>
       )}
       {error && (
         <p className="voice-error" data-testid="voice-error">

@@ -3,6 +3,7 @@ import { Check, CircleAlert, Eye, ImagePlus, Moon, Save, Trash2, Waves } from "l
 import type { PlaygroundProps } from "../base/screenProps";
 import { BackendError, errorText } from "../base/backend";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
 import { todayKey } from "../base/helpers";
 
@@ -40,6 +41,7 @@ type ReadingKind = "mirror" | "dream";
 
 export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, onFloat, onCancelEdit }: PlaygroundProps) {
   const runner = useReadingRunner();
+  const readingsOff = useReadingsOff();
   const [kind, setKind] = useState<ReadingKind | null>(null);
   const [reading, setReading] = useState<{ value: unknown } | null>(null);
   const [saved, flashSaved] = useTimedFlag(SAVED_MS);
@@ -256,10 +258,10 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             {draft.editing && onCancelEdit && (
               <button className="btn btn-ghost" data-testid="playground-cancel" onClick={onCancelEdit}>cancel</button>
             )}
-            <button className="btn" disabled={!act} data-testid="playground-mirror" onClick={() => read("mirror")}>
+            <button className="btn" disabled={!act || readingsOff} data-testid="playground-mirror" onClick={() => read("mirror")}>
               <Eye size={14} /> mirror
             </button>
-            <button className="btn" disabled={!act} data-testid="playground-dream" onClick={() => read("dream")}>
+            <button className="btn" disabled={!act || readingsOff} data-testid="playground-dream" onClick={() => read("dream")}>
               <Moon size={14} /> dream
             </button>
             <button className="btn btn-terra" disabled={!act} data-testid="playground-float" onClick={() => onFloat(trimmed)}>
@@ -282,6 +284,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
               </button>
             </p>
           )}
+          {readingsOff && <p className="status-note readings-off" data-testid="readings-off">{READINGS_OFF_NOTE}</p>}
           {showArea && (
             <div className="reading-area" data-testid="playground-reading">
               {running ? (

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { backend, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import type { ReadingKind } from "../base/types";
 
 const STAGE_TICK_MS = 700;
@@ -34,6 +35,8 @@ export function useReadingRunner(): ReadingRunner {
   const [stage, setStage] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const latest = useRef(0);
+  // Under Local Only no reading is asked for, whatever button led here; the backend refuses too.
+  const readingsOff = useReadingsOff();
 
   useEffect(() => {
     if (!working) return;
@@ -48,6 +51,7 @@ export function useReadingRunner(): ReadingRunner {
     setStage(0);
     try {
       let result: T;
+      if (readingsOff) throw new Error(READINGS_OFF_NOTE);
       if (inShell()) result = (await request(kind, passage)) as T;
       else if (preview !== undefined) result = preview;
       else throw new Error("Desktop app required for this action.");
@@ -60,7 +64,7 @@ export function useReadingRunner(): ReadingRunner {
       }
       throw err;
     }
-  }, []);
+  }, [readingsOff]);
 
   return { working, stage, error, call, setError };
 }

@@ -9,11 +9,13 @@ import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
 import { Marked } from "./vault/Marked";
+import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import "./vault/vault.css";
 import { PhotoStrip } from "../journal/Photos";
 
 export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit, marks = [] }: EntryViewProps) {
   const [armed, arm] = useTimedFlag(ARM_MS);
+  const readingsOff = useReadingsOff();
   const metrics = useMemo(() => entry.metrics ?? computeMetrics(entry.text), [entry.metrics, entry.text]);
   const longDate = formatLongDate(entry.date);
   const comma = longDate.indexOf(",");
@@ -54,10 +56,10 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
                 <PenLine size={14} /> edit
               </button>
             )}
-            <button className="btn btn-primary" data-testid="entry-mirror" onClick={() => onMirror(entry)}>
+            <button className="btn btn-primary" data-testid="entry-mirror" disabled={readingsOff} onClick={() => onMirror(entry)}>
               <Eye size={14} /> mirror this entry
             </button>
-            <button className="btn" data-testid="entry-dream" onClick={() => onDream(entry)}>
+            <button className="btn" data-testid="entry-dream" disabled={readingsOff} onClick={() => onDream(entry)}>
               <Moon size={14} /> dream
             </button>
             <button className="btn btn-terra" data-testid="entry-float" onClick={() => onFloat(entry.text)}>
@@ -70,6 +72,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
               <Trash2 size={14} /> {armed ? <span className="terra italic">click again to confirm</span> : "delete"}
             </button>
           </div>
+          {readingsOff && <p className="status-note readings-off" data-testid="readings-off">{READINGS_OFF_NOTE}</p>}
         </div>
         <aside className="side-column">
           <LiveReadingPanel metrics={metrics} />

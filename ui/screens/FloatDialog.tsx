@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { StageDisplay, useReadingRunner } from "../journal/ReadingRunner";
+import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
+import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { floatStages, previewFloatReading } from "../journal/readings";
 import type { FloatDialogProps } from "../base/screenProps";
 import type { FloatReading } from "../base/types";
@@ -38,6 +40,11 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   // "kept": the share answered, but the server did not take it and the outbox did.
   const [sent, setSent] = useState<"published" | "kept" | null>(null);
   const live = useRef(true);
+  // Under Local Only no model distils the passage: the user may still send words of their own,
+  // written here, once they confirm.
+  const readingsOff = useReadingsOff();
+  const [own, setOwn] = useState("");
+  const [armed, arm, disarm] = useTimedFlag(ARM_MS);
 
   useEffect(() => {
     live.current = true;
@@ -60,20 +67,31 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
 
   // Asked from a timer the cleanup can cancel, so a remounted dialog asks only once.
   useEffect(() => {
+    if (readingsOff) return;
     const timer = setTimeout(() => void float(), 0);
     return () => clearTimeout(timer);
-  }, [float]);
+  }, [float, readingsOff]);
 
-  const send = async () => {
-    if (!result || sending) return;
+  const sendOwn = () => {
+    if (!own.trim() || sending) return;
+    if (!armed) {
+      arm();
+      return;
+    }
+    disarm();
+    void send({ essence: own.trim(), full: "", redactions: [] });
+  };
+
+  const send = async (chosen: FloatReading | null = result) => {
+    if (!chosen || sending) return;
     setSending(true);
-    const full = publishFull && result.full ? result.full : null;
+    const full = publishFull && chosen.full ? chosen.full : null;
     let kept = false;
     try {
       if (inShell()) {
         // The share answers alike whether published or kept; the outbox's count tells them apart.
         const before = await outboxCount();
-        await invoke("echo_share", { essence: result.essence, full });
+        await invoke("echo_share", { essence: chosen.essence, full });
         const after = await outboxCount();
         kept = before !== null && after !== null && after > before;
       } else await wait(PREVIEW_SEND_MS);
@@ -123,6 +141,42 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
           <p className="fl-sent" data-testid="float-kept" role="status">
             {KEPT_TEXT}
           </p>
+        ) : readingsOff ? (
+          <div className="fl-own" data-testid="float-own">
+            <p className="status-note readings-off" data-testid="readings-off">
+              {READINGS_OFF_NOTE}: no model distils this passage or removes what identifies you. You may write the
+              fragment to send in your own words.
+            </p>
+            <textarea
+              className="input fl-own-text"
+              value={own}
+              onChange={(e) => {
+                setOwn(e.target.value);
+                disarm();
+              }}
+              aria-label="the fragment to send, in your own words"
+              data-testid="float-own-text"
+            />
+            {runner.error && (
+              <p className="fl-error" data-testid="float-error">
+                {runner.error}
+              </p>
+            )}
+            <div className="dialog-actions">
+              <button
+                className={armed ? "btn btn-terra armed" : "btn btn-terra"}
+                onClick={sendOwn}
+                disabled={sending || !own.trim()}
+                data-testid="float-own-send"
+              >
+                <Send size={14} strokeWidth={1.6} />
+                {sending ? "sending" : armed ? "click again to send as written" : "send as written"}
+              </button>
+              <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
+                discard
+              </button>
+            </div>
+          </div>
         ) : (
           <>
             {runner.working && <StageDisplay stages={floatStages} stage={runner.stage} />}

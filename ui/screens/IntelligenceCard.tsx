@@ -1,8 +1,11 @@
-// How readings reach the model: the free proxy with its allowance, or the user's own key.
+// How readings reach the model: the free proxy with its allowance, the user's own key, a model
+// server on this machine, or nowhere (Local Only).
 import { Check } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { backend, defaultStatus, errorText } from "../base/backend";
-import type { IntelligenceStatus } from "../base/types";
+import { READINGS_OFF_NOTE } from "../base/readingRoute";
+import type { IntelligenceStatus, PrivacyMode } from "../base/types";
+import { LOCAL_LINE } from "./LocalModelCard";
 import { proxyHost, resetText, windowText } from "./settingsText";
 
 const KEY_PREFIX = "sk-ant-";
@@ -51,7 +54,22 @@ export function OwnKeyLine() {
   );
 }
 
-export function IntelligenceCard() {
+/** Under the local route: which server and model, and whether it answers. No usage, no proxy. */
+export function LocalLine({ status }: { status: IntelligenceStatus }) {
+  const local = status.local;
+  return (
+    <div data-testid="local-status-line">
+      <p className="status-line">
+        <b>Fully local.</b> Readings go to <span className="mono">{local?.model ?? "the chosen model"}</span> at{" "}
+        <span className="mono">{local?.url ? proxyHost(local.url) : "this machine"}</span>
+        {local && !local.reachable ? <span className="terra"> — not answering now</span> : null}.
+      </p>
+      <p className="status-note">{LOCAL_LINE}</p>
+    </div>
+  );
+}
+
+export function IntelligenceCard({ privacyMode }: { privacyMode?: PrivacyMode }) {
   const [status, setStatus] = useState<IntelligenceStatus>(defaultStatus);
   const [editing, setEditing] = useState(false);
   const [key, setKey] = useState("");
@@ -63,6 +81,7 @@ export function IntelligenceCard() {
     setStatus(s ?? defaultStatus());
   }, []);
 
+  // Asked again whenever the ladder changes the route.
   useEffect(() => {
     let live = true;
     void backend.intelligenceStatus().then((s) => {
@@ -71,7 +90,7 @@ export function IntelligenceCard() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [privacyMode]);
 
   const close = () => {
     setEditing(false);
@@ -106,6 +125,23 @@ export function IntelligenceCard() {
   };
 
   const ownKey = status.mode === "vault_key";
+  if (status.route === "local" || status.route === "off")
+    return (
+      <div className="card" data-testid="intelligence-card">
+        <div className="card-title">Intelligence</div>
+        <p className="italic ink-mute card-lede">How Mirror, Dream, and Float reach the model.</p>
+        <div className="tinted status-box">
+          <span className="status-dot" aria-hidden="true" />
+          {status.route === "local" ? (
+            <LocalLine status={status} />
+          ) : (
+            <p className="status-line" data-testid="off-status-line">
+              <b>No model.</b> {READINGS_OFF_NOTE}: nothing of the journal is sent.
+            </p>
+          )}
+        </div>
+      </div>
+    );
   return (
     <div className="card" data-testid="intelligence-card">
       <div className="card-title">Intelligence</div>

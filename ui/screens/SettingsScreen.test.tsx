@@ -30,7 +30,7 @@ function renderSettings(onImport = vi.fn(), entries: Entry[] = []) {
     <SettingsScreen
       entries={entries}
       privacyMode="mirror"
-      setPrivacyMode={() => {}}
+      setPrivacyMode={() => Promise.resolve()}
       autoLockMode="manual"
       setAutoLockMode={() => {}}
       onWipe={() => {}}
@@ -102,7 +102,7 @@ describe("the intelligence card", () => {
 
     fireEvent.click(screen.getByTestId("key-switch-back"));
     await screen.findByTestId("proxy-line");
-    const others = new Set(["intelligence_status", "vault_backups", "vault_folder", "sync_status"]);
+    const others = new Set(["intelligence_status", "intelligence_route", "vault_backups", "vault_folder", "sync_status"]);
     const keyCalls = calls.map(([c]) => c).filter((c) => !others.has(c));
     expect(keyCalls).toEqual(["api_key_set", "api_key_clear"]);
   });

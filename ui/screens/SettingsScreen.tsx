@@ -10,7 +10,7 @@ import { ExportButton } from "../keep/ExportDialog";
 import { PassphraseCard } from "../keep/PassphraseCard";
 import { FolderCard } from "../sync/FolderCard";
 import { ACCEPTED_TYPES, readPickedFile, type PendingImport } from "../import/pipeline";
-import { backend } from "../base/backend";
+import { backend, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { local } from "../base/helpers";
 import { draftLetters, pendingCapsules } from "../journal/entries";
@@ -18,6 +18,8 @@ import type { SettingsProps } from "../base/screenProps";
 import type { AutoLockMode, PrivacyMode } from "../base/types";
 import { ImportConfirmDialog, ImportPausedDialog, ImportReadingDialog } from "./ImportDialogs";
 import { IntelligenceCard } from "./IntelligenceCard";
+import { LocalModelCard } from "./LocalModelCard";
+import type { LocalChoice } from "../base/readingRoute";
 import "./settings.css";
 
 export const AUTO_LOCK_OPTIONS: { mode: AutoLockMode; label: string; description: string }[] = [
@@ -45,7 +47,7 @@ const LADDER: { mode: PrivacyMode; title: string; description: string; icon: typ
     title: "Fully Local Mirror",
     description: "On-device inference. The default we are building toward.",
     icon: Cpu,
-    available: false,
+    available: true,
   },
 ];
 
@@ -204,6 +206,27 @@ export function SettingsScreen({
   onLock,
 }: SettingsProps) {
   const [wipeOpen, setWipeOpen] = useState(false);
+  const [localOpen, setLocalOpen] = useState(false);
+  const [ladderError, setLadderError] = useState("");
+  const [lastLocal, setLastLocal] = useState<LocalChoice | null>(null);
+  useEffect(() => {
+    let live = true;
+    void backend.intelligenceRoute().then((r) => {
+      if (live && r?.local_url && r.local_model) setLastLocal({ url: r.local_url, model: r.local_model });
+    });
+    return () => {
+      live = false;
+    };
+  }, [privacyMode]);
+  const chooseRung = (mode: PrivacyMode) => {
+    setLadderError("");
+    if (mode === "future") {
+      setLocalOpen(true);
+      return;
+    }
+    setLocalOpen(false);
+    setPrivacyMode(mode).catch((err: unknown) => setLadderError(errorText(err, "the choice could not be kept.")));
+  };
   const [showInvite, setShowInvite] = useState(() => local.get(CTA_KEY) === "true");
   const picker = useRef<HTMLInputElement>(null);
   const shell = inShell();
@@ -284,7 +307,7 @@ export function SettingsScreen({
           {onUndoImport && <SessionImports onUndo={onUndoImport} />}
         </div>
 
-        <IntelligenceCard />
+        <IntelligenceCard privacyMode={privacyMode} />
 
         <div className="card">
           <div className="card-title">Auto-lock</div>
@@ -326,7 +349,7 @@ export function SettingsScreen({
             key={mode}
             className={`ladder-step${privacyMode === mode ? " chosen" : ""}${available ? "" : " unavailable"}`}
             disabled={!available}
-            onClick={() => available && setPrivacyMode(mode)}
+            onClick={() => available && chooseRung(mode)}
             data-testid={`privacy-${mode}`}
           >
             <Icon size={18} strokeWidth={1.5} />
@@ -336,6 +359,18 @@ export function SettingsScreen({
           </button>
         ))}
       </div>
+      {ladderError && (
+        <p className="terra key-error" data-testid="ladder-error">
+          {ladderError}
+        </p>
+      )}
+      {localOpen && (
+        <LocalModelCard
+          current={lastLocal}
+          onChoose={(choice) => setPrivacyMode("future", choice)}
+          onClose={() => setLocalOpen(false)}
+        />
+      )}
 
       <div className="section-title">The promise</div>
       <p className="promise-quote">
