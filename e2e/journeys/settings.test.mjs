@@ -8,6 +8,7 @@ import { test } from "node:test";
 import { artifactsDir, By, click, invoke, screenshot, takeScreenshot, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 import { docx, mailbox, writeFixture } from "./settings-support.mjs";
+import { Key } from "selenium-webdriver";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -98,6 +99,77 @@ test("own key, back to the free tier, and the allowance at its limit", { timeout
     );
     assert.match(await textOf(driver, "@proxy-limit"), /limit reached, resets in ~/);
     await shots(driver, "settings-limit", "proxy-usage");
+  });
+});
+
+test("Fully Local Mirror: the stand-in's model, a test, then a mirror that reaches only it; Local Only sends nothing", { timeout: 240_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-05-03", text: "A quiet day." }]);
+  await journey("settings-local-model", { home }, async ({ driver, services }) => {
+    await openSettings(driver);
+    await click(driver, "@privacy-future");
+    await waitFor(driver, "@local-card");
+    assert.equal(
+      await textOf(driver, "@local-line"),
+      "Readings are made by the model on this machine. Nothing is sent anywhere else.",
+    );
+    // The stand-in listens where the probe does not look; its address is given by hand.
+    await eventually(async () => !(await textOf(driver, "@local-note")).startsWith("looking"), "the probe answers");
+    // The field is the page's own state: select what the probe put there and type over it.
+    const field = await waitFor(driver, "@local-url");
+    const probed = (await field.getAttribute("value")) ?? "";
+    await field.sendKeys(Key.END, ...Array(probed.length).fill(Key.BACK_SPACE), services.url, Key.ENTER);
+    await eventually(
+      async () => (await (await waitFor(driver, "@local-model")).getAttribute("value")) === "veyra-stand-in",
+      "the stand-in's model is picked from its list",
+    );
+    await click(driver, "@local-test");
+    await eventually(
+      async () => /^answered in (\d+ ms|\d+\.\d s)\.$/.test(await textOf(driver, "@local-test-result")),
+      "the test reading shows its time",
+      60_000,
+    );
+    await shots(driver, "settings-local-card", "local-card");
+    await click(driver, "@local-use");
+    await waitGone(driver, "@local-card", 15_000);
+    assert.equal(await textOf(driver, "@privacy-label"), "FULLY LOCAL · ON-DEVICE");
+    const route = (await invoke(driver, "intelligence_route")).value;
+    assert.deepEqual(route, { route: "local", local_url: services.url, local_model: "veyra-stand-in" });
+    await waitFor(driver, "@local-status-line", 15_000);
+    assert.equal((await driver.findElements(By.css('[data-testid="proxy-line"]'))).length, 0);
+    assert.equal((await driver.findElements(By.css('[data-testid="proxy-usage"]'))).length, 0);
+
+    const before = await services.state();
+    await click(driver, "@tab-playground");
+    await type(driver, "@playground-text", "The kettle sang while I wrote to Ana about the move.");
+    await click(driver, "@playground-mirror");
+    await waitFor(driver, "@mirror-layout", 60_000);
+    const after = await services.state();
+    assert.equal(after.local.readings_served, before.local.readings_served + 1);
+    assert.equal(after.readings_served, before.readings_served, "nothing went through the proxy");
+    assert.equal(after.last_reading.route, "local");
+    assert.match(after.last_reading.message, /The kettle sang while I wrote to Ana/);
+    // Of the readings' two doors, only the local one was knocked on.
+    const readingPaths = after.requests
+      .map((r) => r.path)
+      .filter((p) => p === "/v1/messages" || p === "/v1/chat/completions");
+    assert.equal(readingPaths.filter((p) => p === "/v1/messages").length, 0);
+
+    // Local Only: the readings are off in the window and in the backend.
+    await click(driver, "@tab-settings");
+    await click(driver, "@privacy-local");
+    await eventually(async () => (await textOf(driver, "@privacy-label")) === "LOCAL ONLY", "the label follows");
+    await waitFor(driver, "@off-status-line", 15_000);
+    await click(driver, "@tab-playground");
+    await type(driver, "@playground-text", "Nothing of this leaves.");
+    assert.equal(await (await waitFor(driver, "@playground-mirror")).isEnabled(), false);
+    assert.equal(await textOf(driver, "@readings-off"), "readings are off — Local Only");
+    await shots(driver, "playground-readings-off", "readings-off");
+    const refused = await invoke(driver, "mirror_reflect", { passage: "Nothing of this leaves." });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.kind, "args");
+    const last = await services.state();
+    assert.equal(last.local.readings_served, after.local.readings_served);
+    assert.equal(last.readings_served, after.readings_served);
   });
 });
 

@@ -86,7 +86,8 @@ export function LocalModelCard({
     setTest(null);
     try {
       const r = await backend.localTest(url.trim(), model);
-      if (live.current) setTest({ text: `answered in ${(r.ms / 1000).toFixed(1)} s.` });
+      const took = r.ms < 1000 ? `${r.ms} ms` : `${(r.ms / 1000).toFixed(1)} s`;
+      if (live.current) setTest({ text: `answered in ${took}.` });
     } catch (err) {
       const e = toBackendError(err);
       if (live.current) setTest({ text: errorText(e, "the test failed."), details: e.details });
