@@ -127,7 +127,7 @@ describe("readings off", () => {
     installFakeBridge({ exists: true, passphrase: "p" });
     render(
       <ReadingsOff.Provider value={true}>
-        <PlaygroundScreen draft={draft} setDraft={() => {}} entries={[]} onSave={() => {}} onClear={() => {}}
+        <PlaygroundScreen draft={draft} setDraft={() => {}} entries={[]} onSave={() => Promise.resolve(true)} onClear={() => {}}
           onFloat={() => {}} onKeep={() => {}} />
       </ReadingsOff.Provider>,
     );
