@@ -124,6 +124,25 @@ TEST_F(LocalRoute, RouteIsSealedPerVaultAndOutlivesTheLock) {
   EXPECT_EQ(ok("intelligence_route"), Json({{"route", "remote"}}));
 }
 
+TEST_F(LocalRoute, ARouteIsKeptByAReSealAndComesBackWithItsBackup) {
+  unlock();
+  use_local("http://127.0.0.1:11434", "tiny:1b");
+  const Json local = ok("intelligence_route");
+  const std::string name = ok("vault_backup_now").get<std::string>();
+  ok("intelligence_route_set", {{"route", "off"}});
+
+  // The archive holds the route as it was then.
+  ok("vault_backup_restore", {{"name", name}});
+  unlock();
+  EXPECT_EQ(ok("intelligence_route"), local);
+
+  // Moved to the new key with the other stores: it still opens after the next unlock.
+  ok("vault_reseal");
+  ok("vault_lock");
+  unlock();
+  EXPECT_EQ(ok("intelligence_route"), local);
+}
+
 TEST_F(LocalRoute, AStoredRouteThatDoesNotOpenSendsNothing) {
   unlock();
   use_local("http://127.0.0.1:9");
