@@ -259,7 +259,7 @@ describe("import from the picker", () => {
     recordBatch("import-1", "box.mbox", [{ id: "imp-1", date: "2020-01-01" }, { id: "imp-2", date: "2020-01-02" }]);
     const onUndo = vi.fn(async (batch: string) => markUndone(batch));
     render(
-      <SettingsScreen entries={[]} privacyMode="mirror" setPrivacyMode={() => {}} autoLockMode="manual"
+      <SettingsScreen entries={[]} privacyMode="mirror" setPrivacyMode={() => Promise.resolve()} autoLockMode="manual"
         setAutoLockMode={() => {}} onWipe={() => {}} onImport={() => {}} onUndoImport={onUndo} onLock={() => {}} />,
     );
     expect(screen.getByTestId("import-batch").textContent).toContain("box.mbox · 2 entries");
