@@ -18,7 +18,8 @@
 
 namespace {
 
-using hostnet::Json;
+using hostnet::SortedJson;
+using Json = hostnet::SortedJson;
 
 double ms_since(hostnet::Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(hostnet::Clock::now() - t0).count();
@@ -65,11 +66,12 @@ int main() {
     const std::string user =
         "Here is the passage. Reflect it back to me as a mirror.\n\n---\n\n" + passage;
     // The bytes the local route sends, member for member.
-    Json body = Json::object();
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = "veyra-stand-in";
-    body["messages"] =
-        Json::array({Json{{"role", "system"}, {"content", std::string(veyra::prompts::kMirror)}},
-                     Json{{"role", "user"}, {"content", user}}});
+    body["messages"] = nlohmann::ordered_json::array(
+        {nlohmann::ordered_json{{"role", "system"},
+                                {"content", std::string(veyra::prompts::kMirror)}},
+         nlohmann::ordered_json{{"role", "user"}, {"content", user}}});
     body["max_tokens"] = 1000;
     body["temperature"] = 0.4;
     body["stream"] = false;
