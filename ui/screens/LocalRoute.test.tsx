@@ -127,8 +127,8 @@ describe("readings off", () => {
     installFakeBridge({ exists: true, passphrase: "p" });
     render(
       <ReadingsOff.Provider value={true}>
-        <PlaygroundScreen draft={draft} setDraft={() => {}} entries={[]} onSave={() => Promise.resolve(true)} onClear={() => {}}
-          onFloat={() => {}} onKeep={() => {}} />
+        <PlaygroundScreen draft={draft} setDraft={vi.fn()} entries={[]} onSave={vi.fn()} onClear={vi.fn()}
+          onFloat={vi.fn()} onKeep={vi.fn()} />
       </ReadingsOff.Provider>,
     );
     expect((screen.getByTestId("playground-mirror") as HTMLButtonElement).disabled).toBe(true);
