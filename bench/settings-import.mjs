@@ -171,9 +171,9 @@ async function unlock(driver) {
 // The Vault tab waits for the whole list; its count line says when it is there.
 async function wholeJournal(driver, count) {
   await (await waitFor(driver, '[data-testid="tab-vault"]', 10_000)).click();
-  const want = `${count.toLocaleString("en-US")} ENTRIES`;
+  const want = `${count} entries`;
   const until = Date.now() + 120_000;
-  while ((await (await waitFor(driver, '[data-testid="entry-count"]', 10_000)).getText()).trim() !== want) {
+  while ((await (await waitFor(driver, '[data-testid="entry-count"]', 10_000)).getText()).trim().toLowerCase() !== want) {
     if (Date.now() > until) throw new Error(`the journal never showed ${want}`);
     await new Promise((r) => setTimeout(r, 250));
   }

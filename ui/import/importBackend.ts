@@ -21,7 +21,7 @@ export interface ReadSummary {
 export type BackendEntry = Omit<Entry, "metrics"> & { metrics?: unknown; photos?: string[] };
 
 /** Bytes per piece: a multiple of 3, so only the last piece's base64 is padded. */
-export const PIECE = 3 * (1 << 18);
+export const PIECE = 3 * (1 << 20);
 /** How often the window asks how far the reading has come. */
 export const PROGRESS_POLL_MS = 150;
 

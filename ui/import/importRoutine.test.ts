@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { computeMetrics } from "../insight/metrics";
 import type { Entry } from "../base/types";
 import { BATCH, IN_FLIGHT, newEntries, progressText, saveInBatches, toStoredEntry } from "./importRoutine";
+import { ImportedEntry } from "./importedEntry";
 import { spanLine } from "./pipeline";
 
 const entry = (id: string, date = "2024-01-01"): Entry => ({
@@ -83,4 +84,15 @@ describe("the confirmation's span line", () => {
     [["2024-01-05"], null],
     [["2024-01-05", ""], null],
   ])("%j → %s", (dates, line) => expect(spanLine(dates.map((date) => ({ date })))).toBe(line));
+});
+
+describe("an entry the backend read", () => {
+  it("is stored with the backend's placeholders until a screen reads its metrics", () => {
+    const placeholder = { wordCount: 3, valence: 0, selfFocus: 0, intensity: 0, futureRatio: 0.5, richness: 1, extra: null };
+    const e = new ImportedEntry({ date: "2021-03-05", text: "rain all morning", tags: ["imported"], metrics: placeholder }, "imp-1");
+    expect(toStoredEntry(e)).toEqual({ id: "imp-1", date: "2021-03-05", text: "rain all morning", mood: 3, tags: ["imported"], metrics: placeholder });
+    expect(e.metrics.wordCount).toBe(3);
+    expect(toStoredEntry(e).metrics).toMatchObject({ wordCount: 3, futureRatio: e.metrics.futureRatio, extra: null });
+    expect(JSON.parse(JSON.stringify(e)).metrics.wordCount).toBe(3);
+  });
 });

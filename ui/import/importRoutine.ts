@@ -2,6 +2,7 @@
 // batches that carry them to the vault.
 import { backend, errorText } from "../base/backend";
 import type { Entry, StoredEntry } from "../base/types";
+import { ImportedEntry } from "./importedEntry";
 
 /** Entries per `entry_save_batch` call: one directory sync each, and progress still moves often. */
 export const BATCH = 500;
@@ -22,6 +23,10 @@ export function newEntries(existing: readonly Entry[], imported: readonly Entry[
 
 /** What the backend keeps: the record's fields and the stored part of the metrics. */
 export function toStoredEntry(e: Entry): StoredEntry {
+  // An imported entry no screen has read yet keeps the backend's placeholders: nothing is computed
+  // on the window's thread while it saves.
+  const placeholder = e instanceof ImportedEntry ? e.storedMetrics() : undefined;
+  if (placeholder !== undefined) return { id: e.id, date: e.date, text: e.text, mood: e.mood, tags: e.tags, metrics: placeholder };
   const m = e.metrics;
   return {
     id: e.id,

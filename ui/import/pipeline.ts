@@ -5,7 +5,8 @@ import type { Entry } from "../base/types";
 import { readThroughBackend, type ReadSummary } from "./importBackend";
 import { REFUSAL_MESSAGES, type Refusal } from "./importText";
 import { sniffContent } from "./sniff";
-import { runWork, type WorkMessage, type WorkRequest } from "./work";
+import { ImportedEntry } from "./importedEntry";
+import { importIdFor, runWork, type WorkMessage, type WorkRequest } from "./work";
 
 export const ACCEPTED_TYPES = ".txt,.md,.markdown,.rtf,.odt,.json,.zip,.pdf,.docx,.eml,.mbox";
 /** Formats that need the backend's readers: in preview mode they cannot be read at all. */
@@ -131,20 +132,22 @@ export async function readPickedFile(file: File, deps: PickDeps): Promise<PickOu
   const named = await backendName(file, ext).catch(() => ({ name: file.name }));
   if ("refusal" in named) return { message: REFUSAL_MESSAGES[named.refusal] };
   const entries: Entry[] = [];
+  // The count only climbs: the backend's as it reads, then the pages' as their metrics are done.
+  let shown = 0;
+  const say = (n: number) => {
+    if (n <= shown) return;
+    shown = n;
+    deps.onProgress?.(n);
+  };
   let summary: ReadSummary;
   try {
     summary = await readThroughBackend(file, named.name, {
-      onFound: (n) => deps.onProgress?.(Math.max(n, entries.length)),
+      onFound: say,
       onPage: async (page, offset, read) => {
-        last = null;
-        await work({ op: "metrics", entries: page, digest: read.digest, offset }, (m) => {
-          if (m.type === "chunk") {
-            for (const e of m.entries) entries.push(e);
-            deps.onProgress?.(entries.length);
-          } else last = m;
-        });
-        const end = last as WorkMessage | null;
-        if (end?.type === "failed") throw new Error(end.message);
+        // Named by the file's content and position, so the same file again names the same entries.
+        const idFor = importIdFor(read.digest);
+        for (let i = 0; i < page.length; i++) entries.push(new ImportedEntry(page[i]!, idFor(offset + i)));
+        say(entries.length);
       },
     });
   } catch (err) {

@@ -1,6 +1,7 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Entry, IntelligenceStatus } from "../base/types";
+import { PIECE } from "../import/importBackend";
 import { forgetBatches, markUndone, recordBatch } from "../import/importBatches";
 import { SettingsScreen } from "./SettingsScreen";
 
@@ -170,7 +171,7 @@ describe("import from the picker", () => {
     }));
     const calls = installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
     const onImport = renderSettings();
-    const content = "x".repeat(3 * (1 << 18) + 5);
+    const content = "x".repeat(PIECE + 5);
     for (const round of [1, 2]) {
       pickFile(new File([content], "diary.txt"));
       await screen.findByTestId("import-confirm");
