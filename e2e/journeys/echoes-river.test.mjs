@@ -60,7 +60,13 @@ test("river: turn pages, keep a quotation, find it in Reflections, reflect on an
     await app.screenshot("echoes-river-last-page-1280x820");
 
     const first = (await texts(driver, "river-card"))[0].split("\n")[0].replace(/^“|”$/g, "");
+    // The Playground holds words: "reflect" asks before it replaces them, and "keep writing" keeps them.
     await clickId(driver, "river-reflect");
+    await el(driver, "replace-draft");
+    await clickId(driver, "replace-keep");
+    await el(driver, "river-card");
+    await clickId(driver, "river-reflect");
+    await clickId(driver, "replace-confirm");
     await el(driver, "screen-playground");
     const draft = await (await el(driver, "playground-text")).getAttribute("value");
     assert.ok(draft.startsWith(`"${first}"\n— `), `the draft starts with the quotation: ${JSON.stringify(draft)}`);
