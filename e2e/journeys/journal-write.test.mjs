@@ -145,6 +145,10 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
     await eventually(async () => (await valueOf(driver, "playground-text")) === "", "Ctrl+Enter saves and clears");
     await waitText(driver, "playground-save", /^save as today$/i);
     await setValue(driver, "playground-text", "Written a day late.");
+    // A tag of one's own, typed, beside one the vault already uses.
+    await (await el(driver, "tag-input")).sendKeys("late", Key.ENTER);
+    await (await el(driver, "tag-input")).sendKeys("rest", Key.ENTER);
+    await el(driver, "tag-late");
     const yesterday = dayKey(new Date(Date.now() - 86_400_000));
     await setValue(driver, "entry-date", yesterday);
     await waitText(driver, "playground-save", /^save$/i);
@@ -199,6 +203,20 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
     assert.ok(md && photo, `the photo lies beside its entry: ${names}`);
     assert.ok(readFileSync(join(out, md), "utf8").includes(`![photo 1](${photo})`));
     assert.deepEqual(readFileSync(join(out, photo)), readFileSync(join(home, "lake.png")));
+
+    assert.deepEqual((await stored(driver)).find((e) => e.date === yesterday).tags, ["late", "rest"]);
+
+    // In the Vault the two tags combine: only the page that has both.
+    await clickId(driver, "tab-vault");
+    const rowIds = async () => Promise.all((await all(driver, "vault-row")).map((r) => r.getAttribute("data-id")));
+    await clickId(driver, "vault-tag-rest");
+    await eventually(async () => (await rowIds()).length === 2, "both pages carry rest");
+    await clickId(driver, "vault-tag-late");
+    await eventually(async () => (await rowIds()).length === 1, "only yesterday's carries both");
+    // Retagged from its view: the tag goes.
+    await clickId(driver, "vault-row");
+    await clickId(driver, "entry-tag-late");
+    await eventually(async () => (await stored(driver)).find((e) => e.date === yesterday).tags.join() === "rest", "retagged");
   });
 });
 

@@ -368,6 +368,13 @@ export function App() {
       deleteEntry: (entry) => void deleteEntries([entry], nav.back),
       searchWords,
       setSearchWords,
+      retag: (entry, tags) => {
+        const next = { ...entry, tags };
+        nav.open(next);
+        void journal.save(next).then((outcome) => {
+          if (outcome instanceof BackendError) setNotice(`The tags could not be saved: ${errorText(outcome)}`);
+        });
+      },
       deleteReflection: (r) =>
         void journal.unkeep(r).then((ok) => {
           if (ok) setUndo({ entries: [], reflections: [r] });

@@ -17,6 +17,7 @@ import type { Backend, SaveOutcome } from "../base/backend";
 import type { LocalChoice } from "../base/readingRoute";
 import type { Journal } from "./useJournal";
 import type { TrashAccess } from "../base/screenProps";
+import { tagCounts } from "../journal/tagCounts";
 import type {
   AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
 } from "../base/types";
@@ -51,6 +52,8 @@ export interface ScreenContext {
   trash: TrashAccess;
   /** The Vault search's words, which the entry view marks. */
   searchWords: string[];
+  /** Saves an entry with other tags and shows it so. */
+  retag: (entry: Entry, tags: string[]) => void;
   setSearchWords: (words: string[]) => void;
   /** Opens a saved entry in the Playground (asking first when that would replace unsaved words). */
   editEntry: (entry: Entry) => void;
@@ -194,6 +197,8 @@ export const SCREENS: readonly ScreenDef[] = [
           onDelete={c.deleteEntry}
           onEdit={c.editEntry}
           marks={c.searchWords}
+          onRetag={c.retag}
+          tagsInUse={tagCounts(c.entries).map((t) => t.tag)}
         />
       ) : c.listed ? (
         <VaultScreen entries={c.entries} onOpenEntry={c.openEntryView} onDeleteMany={c.deleteEntries} trash={c.trash}

@@ -42,6 +42,9 @@ export interface EntryViewProps {
   onEdit?: (entry: Entry) => void;
   /** The Vault search's words, marked in the text. */
   marks?: string[];
+  /** Saves the entry with other tags. */
+  onRetag?: (entry: Entry, tags: string[]) => void;
+  tagsInUse?: string[];
 }
 
 export interface PlaygroundProps {

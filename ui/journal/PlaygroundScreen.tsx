@@ -16,6 +16,8 @@ import { MOODS, PLAYGROUND_TAGS, canAct, canClear, draftDate, planSave, saveLabe
 import { hashtagsOf } from "./hashtags";
 import { PhotoStrip } from "./Photos";
 import { photos as photoStore } from "../base/photos";
+import { TagField } from "./TagField";
+import { tagCounts } from "./tagCounts";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 
@@ -24,15 +26,20 @@ const CLEAR_TOOLTIP = "clear the draft — empties the field; an entry you alrea
 // The panel and the chips skip re-rendering unless their own input changed.
 const Panel = memo(LiveReadingPanel);
 
-const TagChips = memo(function TagChips({ chosen, onToggle }: { chosen: string[]; onToggle: (t: string) => void }) {
+const TagChips = memo(function TagChips({ chosen, onToggle, suggestions }: {
+  chosen: string[]; onToggle: (t: string) => void; suggestions: string[];
+}) {
+  // The usual chips, then the tags of one's own that this page carries.
+  const own = chosen.filter((t) => !PLAYGROUND_TAGS.includes(t));
   return (
     <div className="tag-chips">
-      {PLAYGROUND_TAGS.map((t) => (
+      {[...PLAYGROUND_TAGS, ...own].map((t) => (
         <button key={t} className={chosen.includes(t) ? "chip active" : "chip"} data-testid={`tag-${t}`}
           onClick={() => onToggle(t)}>
           {t}
         </button>
       ))}
+      <TagField chosen={chosen} suggestions={suggestions} onAdd={onToggle} />
     </div>
   );
 });
@@ -167,6 +174,9 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
     // Today while writing a new page stays "today": a draft kept past midnight follows the clock.
     setDraft((d) => ({ ...d, date: value === today && !d.editing ? null : value }));
   };
+  // Counted off the keystroke's path: a save changes the list while typing goes on.
+  const listed = useDeferredValue(entries);
+  const suggestions = useMemo(() => tagCounts(listed).map((c) => c.tag), [listed]);
   const fromText = useMemo(() => {
     const chosen = new Set(draft.tags.map((t) => t.toLowerCase()));
     return hashtagsOf(panelText).filter((t) => !chosen.has(t.toLowerCase()));
@@ -240,7 +250,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
               {photoNote ? <><CircleAlert size={12} /> photo not added — {photoNote}</> : "adding the photo…"}
             </p>
           )}
-          <TagChips chosen={draft.tags} onToggle={onToggleTag} />
+          <TagChips chosen={draft.tags} onToggle={onToggleTag} suggestions={suggestions} />
           {fromText.length > 0 && (
             <p className="meta-label hashtag-preview" data-testid="hashtag-preview">
               saving adds {fromText.map((t) => `#${t}`).join(" ")}

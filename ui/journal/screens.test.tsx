@@ -337,3 +337,23 @@ describe("today", () => {
     expect(store.get("veyra:pen-category")).toBe("motivational");
   });
 });
+
+describe("tags of one's own", () => {
+  it("are typed, offered from the tags in use, and kept as the first spelling", () => {
+    const onSave = vi.fn((_e: Entry) => Promise.resolve(true as const));
+    const entries = [entry("e-1", "2025-01-01", ["Harbour"]), entry("e-2", "2025-01-02", ["Harbour", "tide"])];
+    render(<Playground initial={draft({ text: "words" })} entries={entries} onSave={onSave} />);
+    const input = screen.getByTestId("tag-input") as HTMLInputElement;
+    const offered = () => [...(document.getElementById(input.getAttribute("list")!)?.querySelectorAll("option") ?? [])].map((o) => o.value);
+    expect(offered()).toEqual(["Harbour", "tide"]);
+    fireEvent.change(input, { target: { value: "harbour" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.change(input, { target: { value: "  #late night " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(screen.getByTestId("tag-Harbour").className).toContain("active");
+    expect(screen.getByTestId("tag-late-night").className).toContain("active");
+    expect(offered()).toEqual(["tide"]);
+    fireEvent.click(screen.getByTestId("playground-save"));
+    expect(onSave.mock.calls[0]![0]).toMatchObject({ tags: ["Harbour", "late-night"] });
+  });
+});

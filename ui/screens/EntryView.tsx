@@ -10,10 +10,11 @@ import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
 import { Marked } from "./vault/Marked";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
+import { TagField } from "../journal/TagField";
 import "./vault/vault.css";
 import { PhotoStrip } from "../journal/Photos";
 
-export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit, marks = [] }: EntryViewProps) {
+export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFloat, onSendAsLetter, onDelete, onEdit, marks = [], onRetag, tagsInUse = [] }: EntryViewProps) {
   const [armed, arm] = useTimedFlag(ARM_MS);
   const readingsOff = useReadingsOff();
   const metrics = useMemo(() => entry.metrics ?? computeMetrics(entry.text), [entry.metrics, entry.text]);
@@ -41,7 +42,19 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
       <h1 className="entry-weekday">{weekday}</h1>
       <p className="subline entry-line">
         {rest} · <span className="terra" data-testid="entry-mood">{moodWord(entry.mood)}</span>
-        {(entry.tags ?? []).map((t) => <span key={t} className="chip small-chip">{t}</span>)}
+        {(entry.tags ?? []).map((t) =>
+          onRetag ? (
+            <button key={t} className="chip small-chip" data-testid={`entry-tag-${t}`} title={`remove the tag ${t}`}
+              aria-label={`remove the tag ${t}`} onClick={() => onRetag(entry, entry.tags.filter((x) => x !== t))}>
+              {t} ×
+            </button>
+          ) : (
+            <span key={t} className="chip small-chip">{t}</span>
+          ))}
+        {onRetag && (
+          <TagField chosen={entry.tags ?? []} suggestions={tagsInUse} testId="entry-tag-input"
+            onAdd={(t) => onRetag(entry, [...(entry.tags ?? []), t])} />
+        )}
       </p>
 
       <div className="entry-grid">

@@ -1,5 +1,6 @@
 // Pure rules of the Vault list: filtering, tag chips, selection and row captions.
 import type { Entry } from "../../base/types";
+import { tagCounts } from "../../journal/tagCounts";
 import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "./searchQuery";
 
 /**
@@ -72,21 +73,6 @@ export function filterEntries<T extends { text: string; tags: string[]; date: st
     textMatches(q, fold(e.text ?? "")));
 }
 
-/** Tags in use with how many entries carry each, the most used first (then by name). */
-export function tagCounts(entries: { tags: string[] }[]): { tag: string; count: number }[] {
-  // A listing holds one frozen array per list of tags, shared by its entries: each is read once.
-  const perList = new Map<string[], number>();
-  for (let i = 0; i < entries.length; i++) {
-    const tags = entries[i]!.tags;
-    if (!tags || tags.length === 0) continue;
-    perList.set(tags, (perList.get(tags) ?? 0) + 1);
-  }
-  const counts = new Map<string, number>();
-  for (const [tags, n] of perList) for (const t of new Set(tags)) counts.set(t, (counts.get(t) ?? 0) + n);
-  return [...counts].map(([tag, count]) => ({ tag, count }))
-    .sort((a, b) => b.count - a.count || (a.tag < b.tag ? -1 : a.tag > b.tag ? 1 : 0));
-}
-
 /** Every tag in the order first met, reading the list in order. */
 export function tagChips(entries: { tags: string[] }[]): string[] {
   const seen = new Set<string>();
@@ -146,6 +132,8 @@ export function rowExcerpt(text: string): string {
 export function wordCountOf(e: Pick<Entry, "metrics">): number {
   return e.metrics?.wordCount ?? 0;
 }
+
+export { tagCounts };
 
 interface PreparedList<T> {
   sorted: T[];
