@@ -250,6 +250,21 @@ TEST_F(Backup, AWipeTakesEveryArchiveAndWhatThisMachineKeptOfTheVault) {
   EXPECT_EQ(ok("entry_load_all"), Json::array());
 }
 
+TEST_F(Backup, AKilledBackupsTemporaryIsSweptAtUnlockAndBeforeEachBackup) {
+  const std::string name = ok("vault_backup_now");
+  const fs::path left = backups() / ("." + name + ".tmp-Xy12Zq");
+  const fs::path theirs = backups() / ".notes.txt.tmp-abcdef";
+  write_file(left, "half an archive");
+  write_file(theirs, "not ours");
+  ok("vault_lock");
+  unlock();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(theirs)) << "only our own temporaries go";
+  write_file(left, "half an archive");
+  ok("vault_backup_now");
+  EXPECT_FALSE(fs::exists(left));
+}
+
 TEST_F(Backup, AChosenBackupsFolderKeepsTheUsersOtherFilesThroughAWipe) {
   const fs::path chosen = home.home() / "drive" / "backups";
   ok("vault_backups_folder_set", {{"dir", chosen.string()}});
@@ -367,7 +382,7 @@ TEST_F(Backup, FromTheGateAnArchiveChosenAnywhereComesBack) {
             "vault: backup: lock the vault first; an open vault restores from Settings");
   ok("vault_lock");
   EXPECT_EQ(err("vault_backup_restore_file", {{"path", "journal.vbak"}}),
-            "vault_backup_restore_file: path: must be an absolute path");
+            "vault_backup_restore_file: argument `path`: must be an absolute path");
   write_file(home.home() / "usb" / "bad.vbak",
              "VEYRA-BACKUP 1\nnot an archive at all......"
              "................................");

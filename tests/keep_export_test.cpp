@@ -145,9 +145,35 @@ TEST_F(Export, NeverOverwritesAndRefusesBadArguments) {
                            Json{{"dir", "/tmp/x"}, {"format", "json"}, {"to", "yesterday"}},
                            Json{{"dir", "/tmp/x"}, {"format", "json"}, {"reflections", "yes"}}})
     EXPECT_TRUE(err("vault_export", args).starts_with("vault_export: ")) << args.dump();
+  EXPECT_EQ(err("vault_export", {{"dir", "exports"}, {"format", "json"}}),
+            "vault_export: argument `dir`: must be an absolute folder");
+  // A missing folder is made, the user's alone.
+  ok("vault_export", {{"dir", out.path() / "new" / "inner"}, {"format", "json"}});
+  EXPECT_EQ(fs::status(out.path() / "new" / "inner").permissions() & fs::perms::all,
+            fs::perms::owner_all);
   ok("vault_lock");
   EXPECT_EQ(err("vault_export", {{"dir", out.path() / "y"}, {"format", "json"}}), "locked");
   EXPECT_FALSE(fs::exists(out.path() / "y"));
+}
+
+TEST_F(Export, AnExportCutShortLeavesNothingAmongTheFilesAndIsToldAtTheNextUnlock) {
+  ok("vault_export", {{"dir", out.path()}, {"format", "markdown"}});
+  for (const auto& e : fs::directory_iterator(out.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "staging left behind";
+  EXPECT_EQ(ok("vault_notices"), (Json{{"export_unfinished", false}}));
+  // As a kill leaves it: the hidden folder with some files, and this machine's note of it.
+  const fs::path staging = out.path() / "later" / ".veyra-export-Ab12Cd";
+  fs::create_directories(staging);
+  write_file(staging / "2023-02-11_e-1.md", "half an export");
+  fs::create_directories(home.home() / ".config" / "veyra");
+  write_file(home.home() / ".config" / "veyra" / "export-pending.json",
+             Json{{"staging", staging.string()}}.dump());
+  ok("vault_lock");
+  unlock();
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(fs::exists(out.path() / "later")) << "only the hidden folder goes";
+  EXPECT_EQ(ok("vault_notices"), (Json{{"export_unfinished", true}}));
+  EXPECT_EQ(ok("vault_notices"), (Json{{"export_unfinished", false}})) << "told once";
 }
 
 TEST(DayKey, OnlyRealCalendarDays) {

@@ -171,6 +171,16 @@ TEST_F(Rekey, AnUnknownSealedFileStopsTheResealBeforeAnythingChanges) {
   const std::string m = read_file(vault() / "vault.json");
   EXPECT_EQ(err("vault_reseal"), "vault: re-seal: no store owns mystery.vrj; nothing was changed");
   EXPECT_EQ(read_file(vault() / "vault.json"), m);
+  fs::remove(vault() / "mystery.vrj");
+  // The synchronizer's copy of another vault's vault.json: the folder holds two vaults.
+  Json other = manifest();
+  other["created_at"] = "2020-01-01T00:00:00.000+00:00";
+  const std::string copy = "vault.sync-conflict-20260101-120000-ABCDEFG.json";
+  write_file(vault() / copy, other.dump(2));
+  EXPECT_EQ(err("vault_reseal"), "vault: re-seal: " + copy +
+                                     " is another vault's vault.json (the folder holds two "
+                                     "vaults); nothing was changed");
+  EXPECT_EQ(read_file(vault() / "vault.json"), m);
 }
 
 // Forks a child that runs `work` on the open vault and kills it `delay` after it starts.

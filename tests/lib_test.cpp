@@ -258,6 +258,15 @@ TEST(FrontDoorParse, RefusesDeepOrMalformedRequestsNamingTheCommand) {
   }
   EXPECT_EQ(FrontDoor::parse(nested(600), "x").error().text(),
             "request: the request is nested too deeply (more than 512 levels)");
+
+  // A refused request whose id reads is answered with it: its caller waits for that id.
+  for (const std::string& refused :
+       {request(nested(kMaxJsonDepth)), request("\"caf\xe9 \xff\xfe\""),
+        request("{\"text\":\"\xc3\"}")}) {
+    Json id = nullptr;
+    ASSERT_FALSE(FrontDoor::parse(refused, "request is not a JSON object", &id));
+    EXPECT_EQ(id, 3) << refused.substr(0, 60);
+  }
 }
 
 TEST(AppErrorText, PrefixThenMessageAndTheKindBeside) {

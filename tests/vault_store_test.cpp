@@ -163,6 +163,7 @@ TEST_F(Store, NamesThatWouldNotReopenAreRefusedBeforeAnyWrite) {
       {"a", ""},
       {"a", "2026_01_01"},      // the listing splits at the first "_"
       {"a.vrj", "2026-01-01"},  // every trailing ".vrj" is stripped when listing
+      {"a.sync-conflict-20260101-120000-ABCDEFG", "2026-01-01"},  // read as a conflict copy
       {std::string(300, 'x'), "2026-01-01"},
   };
   const auto before = files_in(vault() / "entries");
@@ -176,7 +177,8 @@ TEST_F(Store, NamesThatWouldNotReopenAreRefusedBeforeAnyWrite) {
   EXPECT_FALSE(fs::exists(vault() / "x.vrj"));
 
   for (const std::string& id :
-       std::vector<std::string>{"r/1", std::string("r\0", 2), "", ".", "..", "r.vrj"}) {
+       std::vector<std::string>{"r/1", std::string("r\0", 2), "", ".", "..", "r.vrj",
+                                "r.sync-conflict-20260101-120000-ABCDEFG"}) {
     std::string e =
         err("reflection_save",
             {{"reflection", {{"id", id}, {"date", "d"}, {"entryText", ""}, {"reflection", 1}}}});

@@ -3,6 +3,7 @@
 //   out: {"id":N,"ok":RESULT} or {"id":N,"err":"TEXT","kind":"KIND"}
 // Async commands answer when they finish, possibly out of order.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <iostream>
@@ -48,6 +49,8 @@ int main() {
   // The vault key lives in this process: no core files.
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
+  // Whatever this process writes is the user's alone, as the window's files are.
+  ::umask(077);
 
   std::ios::sync_with_stdio(false);
   veyra::AppState state(veyra::read_server_settings());
@@ -57,10 +60,11 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty() || line == "\r") continue;
-    auto request = veyra::FrontDoor::parse(line, "request is not a JSON object");
+    veyra::Json failed_id = nullptr;
+    auto request = veyra::FrontDoor::parse(line, "request is not a JSON object", &failed_id);
     veyra::wipe(line);
     if (!request) {
-      emit(nullptr, veyra::Answer::failure(request.error()));
+      emit(failed_id, veyra::Answer::failure(request.error()));
       continue;
     }
     auto it = request->find("id");

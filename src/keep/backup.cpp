@@ -767,7 +767,8 @@ Result<std::optional<std::string>> restore_backup_file(AppState& state, const fs
                                                        Clock::time_point now) {
   std::lock_guard hold(g_backups);
   if (!archive.is_absolute())
-    return fail(AppError::args("vault_backup_restore_file: path: must be an absolute path"));
+    return fail(
+        AppError::args("vault_backup_restore_file: argument `path`: must be an absolute path"));
   std::shared_ptr<VaultSlot> slot = state.vault;
   std::unique_lock lock(slot->mutex);
   if (slot->session)

@@ -1,5 +1,7 @@
 #include "keep/commands.hpp"
 
+#include <atomic>
+
 #include "keep/backup.hpp"
 #include "keep/export.hpp"
 #include "vault/files.hpp"
@@ -50,6 +52,14 @@ bool is_inside(const std::filesystem::path& p, const std::filesystem::path& dir)
   return !rel.empty() && *rel.begin() != "..";
 }
 
+std::optional<std::string> absolute_folder(const Json& v) {
+  if (std::filesystem::path(v.get_ref<const std::string&>()).is_absolute()) return std::nullopt;
+  return "must be an absolute folder";
+}
+
+// Set at an unlock that found an export cut short; read (and cleared) by vault_notices.
+std::atomic<bool> g_export_unfinished{false};
+
 Result<Json> null_or_error(Result<void> r) {
   if (!r) return fail(std::move(r).error());
   return Json(nullptr);
@@ -67,6 +77,7 @@ Result<std::filesystem::path> open_dir(AppState& st) {
 void keep_after_unlock(AppState& st) {
   (void)with_open_vault(st, [](const VaultSession& s) -> Result<void> {
     sweep_backup_temps(s.dir);
+    if (sweep_cut_short_export()) g_export_unfinished = true;
     auto followed = follow_backups(s, Clock::now(), std::nullopt, false);
     if (!followed) return fail(std::move(followed).error());
     return {};
@@ -78,7 +89,7 @@ void keep_after_unlock(AppState& st) {
 void register_keep_commands(CommandTable& t) {
   set_after_unlock(keep_after_unlock);
   t.add({.name = "vault_export",
-         .args = {{"dir", ArgType::Text, not_empty},
+         .args = {{"dir", ArgType::Text, absolute_folder},
                   {"format", ArgType::Text, one_of({"markdown", "json"})},
                   {"from", ArgType::TextOrNull, day_key_or_null},
                   {"to", ArgType::TextOrNull, day_key_or_null},
@@ -117,6 +128,16 @@ void register_keep_commands(CommandTable& t) {
          .needs_vault = true,
          .handler = [](AppState& st, const Json&) -> Result<Json> {
            return null_or_error(reseal_following(st, Clock::now()));
+         }});
+
+  // What the window tells once after unlock: {"export_unfinished"} (the last export was cut
+  // short; its hidden folder was removed).
+  t.add({.name = "vault_notices",
+         .args = {},
+         .mode = Mode::Sync,
+         .needs_vault = true,
+         .handler = [](AppState&, const Json&) -> Result<Json> {
+           return Json{{"export_unfinished", g_export_unfinished.exchange(false)}};
          }});
 
   // The long task running now (re-seal, export, restore), or null. Takes no lock.
@@ -204,8 +225,9 @@ void register_keep_commands(CommandTable& t) {
              chosen = std::filesystem::path(a.at("dir").get<std::string>()).lexically_normal();
              if (*chosen == std::filesystem::path(*dir).lexically_normal() ||
                  is_inside(*chosen, *dir))
-               return fail(AppError::args(
-                   "vault_backups_folder_set: dir: must not be the vault folder or inside it"));
+               return fail(
+                   AppError::args("vault_backups_folder_set: argument `dir`: must not be the vault "
+                                  "folder or inside it"));
              if (!path_exists(*chosen)) VEYRA_TRY(make_private_dir(*chosen));
            }
            return null_or_error(choose_backups_dir(chosen));

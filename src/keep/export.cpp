@@ -15,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "attachments/store.hpp"
+#include "lib/json.hpp"
 #include "lib/secret.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/manifest.hpp"
+#include "vault/paths.hpp"
 #include "vault/progress.hpp"
 
 namespace veyra {
@@ -310,6 +312,9 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
     files = std::move(*md);
   }
 
+  if (!o.dir.is_absolute())
+    return fail(AppError::args("vault_export: dir: must be an absolute folder"));
+  if (!path_exists(o.dir)) VEYRA_TRY(make_private_dir(o.dir));
   VEYRA_TRY(make_dirs(o.dir));
   std::size_t clashes = 0;
   std::string first;
@@ -322,28 +327,86 @@ Result<std::size_t> export_journal(const VaultSession& s, const ExportOptions& o
                              (clashes == 1 ? " file" : " files") + " this export would write (" +
                              first + "); nothing was written"));
 
+  // Everything is written into a hidden folder first and moved into place only once it is all
+  // there: a kill leaves no half export among the user's files, and the next unlock removes the
+  // folder and says the export did not finish.
+  std::string tmpl = (o.dir / (std::string(kExportStagingLead) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return fail(AppError::from_errno(errno));
+  const fs::path staging = tmpl;
+  std::error_code ec;
+  if (auto noted = note_export_staging(staging); !noted) {
+    fs::remove_all(staging, ec);
+    return fail(std::move(noted).error());
+  }
+  struct Cleanup {
+    const fs::path& dir;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(dir, e);
+      clear_export_note();
+    }
+  } cleanup{staging};
+
   task_progress().set_total(files.size());
   std::size_t written = 0;
   for (const OutFile& f : files) {
     Result<void> w;
     if (f.photo.empty()) {
-      w = write_new_file(o.dir / f.name, f.body);
+      w = write_new_file(staging / f.name, f.body);
     } else if (auto photo = attachment_open(s, f.photo, false)) {
-      w = write_new_file(o.dir / f.name, photo->bytes);
+      w = write_new_file(staging / f.name, photo->bytes);
       wipe(photo->bytes);
     } else {
       w = fail(std::move(photo).error());
     }
     if (!w) {
       AppError e = std::move(w).error();
-      e.message = "export: " + f.name + ": " + e.message + " (" + std::to_string(written) +
-                  " files were written)";
+      e.message = "export: " + f.name + ": " + e.message + "; nothing was written";
       return fail(std::move(e));
     }
     ++written;
     task_progress().advance();
   }
+  VEYRA_TRY(sync_filesystem(staging));
+  std::size_t placed = 0;
+  for (const OutFile& f : files) {
+    if (::renameat2(AT_FDCWD, (staging / f.name).c_str(), AT_FDCWD, (o.dir / f.name).c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      AppError e = AppError::from_errno(errno);
+      e.message = "export: " + f.name + ": " + e.message + " (" + std::to_string(placed) + " of " +
+                  std::to_string(files.size()) + " files were put in place)";
+      return fail(std::move(e));
+    }
+    ++placed;
+  }
+  (void)sync_directory(o.dir);
   return written;
+}
+
+fs::path export_note_file() { return config_dir() / "export-pending.json"; }
+
+Result<void> note_export_staging(const fs::path& staging) {
+  VEYRA_TRY(make_private_dir(config_dir()));
+  return write_file_atomic(export_note_file(), Json{{"staging", staging.string()}}.dump() + "\n");
+}
+
+void clear_export_note() noexcept { ::unlink(export_note_file().c_str()); }
+
+bool sweep_cut_short_export() {
+  auto bytes = read_whole_file(export_note_file());
+  if (!bytes) return false;
+  const std::string text(bytes->begin(), bytes->end());
+  Json j = json_depth_within(text, 4) ? Json::parse(text, nullptr, false) : Json();
+  if (j.is_object() && j.contains("staging") && j["staging"].is_string()) {
+    const fs::path staging = j["staging"].get<std::string>();
+    // Only a folder this export made: its name says so.
+    if (staging.is_absolute() && staging.filename().string().starts_with(kExportStagingLead)) {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+    }
+  }
+  clear_export_note();
+  return true;
 }
 
 }  // namespace veyra

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "lib/secret.hpp"
+#include "lib/utf8.hpp"
+
 namespace veyra {
 
 namespace {
@@ -19,15 +22,34 @@ std::string too_deep_text(std::string_view command) {
   return text;
 }
 
-// The command name of a request that is too deep to keep: everything below the top level is
-// dropped while parsing, so nothing deep is ever built.
-std::string command_of_deep(std::string_view text) {
+// The top level of a request that cannot be kept: everything below it is dropped while parsing,
+// so nothing deep is ever built, and bytes that are not UTF-8 are read as "?" (the command name
+// and the id are what is wanted of it). Its copy of the text is wiped.
+Json top_level_of(std::string_view text) {
   Json::parser_callback_t shallow = [](int depth, Json::parse_event_t event, Json&) {
     bool opens =
         event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
     return !(opens && depth >= 1);
   };
-  Json top = Json::parse(text, shallow, false);
+  std::string readable;
+  readable.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (n > 1 && i + n <= text.size() && is_valid_utf8(text.substr(i, n))) {
+      readable.append(text.substr(i, n));
+      i += n;
+    } else {
+      readable += n == 1 ? text[i] : '?';
+      ++i;
+    }
+  }
+  Json top = Json::parse(readable, shallow, false);
+  wipe(readable);
+  return top.is_object() ? top : Json();
+}
+
+std::string command_of(const Json& top) {
   if (!top.is_object()) return {};
   auto cmd = top.find("cmd");
   return cmd != top.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
@@ -35,12 +57,17 @@ std::string command_of_deep(std::string_view text) {
 
 }  // namespace
 
-Result<Json> FrontDoor::parse(std::string_view text, std::string_view not_understood) {
-  if (!json_depth_within(text, kMaxRequestDepth))
-    return fail(AppError::args(too_deep_text(command_of_deep(text))));
+Result<Json> FrontDoor::parse(std::string_view text, std::string_view not_understood, Json* id) {
+  auto refuse = [&](bool deep) {
+    Json top = top_level_of(text);
+    if (id && top.is_object())
+      if (auto it = top.find("id"); it != top.end() && !it->is_discarded()) *id = *it;
+    return fail(
+        AppError::args(deep ? too_deep_text(command_of(top)) : std::string(not_understood)));
+  };
+  if (!json_depth_within(text, kMaxRequestDepth)) return refuse(true);
   Json request = Json::parse(text, nullptr, false);
-  if (request.is_discarded() || !request.is_object())
-    return fail(AppError::args(std::string(not_understood)));
+  if (request.is_discarded() || !request.is_object()) return refuse(false);
   return request;
 }
 

@@ -27,7 +27,10 @@ class FrontDoor {
   // Parses one request's text: a JSON object nested no deeper than the arguments' bound allows.
   // The caller wipes its own buffer afterwards: requests carry passphrases, keys and letters.
   // `not_understood` is the door's own text for anything that is not a JSON object.
-  static Result<Json> parse(std::string_view text, std::string_view not_understood);
+  // When the request is refused but its top level reads (too deep, or text that is not UTF-8
+  // below it), `id`, if given, gets its "id" so the answer can name it.
+  static Result<Json> parse(std::string_view text, std::string_view not_understood,
+                            Json* id = nullptr);
 
   // Runs a parsed request {"cmd": name, "args": {...}}; other members belong to the door.
   // The arguments are moved out of `request`.

@@ -363,6 +363,9 @@ Result<void> check_entry_name(std::string_view id, std::string_view date) {
   if (date.find('_') != std::string_view::npos)
     return fail(AppError::vault("entry date must not contain \"_\""));
   if (ends_with_ext(id)) return fail(AppError::vault("entry id must not end with \".vrj\""));
+  // Listings take such a name for the synchronizer's conflict copy and never list it.
+  if (id.find(".sync-conflict-") != std::string_view::npos)
+    return fail(AppError::vault("entry id must not contain \".sync-conflict-\""));
   if (date.size() + 1 + id.size() + kExt.size() > kNameMax)
     return fail(AppError::vault("entry id and date are too long for a file name"));
   return {};
@@ -371,6 +374,8 @@ Result<void> check_entry_name(std::string_view id, std::string_view date) {
 Result<void> check_reflection_name(std::string_view id) {
   VEYRA_TRY(check_part("reflection id", id));
   if (ends_with_ext(id)) return fail(AppError::vault("reflection id must not end with \".vrj\""));
+  if (id.find(".sync-conflict-") != std::string_view::npos)
+    return fail(AppError::vault("reflection id must not contain \".sync-conflict-\""));
   if (id.size() + kExt.size() > kNameMax)
     return fail(AppError::vault("reflection id is too long for a file name"));
   return {};

@@ -260,6 +260,19 @@ Result<void> reseal_vault(AppState& state) {
   if (!unknown.empty())
     return fail(
         AppError::vault("re-seal: no store owns " + unknown.front() + "; nothing was changed"));
+  // A conflict copy of vault.json from another vault: the folder holds two vaults, and moving
+  // this one's records would be done on a folder the other device also writes.
+  if (auto top = list_names(s.dir))
+    for (const std::string& n : *top) {
+      if (!n.starts_with("vault.sync-conflict-") || !n.ends_with(".json")) continue;
+      auto bytes = read_whole_file(s.dir / n);
+      if (!bytes) continue;
+      auto copy = parse_manifest({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+      if (copy && copy->created_at != s.manifest.created_at)
+        return fail(AppError::vault("re-seal: " + n +
+                                    " is another vault's vault.json (the folder holds two "
+                                    "vaults); nothing was changed"));
+    }
   ProgressScope progress("reseal", files->size());
 
   // First vault.json names both keys: from here on a kill is finished at the next unlock.
