@@ -65,6 +65,17 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await clickId(driver, "vault-tag-all");
     await eventually(async () => (await ids()).length === 5, "all again");
 
+    // The month view: back to March 2025, a day's click lists that day.
+    await clickId(driver, "vault-calendar");
+    for (let i = 0; i < 60 && (await textsOf(driver, "calendar-month"))[0]?.toLowerCase() !== "march 2025"; i++)
+      await clickId(driver, "calendar-prev");
+    await waitText(driver, "calendar-month", /^march 2025$/i);
+    await driver.findElement({ css: '[data-testid="calendar-day"][data-day="2025-03-02"]' }).click();
+    await eventually(async () => (await ids()).join() === "e-2", "that day's entry");
+    await setSearch("");
+    await clickId(driver, "vault-calendar");
+    await eventually(async () => (await ids()).length === 5, "all again");
+
     await (await el(driver, "vault-search")).sendKeys("GRIEF");
     await eventually(async () => (await ids()).join() === "e-5,e-2,e-1", "search narrows");
     await clickId(driver, "vault-tag-grief");

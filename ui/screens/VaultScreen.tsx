@@ -11,6 +11,7 @@ import { useWindowedRows } from "./vault/useWindow";
 import { TrashList } from "./vault/TrashList";
 import { parseQuery } from "./vault/searchQuery";
 import { Marked } from "./vault/Marked";
+import { CalendarView } from "./vault/CalendarView";
 import "./vault/vault.css";
 
 const ROW_HEIGHT = 110;
@@ -64,6 +65,7 @@ const countFormat = new Intl.NumberFormat("en-US");
 
 export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearchWords }: VaultListProps) {
   const [showTrash, setShowTrash] = useState(false);
+  const [showMonth, setShowMonth] = useState(false);
   const [search, setSearch] = useState("");
   const [tags, setTags] = useState<string[]>([]);
   const [selecting, setSelecting] = useState(false);
@@ -118,6 +120,12 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
       <header className="vault-head">
         <h1 className="heading">The <em>Vault</em></h1>
         <span className="spacer" />
+        {!showTrash && (
+          <button className={showMonth ? "btn btn-ghost small active" : "btn btn-ghost small"} data-testid="vault-calendar"
+            aria-pressed={showMonth} onClick={() => setShowMonth((m) => !m)}>
+            {showMonth ? "hide the month" : "month"}
+          </button>
+        )}
         {trash && (
           <button className={showTrash ? "btn btn-ghost small active" : "btn btn-ghost small"} data-testid="vault-trash"
             aria-pressed={showTrash} onClick={() => setShowTrash((t) => !t)}>
@@ -136,6 +144,14 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
           ? `${countFormat.format(visible.length)} of ${countFormat.format(entries.length)} entries`
           : `${entries.length} entries · encrypted at rest · sorted by date`}
       </p>
+
+      {showMonth && (
+        <CalendarView entries={entries} onPickDay={(day) => {
+          const q = `from:${day} to:${day}`;
+          setSearch(q);
+          onSearchWords?.([]);
+        }} />
+      )}
 
       <div className="vault-search">
         <Search size={15} className="ink-faint" />

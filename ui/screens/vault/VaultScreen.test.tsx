@@ -109,3 +109,29 @@ describe("entry view", () => {
     expect(onDelete).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("the month view", () => {
+  it("marks the days written, moves between months, and a day's click lists that day", () => {
+    const today = new Date();
+    const key = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    const lastMonth = new Date(today.getFullYear(), today.getMonth() - 1, 10);
+    const entries = [
+      entry("a", key(today), [], "word ".repeat(800)),
+      entry("b", key(lastMonth), [], "a few words"),
+      entry("c", key(lastMonth), [], "and more"),
+      entry("d", "2001-01-01", []),
+    ];
+    render(<VaultScreen entries={entries} onOpenEntry={() => {}} onDeleteMany={() => {}} />);
+    fireEvent.click(screen.getByTestId("vault-calendar"));
+    const day = (k: string) => screen.getAllByTestId("calendar-day").find((b) => b.dataset.day === k) as HTMLButtonElement;
+    expect(day(key(today)).className).toContain("shade-4");
+    expect(screen.getByTestId("calendar-streak").textContent).toBe("1 day in a row · the longest, 1 day");
+    fireEvent.click(screen.getByTestId("calendar-prev"));
+    const picked = day(key(lastMonth));
+    expect(picked.getAttribute("aria-label")).toMatch(/: 2 entries$/);
+    expect(screen.getAllByTestId("calendar-day").filter((b) => !(b as HTMLButtonElement).disabled)).toHaveLength(1);
+    fireEvent.click(picked);
+    expect(rows()).toEqual(["b", "c"]);
+    expect(screen.getByTestId("vault-count").textContent).toBe("2 of 4 entries");
+  });
+});

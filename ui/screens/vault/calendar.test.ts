@@ -1,0 +1,45 @@
+import { describe, expect, it } from "vitest";
+import { dayTotals, monthGrid, shade, shiftMonth, streaks } from "./calendar";
+
+describe("month grid", () => {
+  it.each([
+    ["a month starting on a Monday", 2025, 9, ["2025-09-01", null], 5],
+    ["one starting on a Sunday, six rows", 2025, 6, [null, "2025-06-01"], 6],
+    ["a leap February, from a Thursday", 2024, 2, [null, "2024-02-04"], 5],
+  ] as const)("%s", (_n, year, month, [first, atSunday], rows) => {
+    const weeks = monthGrid(year, month);
+    expect(weeks).toHaveLength(rows);
+    expect(weeks.every((w) => w.length === 7)).toBe(true);
+    const flat = weeks.flat();
+    expect(flat[0]).toBe(first ?? null);
+    if (atSunday) expect(weeks[0]![6]).toBe(atSunday);
+    expect(flat.filter(Boolean)).toHaveLength(new Date(year, month, 0).getDate());
+  });
+
+  it("moves across the year", () => {
+    expect(shiftMonth(2025, 1, -1)).toEqual({ year: 2024, month: 12 });
+    expect(shiftMonth(2025, 12, 1)).toEqual({ year: 2026, month: 1 });
+  });
+});
+
+describe("days and streaks", () => {
+  it("sums a day's entries and words, and shades by words", () => {
+    const t = dayTotals([
+      { date: "2025-03-04", metrics: { wordCount: 80 } },
+      { date: "2025-03-04", metrics: { wordCount: 40 } },
+      { date: "2025-03-05", metrics: null },
+    ]);
+    expect(t.get("2025-03-04")).toEqual({ entries: 2, words: 120 });
+    expect([shade(undefined), shade(t.get("2025-03-05")), shade(t.get("2025-03-04")), shade({ entries: 1, words: 900 })]).toEqual([0, 1, 2, 4]);
+  });
+
+  it.each([
+    ["none", [], { current: 0, longest: 0 }],
+    ["today and the two before", ["2025-03-02", "2025-03-03", "2025-03-04"], { current: 3, longest: 3 }],
+    ["today still unwritten keeps yesterday's run", ["2025-03-02", "2025-03-03"], { current: 2, longest: 2 }],
+    ["a gap ends the run", ["2025-02-01", "2025-02-02", "2025-02-03", "2025-02-04", "2025-03-04"], { current: 1, longest: 4 }],
+    ["across a month's end", ["2025-02-27", "2025-02-28", "2025-03-01"], { current: 0, longest: 3 }],
+  ])("%s", (_n, days, want) => {
+    expect(streaks(days, "2025-03-04")).toEqual(want);
+  });
+});
