@@ -640,7 +640,7 @@ describe("the draft", () => {
     expect(v.vault.entries).toHaveLength(1);
     expect(v.vault.entries[0]).toMatchObject({ id: "e-5", date: "2024-11-02", mood: 2, tags: ["home"] });
     fireEvent.click(screen.getByTestId("playground-cancel"));
-    expect(screen.getByTestId("entry-text").textContent).toBe("the first words");
+    expect(screen.getByTestId("entry-text").textContent?.trim()).toBe("the first words");
     await waitFor(() => expect(v.vault.entries[0]?.text).toBe("the first words"));
   });
 });

@@ -20,7 +20,7 @@ export const COMMANDS = [
   "patterns_cache_read", "patterns_cache_write", "patterns_summary_read", "patterns_summary_write",
   "sync_changes", "sync_merge", "sync_rest_set", "sync_status",
   "vault_backup_daily", "vault_backup_now", "vault_backup_restore", "vault_backup_restore_file", "vault_backups", "vault_backups_folder", "vault_backups_folder_set",
-  "vault_change_passphrase", "vault_export", "vault_progress", "vault_reseal",
+  "vault_change_passphrase", "vault_export", "vault_notices", "vault_progress", "vault_reseal",
   "vault_exists", "vault_lock", "vault_status", "vault_unlock", "vault_unreadable", "vault_wipe",
   "vault_folder", "vault_folder_check", "vault_folder_use", "vault_move",
 ] as const;

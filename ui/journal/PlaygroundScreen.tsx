@@ -17,6 +17,7 @@ import { hashtagsOf } from "./hashtags";
 import { PhotoStrip } from "./Photos";
 import { photos as photoStore } from "../base/photos";
 import { TagField } from "./TagField";
+import { MarkdownText } from "./MarkdownText";
 import { tagCounts } from "./tagCounts";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
@@ -55,6 +56,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const [unsaved, setUnsaved] = useState<string | null>(null);
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
   const [traceKey, setTraceKey] = useState(0);
+  const [preview, setPreview] = useState(false);
   const [photoNote, setPhotoNote] = useState<string | null>(null);
   const [adding, setAdding] = useState(0);
   const [dropping, setDropping] = useState(false);
@@ -238,10 +240,14 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
         <div className="writing-column">
           <div className={dropping ? "paper writing-paper photo-drop" : "paper writing-paper"}
             onDragOver={onDragOver} onDragLeave={() => setDropping(false)} onDrop={onDrop}>
-            <textarea className="writing-text writing-area" data-testid="playground-text" value={draft.text}
+            {preview ? (
+              <MarkdownText text={draft.text} className="writing-text writing-area markdown" testId="playground-preview" />
+            ) : (
+              <textarea className="writing-text writing-area" data-testid="playground-text" value={draft.text}
               placeholder="Type anything. A dream you remember. A feeling you can't name. Something you'd never write in your journal."
               spellCheck lang="en" autoCorrect="off" autoCapitalize="sentences"
               onChange={(e) => type(e.target.value)} onPaste={onPaste} />
+            )}
             {traceKey > 0 && <div key={traceKey} className="trace-line writing-trace" data-testid="save-trace" />}
           </div>
           <PhotoStrip ids={draft.attachments ?? []} onRemove={removePhoto} testId="playground-photos" />
@@ -279,6 +285,10 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             </button>
             <button className="btn btn-ghost" data-testid="playground-add-photo" onClick={() => void choosePhoto()}>
               <ImagePlus size={14} /> add photo
+            </button>
+            <button className={preview ? "btn btn-ghost active" : "btn btn-ghost"} data-testid="playground-preview-toggle"
+              aria-pressed={preview} onClick={() => setPreview((p) => !p)}>
+              {preview ? "write" : "preview"}
             </button>
             <span className="spacer" />
             <button className={armed ? "btn btn-ghost armed" : "btn btn-ghost"} disabled={!canClear(draft, running)}

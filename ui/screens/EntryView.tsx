@@ -8,7 +8,7 @@ import { LiveReadingPanel } from "../insight/LiveReadingPanel";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import { kindOf } from "../journal/reflections";
 import { moodWord } from "./vault/vaultList";
-import { Marked } from "./vault/Marked";
+import { MarkdownText } from "../journal/MarkdownText";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { TagField } from "../journal/TagField";
 import "./vault/vault.css";
@@ -60,7 +60,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
       <div className="entry-grid">
         <div>
           <div className="paper entry-paper">
-            <div className="writing-text entry-text" data-testid="entry-text"><Marked text={entry.text} words={marks} /></div>
+            <MarkdownText text={entry.text} marks={marks} className="writing-text entry-text markdown" testId="entry-text" />
           </div>
           <PhotoStrip ids={entry.attachments ?? []} testId="entry-photos" />
           <div className="button-row">

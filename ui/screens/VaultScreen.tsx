@@ -9,7 +9,7 @@ import {
 } from "./vault/vaultList";
 import { useWindowedRows } from "./vault/useWindow";
 import { TrashList } from "./vault/TrashList";
-import { parseQuery } from "./vault/searchQuery";
+import { parseQuery } from "../journal/searchQuery";
 import { Marked } from "./vault/Marked";
 import { CalendarView } from "./vault/CalendarView";
 import "./vault/vault.css";

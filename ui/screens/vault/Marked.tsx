@@ -1,5 +1,5 @@
 // Search words marked in a text, in the Vault's rows and the entry view.
-import { highlightPieces } from "./searchQuery";
+import { highlightPieces } from "../../journal/searchQuery";
 
 /** A text with the search's words marked. */
 export function Marked({ text, words }: { text: string; words: string[] }) {

@@ -1,7 +1,7 @@
 // Pure rules of the Vault list: filtering, tag chips, selection and row captions.
 import type { Entry } from "../../base/types";
 import { tagCounts } from "../../journal/tagCounts";
-import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "./searchQuery";
+import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "../../journal/searchQuery";
 
 /**
  * When an id says it was made: the milliseconds right after its prefix's "-" ("e-1767…"), or 0.
