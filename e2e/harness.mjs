@@ -329,12 +329,16 @@ export async function takeScreenshot(driver) {
 async function animationsDone(driver) {
   await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const finite = document.getAnimations().filter((a) => {
-      const t = a.effect?.getComputedTiming?.();
-      return a.playState === "running" && t && Number.isFinite(t.endTime);
-    });
-    Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 2000))])
-      .then(() => done(), () => done());`);
+    // getAnimations brings style up to date first, so a transition a change just started is
+    // among them; a frame is not waited for (a page at rest may not draw one).
+    setTimeout(() => {
+      const finite = document.getAnimations().filter((a) => {
+        const t = a.effect?.getComputedTiming?.();
+        return a.playState === "running" && t && Number.isFinite(t.endTime);
+      });
+      Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 2000))])
+        .then(() => done(), () => done());
+    }, 0);`);
 }
 
 export async function screenshot(driver, name) {
@@ -477,4 +481,25 @@ export async function checkAxe(driver, label) {
     throw new Error(`axe found ${grave.length} serious or critical violation(s) on ${label}:\n${text}`);
   }
   return violations;
+}
+
+/**
+ * checkAxe in the light theme and the dark one, the page's own theme put back afterwards.
+ * The theme is switched on the root as the appearance setting does it.
+ */
+export async function checkAxeThemes(driver, label) {
+  const was = await driver.executeScript("return document.documentElement.dataset.theme ?? null");
+  try {
+    for (const theme of ["light", "dark"]) {
+      await driver.executeScript("document.documentElement.dataset.theme = arguments[0]", theme);
+      // Colours ease into the new theme: a check half way through reads blends of the two.
+      await animationsDone(driver).catch(() => {});
+      await checkAxe(driver, `${label} (${theme})`);
+    }
+  } finally {
+    await driver.executeScript(
+      "if (arguments[0] === null) delete document.documentElement.dataset.theme; else document.documentElement.dataset.theme = arguments[0];",
+      was,
+    );
+  }
 }

@@ -108,15 +108,15 @@ TEST(ModelFailures, EachSituationGivesItsText) {
   } cases[] = {
       {"429 from the proxy", 429, "{\"error\":\"slow down\"}", false, rate},
       {"429 with the user's key", 429, "{}", true, rate},
-      {"500 with a body", 500, "oops", false, "echo: anthropic 500 Internal Server Error: oops"},
+      {"500 with a body", 500, "oops", false, "echo: proxy 500 Internal Server Error: oops"},
       {"401 direct", 401, "{\"type\":\"error\"}", true,
-       "echo: anthropic 401 Unauthorized: {\"type\":\"error\"}"},
+       "echo: own key 401 Unauthorized: {\"type\":\"error\"}"},
       {"529 has no reason phrase", 529, "{\"overloaded\":1}", false,
-       "echo: anthropic 529 <unknown status code>: {\"overloaded\":1}"},
+       "echo: proxy 529 <unknown status code>: {\"overloaded\":1}"},
       {"server text is data", 400, "<script>alert(1)</script>\xff", false,
-       "echo: anthropic 400 Bad Request: <script>alert(1)</script>\xEF\xBF\xBD"},
-      {"2xx not JSON", 200, "<html>", false, "echo: anthropic decode: ..."},
-      {"2xx empty", 200, "", false, "echo: anthropic decode: ..."},
+       "echo: proxy 400 Bad Request: <script>alert(1)</script>\xEF\xBF\xBD"},
+      {"2xx not JSON", 200, "<html>", false, "echo: proxy decode: ..."},
+      {"2xx empty", 200, "", false, "echo: proxy decode: ..."},
       {"no content", 200, "{}", false, "echo: no text in response"},
       {"empty content", 200, "{\"content\":[]}", false, "echo: no text in response"},
       {"content not a list", 200, "{\"content\":\"x\"}", false, "echo: no text in response"},
@@ -160,8 +160,7 @@ TEST(ModelFailures, UnreadableBodyIsEmptyOnErrorAndADecodeFailureOnSuccess) {
   struct Case {
     int status;
     std::string expect;
-  } cases[] = {{500, "echo: anthropic 500 Internal Server Error: "},
-               {200, "echo: anthropic decode: "}};
+  } cases[] = {{500, "echo: proxy 500 Internal Server Error: "}, {200, "echo: proxy decode: "}};
   for (const auto& c : cases) {
     TestServer srv;
     srv.truncated("/v1/messages", c.status);
@@ -197,7 +196,9 @@ TEST(ModelFailures, NoRequestPossibleGivesHttpText) {
     if (c.key) state.set_api_key(*c.key);
     auto r = call_model(state, "s", "u", 10, direct.url() + "/v1/messages");
     ASSERT_FALSE(r) << c.name;
-    EXPECT_TRUE(r.error().text().starts_with("echo: anthropic http: ")) << r.error().text();
+    // The text names the service that was asked: the user's own key, or the proxy.
+    EXPECT_TRUE(r.error().text().starts_with(c.key ? "echo: own key http: " : "echo: proxy http: "))
+        << r.error().text();
     EXPECT_EQ(r.error().text().find("sk-ant"), std::string::npos) << c.name;
     EXPECT_TRUE(direct.seen().empty()) << c.name;
     // A failed call leaves the key slot as it was.

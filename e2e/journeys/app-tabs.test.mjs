@@ -3,7 +3,7 @@
 // one line. Each screen is photographed at both sizes (e2e/artifacts/walk-*.png).
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { click, textOf, type, waitFor } from "../harness.mjs";
+import { checkAxeThemes, click, textOf, type, waitFor } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 
 const TABS = ["today", "playground", "reflections", "patterns", "echoes", "legacy", "vault", "settings"];
@@ -65,6 +65,7 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
     await waitFor(driver, "@gate", 30_000);
     await driver.sleep(1000); // the gate fades in
     await app.screenshot("walk-1280x820-gate");
+    await checkAxeThemes(driver, "the gate at 1280x820");
     await type(driver, "@gate-passphrase", PASSPHRASE, { timeoutMs: 30_000 });
     await click(driver, "@gate-submit");
     await waitFor(driver, "@screen-today", 30_000);
@@ -83,6 +84,7 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
         await headingInView(driver, id);
         labels.push(await driver.executeScript(`return document.querySelector('[data-testid="tab-${id}"]').textContent`));
         await shot(id);
+        await checkAxeThemes(driver, `${id} at ${w}x${h}`);
       }
       assert.deepEqual(labels, ["Today", "Playground", "Reflections", "Patterns", "Echoes", "Legacy", "Vault", "Settings"]);
       for (const [id, heading] of [["patterns", "Patterns"], ["echoes", "THE RIVER"], ["legacy", "Legacy"]]) {
@@ -126,6 +128,7 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
       await waitFor(driver, "@screen-entry");
       await headingInView(driver, "entry");
       await shot("entry");
+      await checkAxeThemes(driver, `the entry view at ${w}x${h}`);
       if (w === 1280) assert.equal(new Set(await rowTops(driver, '[data-testid="screen-entry"] .button-row .btn')).size, 1,
         "the entry view's actions stand on one line");
       await click(driver, "@entry-back");
@@ -143,11 +146,13 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
       await headingInView(driver, "mirror");
       await waitFor(driver, "@mirror-layout", 30_000);
       await shot("mirror");
+      await checkAxeThemes(driver, `a mirror reading at ${w}x${h}`);
 
       // The find bar leaves the quick-lock reachable.
       await driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true }))");
       await type(driver, "@find-input", "letter");
       await shot("find");
+      await checkAxeThemes(driver, `the find bar at ${w}x${h}`);
       const covered = await driver.executeScript(
         `const b = document.querySelector('[data-testid="quick-lock"]').getBoundingClientRect();
          const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);

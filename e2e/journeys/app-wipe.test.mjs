@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { checkAxeThemes, click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 
 // Every file and folder under the web view's own storage and cache, with its permission bits.
@@ -50,6 +50,7 @@ test("wipe returns to the ceremony with no vault left", { timeout: 180_000 }, as
 
     await click(driver, "@wipe-vault");
     await waitFor(driver, "@wipe-dialog");
+    await checkAxeThemes(driver, "the wipe dialog");
     await click(driver, "@wipe-confirm");
     await waitFor(driver, "@ceremony", 30_000);
     assert.deepEqual(await invoke(driver, "vault_exists"), { ok: true, value: false });

@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { buildDir, kill, launch } from "../harness.mjs";
+import { buildDir, checkAxeThemes, kill, launch } from "../harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -72,7 +72,10 @@ export async function resize(driver, width, height) {
   await sleep(1500);
 }
 
-/** Screenshots of the current screen at the two sizes every screen is checked at. */
+/**
+ * Screenshots of the current screen at the two sizes every screen is checked at, and axe's check
+ * of it there in both themes.
+ */
 export async function screenshotsAtBothSizes(app, name) {
   const files = [];
   for (const [w, h] of [
@@ -81,6 +84,7 @@ export async function screenshotsAtBothSizes(app, name) {
   ]) {
     await resize(app.driver, w, h);
     files.push(await app.screenshot(`${name}-${w}x${h}`));
+    await checkAxeThemes(app.driver, `${name} at ${w}x${h}`);
   }
   await resize(app.driver, 1280, 820);
   return files;

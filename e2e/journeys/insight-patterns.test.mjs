@@ -3,6 +3,7 @@
 // The model must see the fingerprint summary and nothing of the entries themselves.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { checkAxeThemes } from "../harness.mjs";
 import { all, clickId, el, eventually, journey, lockAndUnlock, seedVault, textsOf, unlock, waitText } from "./journal-support.mjs";
 
 const TEXTS = [
@@ -74,6 +75,7 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     assert.ok((await all(driver, "terrain-row")).length >= 3);
     await el(driver, "pronoun-bar");
     await el(driver, "thinking-sparkline");
+    await checkAxeThemes(driver, "Patterns with every fold open at 1280x820");
 
     // Hover a cloud word that the table knows: its tooltip names the root and the count.
     await scrollTo(driver, "word-cloud");
@@ -81,6 +83,7 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await driver.actions().move({ origin: river }).perform();
     const tip = await waitText(driver, "etym-tip", /^river\s+old french riviere\s+riverbank/i);
     assert.match(tip, /you have used this word 2 times\./);
+    await checkAxeThemes(driver, "Patterns' etymology tooltip");
     await app.screenshot("insight-patterns-1280-tooltip");
     await driver.actions().move({ x: 5, y: 5 }).perform();
     await eventually(async () => (await all(driver, "etym-tip")).length === 0, "tooltip hides on leaving");
@@ -132,6 +135,7 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await app.screenshot("insight-patterns-800-top");
     await scrollTo(driver, "fingerprint-card");
     await app.screenshot("insight-patterns-800-fingerprint");
+    await checkAxeThemes(driver, "Patterns with its folds open at 800x600");
     await clickId(driver, "fold-terrain-toggle");
     await scrollTo(driver, "fold-terrain");
     await app.screenshot("insight-patterns-800-terrain");

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
-import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { checkAxeThemes, click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 import { resize } from "./echoes-support.mjs";
 
@@ -42,6 +42,7 @@ test("export: a warning once, then the chosen folder gets the journal", { timeou
       await click(driver, "@export-open");
       assert.match(await textOf(driver, "@export-warning"), /not encrypted/);
       await app.screenshot("vault-keeping-export-warning");
+      await checkAxeThemes(driver, "the export dialog's warning");
       await click(driver, "@export-acknowledge");
       await click(driver, "@export-format-json");
       await click(driver, "@export-choose");

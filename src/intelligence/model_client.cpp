@@ -44,6 +44,8 @@ Result<Json> call_model(AppState& state, std::string_view system, std::string_vi
 
   // The key's own copy for this request wipes itself when the request ends.
   std::optional<SecretString> key = state.get_api_key();
+  // Failures name the service actually asked, so the user can tell which one is not answering.
+  const std::string via = key && !key->empty() ? "own key" : "proxy";
   if (key && !key->empty()) {
     req.url = std::string(direct_endpoint);
     req.headers.emplace_back("x-api-key", std::string(key->view()));
@@ -57,21 +59,21 @@ Result<Json> call_model(AppState& state, std::string_view system, std::string_vi
   auto sent = net::send(req);
   // The request's own copy of the key header goes as soon as it is no longer needed.
   for (auto& [name, value] : req.headers) wipe(value);
-  if (!sent) return fail(model_error("anthropic http: " + sent.error().description));
+  if (!sent) return fail(model_error(via + " http: " + sent.error().description));
   net::Response& res = *sent;
 
   if (!net::is_2xx(res.status)) {
     if (res.status == 429) return fail(model_error(std::string(kRateLimitText)));
     std::string body = res.body_error ? std::string() : net::utf8_lossy(res.body);
-    return fail(model_error("anthropic " + net::status_line(res.status) + ": " + body));
+    return fail(model_error(via + " " + net::status_line(res.status) + ": " + body));
   }
-  if (res.body_error) return fail(model_error("anthropic decode: " + *res.body_error));
+  if (res.body_error) return fail(model_error(via + " decode: " + *res.body_error));
 
   Json answer;
   try {
     answer = Json::parse(res.body);
   } catch (const Json::exception& e) {
-    return fail(model_error(std::string("anthropic decode: ") + e.what()));
+    return fail(model_error(via + " decode: " + e.what()));
   }
 
   const std::string* text = nullptr;

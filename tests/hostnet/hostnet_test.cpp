@@ -175,15 +175,15 @@ TEST_F(HostNet, ModelFailuresArriveAsTheirTexts) {
   };
   const std::vector<Case> cases = {
       {{{"fail", "mirror"}, {"status", 500}, {"body", "oops"}},
-       "echo: anthropic 500 Internal Server Error: oops",
+       "echo: proxy 500 Internal Server Error: oops",
        false},
       {{{"fail", "reading"}, {"status", 529}, {"body", "busy"}},
-       "echo: anthropic 529 <unknown status code>: busy",
+       "echo: proxy 529 <unknown status code>: busy",
        false},
       {{{"fail", "reading"}, {"status", 429}}, kRateLimit, false},
       {{{"fail", "reading"}, {"with", "invalid_json"}}, "echo: parse model json: ", true},
       {{{"fail", "reading"}, {"with", "no_text"}}, "echo: no text in response", false},
-      {{{"fail", "reading"}, {"with", "not_json"}}, "echo: anthropic decode: ", true},
+      {{{"fail", "reading"}, {"with", "not_json"}}, "echo: proxy decode: ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control.dump());
@@ -429,7 +429,7 @@ TEST_F(HostNet, BaseUrlsAreUsedVerbatimSoATrailingSlashMissesThePaths) {
   hostnet::Host slashed(home.path().string(), dev_.echo + "/", dev_.legacy + "/", dev_.proxy + "/");
   ASSERT_TRUE(slashed.call("vault_unlock", SortedJson{{"passphrase", "pw"}}).contains("ok"));
   EXPECT_EQ(slashed.call("mirror_reflect", SortedJson{{"passage", "x"}}).value("err", ""),
-            "echo: anthropic 404 Not Found: ");
+            "echo: proxy 404 Not Found: ");
   EXPECT_TRUE(slashed.call("intelligence_status")["ok"]["proxy_usage"].is_null());
   EXPECT_TRUE(
       slashed.call("echo_share", SortedJson{{"essence", "x"}, {"full", nullptr}}).contains("ok"));
@@ -452,7 +452,7 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
 
   for (const auto& c : kReadings)
     EXPECT_TRUE(
-        starts_with(host.call(c.cmd, SortedJson{{c.arg, c.text}}), "echo: anthropic http: "))
+        starts_with(host.call(c.cmd, SortedJson{{c.arg, c.text}}), "echo: proxy http: "))
         << c.cmd;
   EXPECT_EQ(host.call("intelligence_status")["ok"],
             (SortedJson{{"mode", "proxy"},
