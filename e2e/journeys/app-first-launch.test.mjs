@@ -29,7 +29,7 @@ test("first launch goes through the ceremony into the open journal", { timeout: 
     await click(driver, "@ceremony-enter", 30_000);
 
     await waitFor(driver, "@screen-today", 30_000);
-    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRY");
     assert.ok(fs.existsSync(path.join(home, "Veyra", "vault.json")));
     const stored = await invoke(driver, "entry_load_all");
     assert.equal(stored.ok, true);

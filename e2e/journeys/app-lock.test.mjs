@@ -21,7 +21,7 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await type(driver, "@gate-passphrase", PASSPHRASE);
     await click(driver, "@gate-submit");
     await waitFor(driver, "@screen-today", 30_000);
-    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRY");
 
     // Side-bar lock from another tab lands on today after the next unlock.
     await click(driver, "@tab-settings");

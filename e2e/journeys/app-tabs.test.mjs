@@ -1,13 +1,14 @@
-// Every tab of the side bar shows its screen from the top, at the default size and at 800×600;
+// Every tab of the side bar shows its screen from the top, at the default size, at 800×600 and at
+// 720×600, never scrolling sideways; axe finds nothing serious on any of them in either theme;
 // the Vault list keeps its place across an entry; terra labels are terra; action rows stay on
-// one line. Each screen is photographed at both sizes (e2e/artifacts/walk-*.png).
+// one line. Each screen is photographed at each size (e2e/artifacts/walk-*.png).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { checkAxeThemes, click, textOf, type, waitFor } from "../harness.mjs";
 import { PASSPHRASE, journey, seededHome } from "./app-support.mjs";
 
 const TABS = ["today", "playground", "reflections", "patterns", "echoes", "legacy", "vault", "settings"];
-const SIZES = [[1280, 820], [800, 600]];
+const SIZES = [[1280, 820], [800, 600], [720, 600]];
 
 const day = (n) => new Date(Date.UTC(2025, 0, 1 + n)).toISOString().slice(0, 10);
 const entries = Array.from({ length: 40 }, (_, i) => ({
@@ -82,6 +83,8 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
         await waitFor(driver, `@screen-${id}`);
         assert.equal(await (await waitFor(driver, `@tab-${id}`)).getAttribute("aria-current"), "page", id);
         await headingInView(driver, id);
+        const sideways = await driver.executeScript("return document.documentElement.scrollWidth - innerWidth");
+        assert.ok(sideways <= 0, `${id} scrolls ${sideways} px sideways at ${w}x${h}`);
         labels.push(await driver.executeScript(`return document.querySelector('[data-testid="tab-${id}"]').textContent`));
         await shot(id);
         await checkAxeThemes(driver, `${id} at ${w}x${h}`);
@@ -91,7 +94,7 @@ test("every screen opens at its top, at both sizes, and looks as it should", { t
         await click(driver, `@tab-${id}`);
         assert.equal(await textOf(driver, `[data-testid="screen-${id}"] h1`), heading);
       }
-      // Below 880 px only the tab labels, "lock vault" and the foot give way; the brand stays.
+      // Below 900 px only the tab labels, "lock vault" and the foot give way; the brand stays.
       assert.equal(await (await waitFor(driver, ".brand-name")).isDisplayed(), true);
 
       // "open the playground" at the foot of Today lands on the Playground's heading.

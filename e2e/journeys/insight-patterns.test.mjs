@@ -65,6 +65,13 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await eventually(async () => /^words : \d+$/.test(await driver.executeScript(
       `return document.querySelector('[data-testid="chart-rhythm"] .recharts-tooltip-item')?.textContent.trim() ?? ""`)), "the weeks' tooltip");
     await app.screenshot("insight-patterns-1280-weeks-tooltip");
+    // The weeks run across a year end: the first week's label and the first of the new year carry
+    // their year, the rest only the week.
+    const ticks = await driver.executeScript(`return [...document.querySelectorAll('[data-testid="chart-rhythm"] text.recharts-xAxis')]
+      .map((t) => t.textContent.trim())`);
+    assert.match(ticks[0], /^2024 W\d\d$/, ticks.join(", "));
+    assert.ok(ticks.some((t) => /^2025 W\d\d$/.test(t)), ticks.join(", "));
+    assert.ok(ticks.slice(1).every((t) => /^(2025 )?W\d\d$/.test(t)), ticks.join(", "));
     await driver.executeScript(`document.querySelector('[data-testid="chart-rhythm"] .recharts-wrapper').dispatchEvent(new MouseEvent("mouseleave", { bubbles: true }));
       document.querySelector('[data-testid="patterns-subline"]').scrollIntoView({ block: "end" });`);
 

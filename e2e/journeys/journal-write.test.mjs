@@ -1,5 +1,6 @@
 // Write in the Playground, save, find the entry in the Vault, mirror it, keep the reading and
-// find it among the Reflections; and a failed reading that shows its text and "try again".
+// find it among the Reflections; and a failed reading that says what happened in plain words, its
+// text behind "details", and "try again".
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -58,14 +59,23 @@ const loadedImage = (driver, id) =>
 test("write, save, open in the vault, mirror, keep, see it among the reflections", { timeout: 180_000 }, () =>
   journey("journal-write", {}, async ({ driver }) => {
     await createVault(driver);
+    // Written and saved in the narrowest window: the side bar is icons, the words keep 60 % of
+    // the width, and nothing scrolls sideways.
+    await driver.manage().window().setRect({ width: 720, height: 600 });
+    await eventually(async () => (await driver.executeScript("return innerWidth")) === 720, "the window narrows to 720");
     await clickId(driver, "tab-playground");
     const text = "The kettle sang while I read my mother's letter again. I am learning to let the old grief rest.";
     await (await el(driver, "playground-text")).sendKeys(text);
     await clickId(driver, "tag-grief");
     await clickId(driver, "mood-2");
+    const layout = await driver.executeScript(`const t = document.querySelector('[data-testid="playground-text"]');
+      return { share: t.getBoundingClientRect().width / innerWidth, sideways: document.documentElement.scrollWidth - innerWidth };`);
+    assert.ok(layout.share >= 0.6, `the writing area is ${Math.round(layout.share * 100)} % of the window`);
+    assert.ok(layout.sideways <= 0, `the page scrolls ${layout.sideways} px sideways`);
     await clickId(driver, "playground-save");
     await eventually(async () => ((await textsOf(driver, "playground-save"))[0] ?? "").toLowerCase().includes("saved"), "save shows saved");
     await waitText(driver, "playground-subline", /Saved to today's vault/);
+    await driver.manage().window().setRect({ width: 1280, height: 820 });
 
     await clickId(driver, "tab-vault");
     await eventually(async () => (await all(driver, "vault-row")).length === 1, "one row in the vault");
@@ -90,7 +100,7 @@ test("write, save, open in the vault, mirror, keep, see it among the reflections
     await waitText(driver, "entry-text", text);
   }));
 
-test("a failed reading shows its text and waits for try again", { timeout: 180_000 }, async () => {
+test("a failed reading says what happened, shows its text on request, and waits for try again", { timeout: 180_000 }, async () => {
   const home = await seedVault([{ id: "e-1", date: "2025-03-04", text: "I dreamt of a corridor with a door half open.", mood: 3, tags: ["dream"] }]);
   await journey("journal-failed-reading", { home }, async ({ driver, env }) => {
     await unlock(driver);
@@ -98,7 +108,11 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
     await clickId(driver, "vault-row");
     await armFailure(env, { fail: "mirror", with: "status", status: 500, count: 1 });
     await clickId(driver, "entry-mirror");
-    await waitText(driver, "reading-error-text", /^echo: .*mirror failed on purpose/, 60_000);
+    // Plain words first, the service that was asked, and the backend's text behind "details".
+    await waitText(driver, "reading-failure", /^the reading service is having trouble — try again in a moment$/, 60_000);
+    await waitText(driver, "reading-error", /through Veyra's proxy/i);
+    await clickId(driver, "reading-error-text-details");
+    await waitText(driver, "reading-error-text", /^echo: proxy 500 .*mirror failed on purpose/);
     assert.ok((await driver.findElements({ css: '[data-testid="reading-keep"]' })).length === 0);
     await clickId(driver, "reading-retry");
     await el(driver, "mirror-layout", 60_000);
@@ -108,7 +122,7 @@ test("a failed reading shows its text and waits for try again", { timeout: 180_0
     await (await el(driver, "playground-text")).sendKeys("A short passage about a door.");
     await armFailure(env, { fail: "dream", with: "status", status: 500, count: 1 });
     await clickId(driver, "playground-dream");
-    await el(driver, "reading-error-text", 60_000);
+    await el(driver, "reading-failure", 60_000);
     assert.equal((await driver.findElements({ css: '[data-testid="reading-retry"]' })).length, 0);
     await clickId(driver, "playground-dream");
     await el(driver, "dream-layout", 60_000);

@@ -47,7 +47,7 @@ async function stillHome(driver) {
 }
 
 describe("shell smoke", () => {
-  test("the window is titled Veyra, 1280x820, role main, at least 800x600", async (t) =>
+  test("the window is titled Veyra, 1280x820, role main, at least 720x600", async (t) =>
     run(t, async (app) => {
       if (!hasTool("xwininfo") || !hasTool("xprop")) return t.skip("x11-utils is not installed");
       const env = { ...process.env, DISPLAY: app.display };
@@ -58,7 +58,7 @@ describe("shell smoke", () => {
       const id = line.trim().split(/\s+/)[0];
       const props = execFileSync("xprop", ["-id", id], { env, encoding: "utf8" });
       assert.match(props, /WM_WINDOW_ROLE\(STRING\) = "main"/);
-      assert.match(props, /minimum size: 800 by 600/);
+      assert.match(props, /minimum size: 720 by 600/);
     }));
 
   test("the process that holds the vault key writes no core dumps", async (t) =>

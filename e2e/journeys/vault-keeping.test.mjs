@@ -108,7 +108,7 @@ test("change the passphrase, lock, and only the new one opens", { timeout: 240_0
     await click(driver, "@gate-submit");
     await eventually(async () => (await textOf(driver, "@gate-error")) === "Wrong passphrase.", "the old passphrase still opened", 30_000);
     await unlock(driver, "a new line to remember 9");
-    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRY");
   });
 });
 
@@ -135,7 +135,7 @@ test("restore a backup: the current vault is kept first, then the vault locks", 
     await waitFor(driver, "@gate", 30_000);
     await waitGone(driver, "@app-open");
     await unlock(driver);
-    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRIES");
+    assert.equal(await textOf(driver, "@entry-count"), "1 ENTRY");
     const listed = await invoke(driver, "entry_load_all");
     assert.deepEqual(listed.value.map((e) => e.text), ["Before everything."]);
     const after = await invoke(driver, "vault_backups");

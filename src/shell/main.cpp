@@ -289,7 +289,8 @@ void build_window(GtkApplication* app, Shell& shell) {
   gtk_window_set_title(window, "Veyra");
   gtk_window_set_default_size(window, 1280, 820);
   GdkGeometry min_size{};
-  min_size.min_width = 800;
+  // The interface lays itself out down to 720 px wide (the side bar folds to icons below 900).
+  min_size.min_width = 720;
   min_size.min_height = 600;
   gtk_window_set_geometry_hints(window, nullptr, &min_size, GDK_HINT_MIN_SIZE);
   set_icon(window);

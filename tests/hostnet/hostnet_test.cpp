@@ -451,8 +451,7 @@ TEST(HostNetDown, EveryCommandAnswersWhenNothingListens) {
   ASSERT_TRUE(host.call("vault_unlock", SortedJson{{"passphrase", "pw"}}).contains("ok"));
 
   for (const auto& c : kReadings)
-    EXPECT_TRUE(
-        starts_with(host.call(c.cmd, SortedJson{{c.arg, c.text}}), "echo: proxy http: "))
+    EXPECT_TRUE(starts_with(host.call(c.cmd, SortedJson{{c.arg, c.text}}), "echo: proxy http: "))
         << c.cmd;
   EXPECT_EQ(host.call("intelligence_status")["ok"],
             (SortedJson{{"mode", "proxy"},

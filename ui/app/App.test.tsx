@@ -56,7 +56,7 @@ describe("gate", () => {
     fireEvent.click(submit);
     await screen.findByTestId("app-open");
     expect((screen.getByTestId("tab-today")).getAttribute("aria-current")).toBe("page");
-    expect((screen.getByTestId("entry-count")).textContent).toContain("1 entries");
+    expect((screen.getByTestId("entry-count")).textContent).toContain("1 entry");
   });
 
   it("draws the charts out of sight while waiting, then drops them, keeping the field's focus", async () => {
@@ -241,7 +241,7 @@ describe("first-launch ceremony", () => {
       expect(entry.id).toMatch(/^e-\d+-[0-9a-z]{3}$/);
       expect(entry.created).toMatch(/Z$/);
     }
-    expect((screen.getByTestId("entry-count")).textContent).toContain(`${saved} entries`);
+    expect((screen.getByTestId("entry-count")).textContent).toContain(saved === 1 ? "1 entry" : `${saved} entries`);
     expect(localStorage.getItem("vr-show-import-cta")).toBe("true");
   });
 
@@ -399,7 +399,7 @@ describe("preview mode", () => {
     type("gate-passphrase", "anything");
     fireEvent.click(screen.getByTestId("gate-submit"));
     await screen.findByTestId("app-open");
-    expect((screen.getByTestId("entry-count")).textContent).toContain("1 entries");
+    expect((screen.getByTestId("entry-count")).textContent).toContain("1 entry");
     fireEvent.click(screen.getByTestId("tab-settings"));
     expect((screen.getByTestId("autolock-1hour")).getAttribute("aria-pressed")).toBe("true");
     await act(async () => fireEvent.click(screen.getByTestId("autolock-sleep")));
@@ -500,7 +500,7 @@ describe("what the window tells the user", () => {
     expect(notice.textContent).toContain("1 entry could not be deleted and stays in the vault.");
     expect(notice.textContent).toContain("io: Permission denied");
     expect(screen.getByTestId("screen-entry")).toBeTruthy();
-    expect(screen.getByTestId("entry-count").textContent).toContain("1 entries");
+    expect(screen.getByTestId("entry-count").textContent).toContain("1 entry");
   });
 
   it("a delete of several moves them to the trash in one go, and undo brings them back", async () => {

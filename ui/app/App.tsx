@@ -22,6 +22,7 @@ import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "../base/helpers";
+import { dropAllReadings } from "../journal/readingKeep";
 import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
@@ -154,6 +155,10 @@ export function App() {
   useEffect(() => preparePatterns(whole), [whole]);
   // So is the letter queue, and it leaves memory on lock.
   useEffect(() => (view === "open" && inShell() ? prefetchLetters(queueVersion) : forgetLetters()), [view, queueVersion]);
+  // Readings kept across a tab switch hold journal words: they go with the lock too.
+  useEffect(() => {
+    if (view !== "open") dropAllReadings();
+  }, [view]);
 
   useEffect(() => {
     if (view !== "open" || autoLockMode === "manual") return;

@@ -4,6 +4,7 @@ import { BrandImage } from "./BrandImage";
 import { errorText } from "../base/backend";
 import { sealRefusal } from "../keep/strength";
 import { StrengthMeter } from "../keep/StrengthMeter";
+import { PassphraseField } from "../base/PassphraseField";
 
 interface CeremonyProps {
   /** Creates the vault; resolves to null on success or the failure text. */
@@ -92,10 +93,8 @@ function SealStep({ onSeal, onSealed }: { onSeal: CeremonyProps["onSeal"]; onSea
       <p className="ceremony-text">
         A line from a song, a phrase you say in your head when you're alone, something specific to you.
       </p>
-      <input
+      <PassphraseField
         ref={firstRef}
-        className="passphrase-field"
-        type="password"
         placeholder="passphrase"
         autoComplete="new-password"
         value={first}
@@ -103,9 +102,7 @@ function SealStep({ onSeal, onSealed }: { onSeal: CeremonyProps["onSeal"]; onSea
         data-testid="ceremony-pass1"
       />
       {first !== "" && <StrengthMeter passphrase={first} />}
-      <input
-        className="passphrase-field"
-        type="password"
+      <PassphraseField
         placeholder="passphrase, again"
         autoComplete="new-password"
         value={second}

@@ -3,6 +3,7 @@ import { Lock, LockOpen } from "lucide-react";
 import { useState } from "react";
 import type { ReactNode } from "react";
 import { inShell } from "../base/bridge";
+import { Dialog } from "../base/Dialog";
 import { todayKey } from "../base/helpers";
 import { NAV_SCREENS } from "./screens";
 import type { PrivacyMode, TabId, UnreadableRecord } from "../base/types";
@@ -54,6 +55,9 @@ export function Sidebar({ active, onGo, onLock }: { active: TabId | null; onGo: 
   );
 }
 
+/** "1 entry", "1,204 entries": the count in the user's own digits and the word to match it. */
+export const counted = (n: number, one: string, many: string) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+
 export function Topbar({
   privacyMode, entryCount, reflectionCount, onLock,
 }: { privacyMode: PrivacyMode; entryCount: number; reflectionCount: number; onLock: () => void }) {
@@ -67,8 +71,8 @@ export function Topbar({
       </div>
       <div className="topbar-right">
         <span>{todayKey()}</span>
-        <span data-testid="entry-count">{entryCount} entries</span>
-        <span data-testid="reflection-count">{reflectionCount} reflections</span>
+        <span data-testid="entry-count">{counted(entryCount, "entry", "entries")}</span>
+        <span data-testid="reflection-count">{counted(reflectionCount, "reflection", "reflections")}</span>
         <button className="icon-button" onClick={onLock} title="Lock vault now" data-testid="quick-lock">
           <Lock size={14} strokeWidth={1.6} />
         </button>
@@ -105,17 +109,15 @@ export function UnreadableNotice({ records }: { records: UnreadableRecord[] }) {
 /** A message the user dismisses. */
 export function NoticeDialog({ text, onClose }: { text: string; onClose: () => void }): ReactNode {
   return (
-    <div className="dialog-veil" onClick={onClose}>
-      <div className="dialog danger" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="notice">
-        <p className="reading-text" style={{ whiteSpace: "pre-wrap" }}>
-          {text}
-        </p>
-        <div className="dialog-actions">
-          <button className="btn" onClick={onClose} data-testid="notice-dismiss">
-            ok
-          </button>
-        </div>
+    <Dialog role="alertdialog" label="notice" className="danger" onCancel={onClose} cardTestId="notice">
+      <p className="reading-text" style={{ whiteSpace: "pre-wrap" }}>
+        {text}
+      </p>
+      <div className="dialog-actions">
+        <button className="btn" onClick={onClose} data-testid="notice-dismiss">
+          ok
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

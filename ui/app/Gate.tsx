@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { WarmCharts } from "../insight/charts";
 import { BrandImage } from "./BrandImage";
 import { errorText } from "../base/backend";
+import { PassphraseField } from "../base/PassphraseField";
 
 const NBSP = "\u00a0";
 const GATE_MOTTO = `Private ${NBSP}·${NBSP} Encrypted ${NBSP}·${NBSP} Yours`;
@@ -65,10 +66,8 @@ export function Gate({
         }}
       >
         <BrandImage width={320} />
-        <input
+        <PassphraseField
           ref={field}
-          className="passphrase-field"
-          type="password"
           placeholder="passphrase"
           autoComplete="current-password"
           value={passphrase}

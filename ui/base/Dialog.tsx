@@ -16,8 +16,9 @@ export interface DialogProps {
   veilCancels?: boolean;
   /** Classes added to the card beside "dialog" ("danger", a screen's own). */
   className?: string;
-  /** data-testid on the veil, where journeys and tests look for the dialog. */
+  /** data-testid on the veil, and on the card, where journeys and tests look for the dialog. */
   testId?: string;
+  cardTestId?: string;
   children: ReactNode;
 }
 
@@ -60,6 +61,7 @@ export function Dialog({
   veilCancels = true,
   className,
   testId,
+  cardTestId,
   children,
 }: DialogProps) {
   const card = useRef<HTMLDivElement>(null);
@@ -129,6 +131,7 @@ export function Dialog({
         aria-label={labelledBy ? undefined : label}
         aria-labelledby={labelledBy}
         tabIndex={-1}
+        data-testid={cardTestId}
         onClick={(e) => e.stopPropagation()}
       >
         {children}

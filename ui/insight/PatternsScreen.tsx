@@ -49,7 +49,7 @@ export const PatternsScreen = memo(function PatternsScreen({
         <em>Patterns</em>
       </h1>
       <p className="subline" data-testid="patterns-subline">
-        {`Inner weather over time. ${p.entryCount} entries`}
+        {`Inner weather over time. ${p.entryCount.toLocaleString()} ${p.entryCount === 1 ? "entry" : "entries"}`}
         {first !== undefined && last !== undefined && ` · ${formatShortDate(first)} — ${formatShortDate(last)}`}
       </p>
 
@@ -249,10 +249,11 @@ function VoiceAndMind({ voice, weeks }: { voice: VoiceTotals; weeks: Patterns["w
 }
 
 const FEELINGS: readonly { key: (typeof FEELING_KEYS)[number]; label: string; color: string }[] = [
-  { key: "joy", label: "Joy", color: "#b8543a" },
-  { key: "anxiety", label: "Anxiety", color: "#7a5a3e" },
-  { key: "anger", label: "Anger", color: "#9a4429" },
-  { key: "sadness", label: "Sadness", color: "#4a4540" },
+  // The palette's tones follow the theme; as text they keep 4.5:1 on the card in both.
+  { key: "joy", label: "Joy", color: "var(--terra)" },
+  { key: "anxiety", label: "Anxiety", color: "var(--feel-anxiety)" },
+  { key: "anger", label: "Anger", color: "var(--terra-deep)" },
+  { key: "sadness", label: "Sadness", color: "var(--ink-mid)" },
 ];
 
 function Palette({ feelings }: { feelings: FeelingTotals }) {

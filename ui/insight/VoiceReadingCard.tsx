@@ -7,6 +7,7 @@ import { inShell } from "../base/bridge";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
+import { ReadingFailure } from "../base/ReadingFailure";
 
 export function VoiceReadingCard(props: { summary: () => string; totalWords: number }) {
   const [reading, setReading] = useState<CachedReading | null>(null);
@@ -110,9 +111,9 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
         </p>
       )}
       {error && (
-        <p className="voice-error" data-testid="voice-error">
-          {error}
-        </p>
+        <div className="voice-error">
+          <ReadingFailure text={error} testId="voice-error" />
+        </div>
       )}
     </div>
   );

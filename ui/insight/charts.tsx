@@ -110,11 +110,13 @@ export function labelWidth(text: string): number {
  * Rendered inside the chart, it reads the chart's scale and width and names its own ticks, so the
  * library measures nothing.
  */
-function TimeAxis<T extends object>({ data, dataKey, label, gap, onPlaced }: {
+function TimeAxis<T extends object>({ data, dataKey, label, gap, onPlaced, yearOf }: {
   data: readonly T[];
   dataKey: keyof T & string;
   label: (value: unknown) => string;
   gap: number;
+  /** The year of a key: the first label, and each where the year changes, carries it. */
+  yearOf?: (value: unknown) => string;
   /** Called once the chart's scale is known and the labels are named from it. */
   onPlaced: () => void;
 }) {
@@ -124,8 +126,13 @@ function TimeAxis<T extends object>({ data, dataKey, label, gap, onPlaced }: {
     if (!scale || !chartWidth) return [];
     const keys = data.map((d) => d[dataKey] as unknown);
     const coords = keys.map((k) => scale(k, { position: "middle" }) ?? NaN);
-    return placeTicks(coords, (i) => labelWidth(label(keys[i])), 0, chartWidth, gap).map((t) => ({ key: keys[t.index] as string, at: t.at }));
-  }, [scale, chartWidth, data, dataKey, label, gap]);
+    // Placed as wide as the label with its year wherever the year may be shown.
+    const width = (i: number) => {
+      const withYear = yearOf && (i === 0 || yearOf(keys[i]) !== yearOf(keys[i - 1]));
+      return labelWidth(withYear ? yearLabel(yearOf(keys[i]), label(keys[i])) : label(keys[i]));
+    };
+    return placeTicks(coords, width, 0, chartWidth, gap).map((t) => ({ key: keys[t.index] as string, at: t.at }));
+  }, [scale, chartWidth, data, dataKey, label, gap, yearOf]);
   // Naming the ticks changes the axis's settings, and with them the scale's identity: the same
   // ticks are handed back as the same objects, or the two would chase each other.
   const [held, setHeld] = useState<{ ticks: string[]; at: Map<unknown, number> }>(() => ({ ticks: [], at: new Map() }));
@@ -138,20 +145,29 @@ function TimeAxis<T extends object>({ data, dataKey, label, gap, onPlaced }: {
     if (placed) onPlaced();
   }, [placed, onPlaced]);
   const tick = useCallback(
-    (props: XAxisTickContentProps): ReactNode => (
-      <Text {...props} {...TICK} x={at.get(props.payload.value) ?? props.x} width={undefined}>
-        {label(props.payload.value)}
-      </Text>
-    ),
-    [at, label],
+    (props: XAxisTickContentProps): ReactNode => {
+      const value = props.payload.value;
+      const i = ticks.indexOf(value as string);
+      const text =
+        yearOf && (i <= 0 || yearOf(ticks[i - 1]) !== yearOf(value)) ? yearLabel(yearOf(value), label(value)) : label(value);
+      return (
+        <Text {...props} {...TICK} x={at.get(value) ?? props.x} width={undefined}>
+          {text}
+        </Text>
+      );
+    },
+    [at, label, ticks, yearOf],
   );
   return <XAxis dataKey={dataKey as string} ticks={ticks} interval={0} tick={tick} tickLine={false} axisLine={false} />;
 }
 
 /** A day's key is its full date; its label month and day. */
 const dayLabel = (value: unknown) => String(value ?? "").slice(5);
-/** A week's key is year and week; its label the week. */
+/** A week's key is year and week; its label the week, with the year where the year changes. */
 const weekLabel = (value: unknown) => String(value ?? "").slice(5);
+const keyYear = (value: unknown) => String(value ?? "").slice(0, 4);
+export const yearLabel = (year: string, label: string) => `${year} ${label}`;
+const weekTooltip = (value: unknown) => yearLabel(keyYear(value), weekLabel(value));
 
 /**
  * Whether a chart's series may be drawn: not before its time axis has named its labels. Naming
@@ -333,9 +349,9 @@ export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly 
     <ResponsiveContainer width="100%" height={180}>
       <BarChart data={drawn as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
-        <TimeAxis data={drawn} dataKey="key" label={weekLabel} gap={30} onPlaced={onPlaced} />
+        <TimeAxis data={drawn} dataKey="key" label={weekLabel} yearOf={keyYear} gap={30} onPlaced={onPlaced} />
         <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} includeHidden />
-        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekLabel} isAnimationActive={false} includeHidden />
+        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekTooltip} isAnimationActive={false} includeHidden />
         {placed && (
           <>
             <Bar dataKey="words" name="words" fill="var(--terra)" hide isAnimationActive={false} />

@@ -1,7 +1,8 @@
-import { memo, useCallback, useDeferredValue, useMemo, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
-import { Check, CircleAlert, Eye, ImagePlus, Moon, Save, Trash2, Waves } from "lucide-react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
+import { Check, CircleAlert, Eye, ImagePlus, Moon, Save, Square, Trash2, Waves } from "lucide-react";
 import type { PlaygroundProps } from "../base/screenProps";
 import { BackendError, errorText } from "../base/backend";
+import { ReadingFailure } from "../base/ReadingFailure";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
@@ -19,6 +20,7 @@ import { photos as photoStore } from "../base/photos";
 import { TagField } from "./TagField";
 import { MarkdownText } from "./MarkdownText";
 import { tagCounts } from "./tagCounts";
+import { dropReading, keepReading, keptReading } from "./readingKeep";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 
@@ -36,7 +38,7 @@ const TagChips = memo(function TagChips({ chosen, onToggle, suggestions }: {
     <div className="tag-chips">
       {[...PLAYGROUND_TAGS, ...own].map((t) => (
         <button key={t} className={chosen.includes(t) ? "chip active" : "chip"} data-testid={`tag-${t}`}
-          onClick={() => onToggle(t)}>
+          aria-label={`tag: ${t}`} aria-pressed={chosen.includes(t)} onClick={() => onToggle(t)}>
           {t}
         </button>
       ))}
@@ -46,12 +48,25 @@ const TagChips = memo(function TagChips({ chosen, onToggle, suggestions }: {
 });
 
 type ReadingKind = "mirror" | "dream";
+const PLACE = "playground";
 
 export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, onFloat, onCancelEdit }: PlaygroundProps) {
   const runner = useReadingRunner();
   const readingsOff = useReadingsOff();
-  const [kind, setKind] = useState<ReadingKind | null>(null);
-  const [reading, setReading] = useState<{ value: unknown } | null>(null);
+  // A reading asked before a tab switch comes back with the passage it was asked for.
+  const [kept] = useState(() => keptReading(PLACE, draft.text.trim()));
+  const [kind, setKind] = useState<ReadingKind | null>(() => (kept ? (kept.kind as ReadingKind) : null));
+  const [reading, setReading] = useState<{ value: unknown } | null>(() => kept?.answer ?? null);
+  const resumed = useRef(false);
+  const { follow } = runner;
+  useEffect(() => {
+    if (resumed.current || !kept || kept.answer) return;
+    resumed.current = true;
+    follow(kept.reading).then(
+      (value) => setReading({ value }),
+      () => {},
+    );
+  }, [follow, kept]);
   const [saved, flashSaved] = useTimedFlag(SAVED_MS);
   const [unsaved, setUnsaved] = useState<string | null>(null);
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
@@ -66,6 +81,8 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const metrics = useMemo(() => computeMetrics(panelText), [panelText]);
   const running = runner.working;
   const act = canAct(draft, running);
+  // A reading in flight never holds the words back from the vault.
+  const canSave = canAct(draft, false);
   const trimmed = draft.text.trim();
 
   const onToggleTag = useCallback(
@@ -84,7 +101,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
   const today = todayKey();
   // Resolves to whether the vault took it.
   const save = async (): Promise<boolean> => {
-    if (!act) return false;
+    if (!canSave) return false;
     // A draft re-saved on a later day, or an edit given another day, moves: the backend removes
     // the file under the old date once the new one is written, so a failed save loses nothing.
     const plan = planSave(draft, entries, today, clockNow(), computeMetrics);
@@ -189,12 +206,20 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
     setKind(k);
     setReading(null);
     const preview = k === "dream" ? previewDreamReading : previewMirrorReading(trimmed);
-    runner.call(k, trimmed, preview).then(
+    const asked = runner.call(k, trimmed, preview);
+    keepReading(PLACE, k, trimmed, asked);
+    asked.then(
       (value) => setReading({ value }),
       () => {
         /* the runner holds the failure text */
       },
     );
+  };
+
+  const stop = () => {
+    runner.stop();
+    dropReading(PLACE);
+    setKind(null);
   };
 
   const clear = () => {
@@ -206,6 +231,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
     setReading(null);
     runner.setError(null);
     setKind(null);
+    dropReading(PLACE);
     disarm();
     onClear();
   };
@@ -268,7 +294,7 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
               max={today} value={draftDate(draft, today)} onChange={(e) => pickDate(e.target.value)} />
           </label>
           <div className="button-row">
-            <button className="btn btn-primary" disabled={!act} data-testid="playground-save" onClick={() => void save()}>
+            <button className="btn btn-primary" disabled={!canSave} data-testid="playground-save" onClick={() => void save()}>
               {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> {saveLabel(draft, today)}</>}
             </button>
             {draft.editing && onCancelEdit && (
@@ -277,7 +303,8 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             <button className="btn" disabled={!act || readingsOff} data-testid="playground-mirror" onClick={() => read("mirror")}>
               <Eye size={14} /> mirror
             </button>
-            <button className="btn" disabled={!act || readingsOff} data-testid="playground-dream" onClick={() => read("dream")}>
+            <button className="btn" disabled={!act || readingsOff} data-testid="playground-dream" aria-label="dream: read it as a dream"
+              onClick={() => read("dream")}>
               <Moon size={14} /> dream
             </button>
             <button className="btn btn-terra" disabled={!act} data-testid="playground-float" onClick={() => onFloat(trimmed)}>
@@ -308,11 +335,16 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
           {showArea && (
             <div className="reading-area" data-testid="playground-reading">
               {running ? (
-                <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={runner.stage} />
+                <div className="reading-running">
+                  <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={runner.stage} />
+                  <button className="btn btn-ghost" data-testid="reading-stop" onClick={stop}>
+                    <Square size={12} /> stop
+                  </button>
+                </div>
               ) : runner.error ? (
                 <div className="error-box" data-testid="reading-error">
                   <div className="reading-label"><CircleAlert size={12} /> the channel could not open</div>
-                  <p className="italic error-text" data-testid="reading-error-text">{runner.error}</p>
+                  <ReadingFailure text={runner.error} testId="reading-error-text" />
                 </div>
               ) : reading ? (
                 kind === "dream" ? (

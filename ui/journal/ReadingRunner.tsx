@@ -12,7 +12,18 @@ export interface ReadingRunner {
   stage: number; // 0..3
   error: string | null;
   call<T = unknown>(kind: ReadingKind, passage: string, preview?: T): Promise<T>;
+  /** Follows a reading asked earlier (before a tab switch) as if this runner had asked it. */
+  follow<T = unknown>(reading: Promise<T>): Promise<T>;
+  /** Stops waiting for the reading in flight: its answer, when it comes, is not shown. */
+  stop(): void;
   setError(text: string | null): void;
+}
+
+/** The answer of a stopped reading: the caller's promise rejects with it, and nothing shows. */
+export class ReadingStopped extends Error {
+  constructor() {
+    super("the reading was stopped");
+  }
 }
 
 function request(kind: ReadingKind, passage: string): Promise<unknown> {
@@ -44,29 +55,45 @@ export function useReadingRunner(): ReadingRunner {
     return () => clearInterval(ticker);
   }, [working]);
 
-  const call = useCallback(async <T,>(kind: ReadingKind, passage: string, preview?: T) => {
+  const follow = useCallback(async <T,>(reading: Promise<T>) => {
     const mine = ++latest.current;
     setWorking(true);
     setError(null);
     setStage(0);
     try {
-      let result: T;
-      if (readingsOff) throw new Error(READINGS_OFF_NOTE);
-      if (inShell()) result = (await request(kind, passage)) as T;
-      else if (preview !== undefined) result = preview;
-      else throw new Error("Desktop app required for this action.");
-      if (mine === latest.current) setWorking(false);
+      const result = await reading;
+      if (mine !== latest.current) throw new ReadingStopped();
+      setWorking(false);
       return result;
     } catch (err) {
-      if (mine === latest.current) {
-        setError(errorText(err, "something went wrong"));
-        setWorking(false);
-      }
+      if (err instanceof ReadingStopped) throw err;
+      if (mine !== latest.current) throw new ReadingStopped();
+      setError(errorText(err, "something went wrong"));
+      setWorking(false);
       throw err;
     }
-  }, [readingsOff]);
+  }, []);
 
-  return { working, stage, error, call, setError };
+  const call = useCallback(
+    <T,>(kind: ReadingKind, passage: string, preview?: T) => {
+      const reading = (async () => {
+        if (readingsOff) throw new Error(READINGS_OFF_NOTE);
+        if (inShell()) return (await request(kind, passage)) as T;
+        if (preview !== undefined) return preview;
+        throw new Error("Desktop app required for this action.");
+      })();
+      return follow(reading);
+    },
+    [follow, readingsOff],
+  );
+
+  const stop = useCallback(() => {
+    latest.current++;
+    setWorking(false);
+    setError(null);
+  }, []);
+
+  return { working, stage, error, call, follow, stop, setError };
 }
 
 /** Progress of a reading: the four stages, with the current one in full ink. */

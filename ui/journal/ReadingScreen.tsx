@@ -1,13 +1,15 @@
 // The Mirror and Dream screens: one flow, two voices.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Check, CircleAlert, Save, X } from "lucide-react";
+import { Check, CircleAlert, Save, Square, X } from "lucide-react";
 import { BackendError, errorText } from "../base/backend";
+import { ReadingFailure } from "../base/ReadingFailure";
 import type { MirrorProps } from "../base/screenProps";
 import type { PendingPassage, Reflection } from "../base/types";
 import { StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
 import { formatShortDate, todayKey } from "../base/helpers";
 import { DreamLayout, MirrorLayout } from "./ReadingLayouts";
+import { dropReading, keepReading, keptReading } from "./readingKeep";
 import { asKeptReading, newReflectionId } from "./reflections";
 import { useSavedFlag } from "./useTimedFlag";
 import "./journal.css";
@@ -88,7 +90,8 @@ function EmptyDream() {
 const passageKey = (p: PendingPassage) => JSON.stringify([p.id, p.date, p.text]);
 
 export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & { kind: Kind }) {
-  const { call, working, stage, error } = useReadingRunner();
+  const { call, follow, stop, working, stage, error } = useReadingRunner();
+  const [stopped, setStopped] = useState<string | null>(null);
   // Wrapped so that a reply of null still counts as an answer; keyed so that an answer for an
   // earlier passage is never shown under a new one.
   const [answer, setAnswer] = useState<{ key: string; value: unknown } | null>(null);
@@ -104,16 +107,36 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
   const ask = useCallback(
     (k: string) => {
       asked.current = k;
+      setStopped(null);
+      // The same passage asked before a tab switch: its answer, or the request still running.
+      const kept = keptReading(kind, k);
+      if (kept?.answer) {
+        setAnswer({ key: k, value: kept.answer.value });
+        return;
+      }
       const preview = kind === "dream" ? previewDreamReading : previewMirrorReading(text);
-      call(kind, text, preview).then(
+      const reading = kept ? follow(kept.reading) : call(kind, text, preview);
+      if (!kept) keepReading(kind, kind, k, reading);
+      reading.then(
         (value) => {
           if (asked.current === k) setAnswer({ key: k, value });
         },
         () => {}, // the runner holds the failure text
       );
     },
-    [call, kind, text],
+    [call, follow, kind, text],
   );
+
+  const stopReading = () => {
+    stop();
+    dropReading(kind);
+    setStopped(key);
+  };
+  const retry = () => {
+    if (key === null) return;
+    dropReading(kind);
+    ask(key);
+  };
 
   // Asks once per passage, whatever the number of effect runs (development mode runs them twice).
   useEffect(() => {
@@ -163,14 +186,26 @@ export function ReadingScreen({ kind, pending, onKeep, onClose }: MirrorProps & 
         </div>
         <div className={`reading-box ${kind}`} data-testid="reading-box">
           {working ? (
-            <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={stage} />
+            <div className="reading-running">
+              <StageDisplay stages={kind === "dream" ? dreamStages : mirrorStages} stage={stage} />
+              <button className="btn btn-ghost" data-testid="reading-stop" onClick={stopReading}>
+                <Square size={12} /> stop
+              </button>
+            </div>
+          ) : stopped !== null && stopped === key ? (
+            <div className="reading-error" data-testid="reading-stopped">
+              <p className="italic">the reading was stopped.</p>
+              <button className="btn" data-testid="reading-retry" onClick={retry}>
+                try again
+              </button>
+            </div>
           ) : error ? (
             <div className="reading-error" data-testid="reading-error">
               <div className="reading-label">
                 <CircleAlert size={12} /> {w.failed}
               </div>
-              <p className="italic error-text" data-testid="reading-error-text">{error}</p>
-              <button className="btn" data-testid="reading-retry" onClick={() => key !== null && ask(key)}>
+              <ReadingFailure text={error} testId="reading-error-text" />
+              <button className="btn" data-testid="reading-retry" onClick={retry}>
                 try again
               </button>
             </div>

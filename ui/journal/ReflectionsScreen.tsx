@@ -114,14 +114,14 @@ export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onRef
     <section className="screen journal" data-testid="screen-reflections">
       <h1 className="heading"><em>Reflections</em></h1>
       <p className="subline" data-testid="reflections-count">
-        {n} kept reflection{n === 1 ? "" : "s"} · a second journal of how the mirror has seen you
+        {n.toLocaleString()} kept reflection{n === 1 ? "" : "s"} · a second journal of how the mirror has seen you
       </p>
       <div className="chip-rows">
         <div className="chip-row">
           <span className="meta-label chip-caption">kind</span>
           {KIND_CHIPS.map((c) => (
             <button key={c.id} className={kind === c.id ? "chip active" : "chip"} data-testid={`kind-${c.id}`}
-              onClick={() => setKind(c.id)}>
+              aria-label={`kind: ${c.label}`} aria-pressed={kind === c.id} onClick={() => setKind(c.id)}>
               {c.label}
             </button>
           ))}
@@ -130,7 +130,7 @@ export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onRef
           <span className="meta-label chip-caption">section</span>
           {SECTION_CHIPS.map((c) => (
             <button key={c.id} className={section === c.id ? "chip active" : "chip"} data-testid={`section-${c.id}`}
-              onClick={() => setSection(c.id)}>
+              aria-label={`section: ${c.label}`} aria-pressed={section === c.id} onClick={() => setSection(c.id)}>
               {c.label}
             </button>
           ))}

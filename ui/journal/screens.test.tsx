@@ -4,6 +4,7 @@ import { StrictMode, useState } from "react";
 import { MirrorScreen } from "./MirrorScreen";
 import { DreamScreen } from "./DreamScreen";
 import { PlaygroundScreen } from "./PlaygroundScreen";
+import { dropAllReadings } from "./readingKeep";
 import { ReflectionsScreen } from "./ReflectionsScreen";
 import { TodayScreen } from "./TodayScreen";
 import { editDraft } from "./playground";
@@ -42,6 +43,7 @@ const entry = (id: string, date: string, tags: string[] = [], text = "text"): En
 beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
 afterEach(() => {
   cleanup();
+  dropAllReadings();
   delete window.__veyra__;
   delete window.storage;
   vi.useRealTimers();
@@ -194,6 +196,59 @@ describe("playground", () => {
     expect(screen.getByTestId("mirror-layout")).toBeTruthy();
     fireEvent.change(screen.getByTestId("playground-text"), { target: { value: "a passage!" } });
     expect(screen.queryByTestId("playground-reading")).toBeNull();
+  });
+
+  it("saves while a reading runs, stops it, and shows a reading that came back after a tab switch", async () => {
+    const bridge = installFakeBridge();
+    const held = bridge.hold("mirror_reflect");
+    const saved: Entry[] = [];
+    const view = render(<Playground initial={draft({ text: "a passage" })} onSave={(e) => (saved.push(e), Promise.resolve(true as const))} />);
+    fireEvent.click(screen.getByTestId("playground-mirror"));
+    await flush();
+    expect(screen.getByTestId("stage-display")).toBeTruthy();
+    expect(disabled("playground-save")).toBe(false);
+    fireEvent.click(screen.getByTestId("playground-save"));
+    expect(saved).toHaveLength(1);
+
+    // stop: the reading's late answer shows nowhere.
+    fireEvent.click(screen.getByTestId("reading-stop"));
+    expect(screen.queryByTestId("stage-display")).toBeNull();
+    await act(async () => held.last().resolve(mirrorReading));
+    await flush();
+    expect(screen.queryByTestId("mirror-layout")).toBeNull();
+
+    // Asked again, then the screen goes away (a tab switch) while it runs, and comes back.
+    fireEvent.click(screen.getByTestId("playground-mirror"));
+    await flush();
+    view.unmount();
+    render(<Playground initial={draft({ text: "a passage" })} />);
+    expect(screen.getByTestId("stage-display")).toBeTruthy();
+    await act(async () => held.last().resolve(mirrorReading));
+    await flush();
+    expect(screen.getByTestId("mirror-layout")).toBeTruthy();
+    expect(bridge.called("mirror_reflect")).toHaveLength(2);
+
+    // Once answered, coming back shows it at once, asked no more; another passage does not.
+    cleanup();
+    render(<Playground initial={draft({ text: "a passage" })} />);
+    expect(screen.getByTestId("mirror-layout")).toBeTruthy();
+    cleanup();
+    render(<Playground initial={draft({ text: "something else" })} />);
+    expect(screen.queryByTestId("playground-reading")).toBeNull();
+    expect(bridge.called("mirror_reflect")).toHaveLength(2);
+  });
+
+  it("a failed reading says what happened in plain words, the service asked, and the text behind details", async () => {
+    shell({ mirror_reflect: { err: "echo: proxy http: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server" } });
+    render(<Playground initial={draft({ text: "a passage" })} />);
+    fireEvent.click(screen.getByTestId("playground-mirror"));
+    await flush();
+    expect(screen.getByTestId("reading-failure").textContent).toBe(
+      "couldn't reach the reading service — check your connection, or try again",
+    );
+    expect(screen.getByText("through Veyra's proxy")).toBeTruthy();
+    expect(screen.getByTestId("reading-error-text").closest("details")?.open).toBe(false);
+    expect(screen.getByTestId("reading-error-text").textContent).toMatch(/^echo: proxy http: Failed to connect/);
   });
 
   it.each([

@@ -6,6 +6,7 @@ import { errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { backupLabel, keep } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
+import { Dialog } from "../base/Dialog";
 import "./keep.css";
 
 export function BackupsCard({ onRestored }: { onRestored: () => void }) {
@@ -91,23 +92,21 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
         <Archive size={13} /> {busy === "backup" ? "backing up" : "back up now"}
       </button>
       {restoring !== null && (
-        <div className="dialog-veil" onClick={busy ? undefined : () => setRestoring(null)}>
-          <div className="dialog danger" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="restore-dialog">
-            <h2 className="heading">Restore <i>{backupLabel(restoring)}</i>?</h2>
-            <p className="reading-text">
-              The vault as it is now is kept as a backup first. Then the vault locks: open it with the passphrase
-              that was in force when this backup was made.
-            </p>
-            {busy === "restore" && <ProgressBar progress={progress?.task === "restore" ? progress : null} label="restoring" />}
-            <div className="dialog-actions">
-              <button className="btn btn-terra" disabled={busy !== null} onClick={() => void restore(restoring)}
-                data-testid="restore-confirm">
-                <RotateCcw size={13} /> {busy === "restore" ? "restoring" : "restore and lock"}
-              </button>
-              <button className="btn btn-ghost" disabled={busy !== null} onClick={() => setRestoring(null)}>cancel</button>
-            </div>
+        <Dialog role="alertdialog" label={`Restore ${backupLabel(restoring)}?`} className="danger" onCancel={busy ? undefined : () => setRestoring(null)} cardTestId="restore-dialog">
+          <h2 className="heading">Restore <i>{backupLabel(restoring)}</i>?</h2>
+          <p className="reading-text">
+            The vault as it is now is kept as a backup first. Then the vault locks: open it with the passphrase
+            that was in force when this backup was made.
+          </p>
+          {busy === "restore" && <ProgressBar progress={progress?.task === "restore" ? progress : null} label="restoring" />}
+          <div className="dialog-actions">
+            <button className="btn btn-terra" disabled={busy !== null} onClick={() => void restore(restoring)}
+              data-testid="restore-confirm">
+              <RotateCcw size={13} /> {busy === "restore" ? "restoring" : "restore and lock"}
+            </button>
+            <button className="btn btn-ghost" disabled={busy !== null} onClick={() => setRestoring(null)}>cancel</button>
           </div>
-        </div>
+        </Dialog>
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { keep } from "./keepBackend";
+import { Dialog } from "../base/Dialog";
 import "./keep.css";
 
 export function DailyBackup({ ready }: { ready: boolean }) {
@@ -22,14 +23,12 @@ export function DailyBackup({ ready }: { ready: boolean }) {
 
   if (failure === null || !ready) return null;
   return (
-    <div className="dialog-veil" onClick={() => setFailure(null)}>
-      <div className="dialog danger" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="backup-failed">
-        <p className="reading-text">Today's backup could not be written: {failure}</p>
-        <p className="italic ink-mute keep-note">Your journal is safe in the vault. Settings can try again with "back up now".</p>
-        <div className="dialog-actions">
-          <button className="btn" onClick={() => setFailure(null)}>ok</button>
-        </div>
+    <Dialog role="alertdialog" label="Today's backup could not be written" className="danger" onCancel={() => setFailure(null)} cardTestId="backup-failed">
+      <p className="reading-text">Today's backup could not be written: {failure}</p>
+      <p className="italic ink-mute keep-note">Your journal is safe in the vault. Settings can try again with "back up now".</p>
+      <div className="dialog-actions">
+        <button className="btn" onClick={() => setFailure(null)}>ok</button>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -6,6 +6,7 @@ import { errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { keep, type ExportFormat } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
+import { Dialog } from "../base/Dialog";
 import "./keep.css";
 
 export const EXPORT_WARNED_KEY = "veyra:export-warned";
@@ -81,78 +82,76 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div className="dialog-veil" onClick={busy ? undefined : onClose}>
-      <div className="dialog keep-form" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="export-dialog">
-        <h2 className="heading">
-          Export <i>the journal</i>
-        </h2>
-        {!inShell() ? (
-          <p className="italic">export requires the desktop app.</p>
-        ) : !acknowledged ? (
-          <div data-testid="export-warning">
-            <p className="reading-text">
-              Exported files are <b>not encrypted</b>. Anyone who can open the folder you choose can read every word
-              in them. Keep them somewhere only you can reach, and delete them when you are done.
-            </p>
-            <div className="dialog-actions">
-              <button className="btn btn-primary" onClick={acknowledge} data-testid="export-acknowledge">
-                I understand
-              </button>
-              <button className="btn btn-ghost" onClick={onClose}>cancel</button>
-            </div>
+    <Dialog label="Export the journal" className="keep-form" onCancel={busy ? undefined : onClose} cardTestId="export-dialog">
+      <h2 className="heading">
+        Export <i>the journal</i>
+      </h2>
+      {!inShell() ? (
+        <p className="italic">export requires the desktop app.</p>
+      ) : !acknowledged ? (
+        <div data-testid="export-warning">
+          <p className="reading-text">
+            Exported files are <b>not encrypted</b>. Anyone who can open the folder you choose can read every word
+            in them. Keep them somewhere only you can reach, and delete them when you are done.
+          </p>
+          <div className="dialog-actions">
+            <button className="btn btn-primary" onClick={acknowledge} data-testid="export-acknowledge">
+              I understand
+            </button>
+            <button className="btn btn-ghost" onClick={onClose}>cancel</button>
           </div>
-        ) : (
-          <>
-            <p className="italic ink-mute keep-note">Plain files, not encrypted.</p>
-            <div className="row" role="radiogroup" aria-label="format">
-              {(["markdown", "json"] as const).map((f) => (
-                <button key={f} className={`option-row${format === f ? " chosen" : ""}`} aria-pressed={format === f}
-                  onClick={() => setFormat(f)} data-testid={`export-format-${f}`}>
-                  <span>
-                    <span className="option-label">{f === "markdown" ? "Markdown" : "JSON"}</span>
-                    <br />
-                    <span className="option-desc">
-                      {f === "markdown" ? "one file per entry, with date, mood and tags" : "one document, ready to import again"}
-                    </span>
+        </div>
+      ) : (
+        <>
+          <p className="italic ink-mute keep-note">Plain files, not encrypted.</p>
+          <div className="row" role="group" aria-label="format">
+            {(["markdown", "json"] as const).map((f) => (
+              <button key={f} className={`option-row${format === f ? " chosen" : ""}`} aria-pressed={format === f}
+                onClick={() => setFormat(f)} data-testid={`export-format-${f}`}>
+                <span>
+                  <span className="option-label">{f === "markdown" ? "Markdown" : "JSON"}</span>
+                  <br />
+                  <span className="option-desc">
+                    {f === "markdown" ? "one file per entry, with date, mood and tags" : "one document, ready to import again"}
                   </span>
-                </button>
-              ))}
-            </div>
-            <div className="row">
-              <label>
-                from (optional)
-                <input className="input" type="date" value={from} onChange={(e) => setFrom(e.target.value)} data-testid="export-from" />
-              </label>
-              <label>
-                to (optional)
-                <input className="input" type="date" value={to} onChange={(e) => setTo(e.target.value)} data-testid="export-to" />
-              </label>
-            </div>
-            <label className="row" style={{ flexDirection: "row" }}>
-              <input type="checkbox" checked={withReflections} onChange={(e) => setWithReflections(e.target.checked)}
-                data-testid="export-reflections" />
-              include kept reflections, each beside its entry
+                </span>
+              </button>
+            ))}
+          </div>
+          <div className="row">
+            <label>
+              from (optional)
+              <input className="input" type="date" value={from} onChange={(e) => setFrom(e.target.value)} data-testid="export-from" />
             </label>
-            <div className="row">
-              <button className="btn" onClick={() => void choose()} disabled={busy} data-testid="export-choose">
-                <FolderOpen size={13} /> choose folder
-              </button>
-              <span className="mono keep-path" data-testid="export-dir">{dir ?? "no folder chosen"}</span>
-            </div>
-            {busy && <ProgressBar progress={progress?.task === "export" ? progress : null} label="writing files" />}
-            {message && <p className="terra" data-testid="export-done">{message}</p>}
-            <p className="gate-error" role="alert" data-testid="export-error">{error}</p>
-            <div className="dialog-actions">
-              <button className="btn btn-primary" disabled={!dir || busy} onClick={() => void run()} data-testid="export-run">
-                <Download size={13} /> {busy ? "exporting" : "export"}
-              </button>
-              <button className="btn btn-ghost" onClick={onClose} disabled={busy} data-testid="export-close">
-                {message ? "done" : "cancel"}
-              </button>
-            </div>
-          </>
-        )}
-      </div>
-    </div>
+            <label>
+              to (optional)
+              <input className="input" type="date" value={to} onChange={(e) => setTo(e.target.value)} data-testid="export-to" />
+            </label>
+          </div>
+          <label className="row" style={{ flexDirection: "row" }}>
+            <input type="checkbox" checked={withReflections} onChange={(e) => setWithReflections(e.target.checked)}
+              data-testid="export-reflections" />
+            include kept reflections, each beside its entry
+          </label>
+          <div className="row">
+            <button className="btn" onClick={() => void choose()} disabled={busy} data-testid="export-choose">
+              <FolderOpen size={13} /> choose folder
+            </button>
+            <span className="mono keep-path" data-testid="export-dir">{dir ?? "no folder chosen"}</span>
+          </div>
+          {busy && <ProgressBar progress={progress?.task === "export" ? progress : null} label="writing files" />}
+          {message && <p className="terra" data-testid="export-done">{message}</p>}
+          <p className="gate-error" role="alert" data-testid="export-error">{error}</p>
+          <div className="dialog-actions">
+            <button className="btn btn-primary" disabled={!dir || busy} onClick={() => void run()} data-testid="export-run">
+              <Download size={13} /> {busy ? "exporting" : "export"}
+            </button>
+            <button className="btn btn-ghost" onClick={onClose} disabled={busy} data-testid="export-close">
+              {message ? "done" : "cancel"}
+            </button>
+          </div>
+        </>
+      )}
+    </Dialog>
   );
 }

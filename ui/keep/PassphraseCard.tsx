@@ -7,7 +7,9 @@ import { errorKind, errorText } from "../base/backend";
 import { sealRefusal } from "./strength";
 import { keep } from "./keepBackend";
 import { ProgressBar, useTaskProgress } from "./useTaskProgress";
+import { Dialog } from "../base/Dialog";
 import "./keep.css";
+import { PassphraseField } from "../base/PassphraseField";
 
 export function PassphraseCard() {
   const [current, setCurrent] = useState("");
@@ -46,12 +48,12 @@ export function PassphraseCard() {
     <div className="card keep-card" data-testid="passphrase-card">
       <div className="card-title">Passphrase</div>
       <form className="keep-form" onSubmit={(e) => { e.preventDefault(); void change(); }}>
-        <input className="passphrase-field" type="password" placeholder="current passphrase" autoComplete="current-password"
+        <PassphraseField  placeholder="current passphrase" autoComplete="current-password"
           value={current} onChange={(e) => setCurrent(e.target.value)} data-testid="passphrase-current" />
-        <input className="passphrase-field" type="password" placeholder="new passphrase" autoComplete="new-password"
+        <PassphraseField  placeholder="new passphrase" autoComplete="new-password"
           value={next} onChange={(e) => setNext(e.target.value)} data-testid="passphrase-next" />
         {next !== "" && <StrengthMeter passphrase={next} />}
-        <input className="passphrase-field" type="password" placeholder="new passphrase, again" autoComplete="new-password"
+        <PassphraseField  placeholder="new passphrase, again" autoComplete="new-password"
           value={again} onChange={(e) => setAgain(e.target.value)} data-testid="passphrase-again" />
         <p className="gate-error" role="alert" data-testid="passphrase-error">{error}</p>
         {done && <p className="terra keep-note" data-testid="passphrase-done">{done}</p>}
@@ -95,23 +97,21 @@ function ResealRow() {
       </button>
       {result && <p className="keep-note" data-testid="reseal-result">{result}</p>}
       {confirming && (
-        <div className="dialog-veil" onClick={busy ? undefined : () => setConfirming(false)}>
-          <div className="dialog" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="reseal-dialog">
-            <h2 className="heading">Re-seal <i>everything?</i></h2>
-            <p className="reading-text">
-              Every entry, reflection and list is sealed again under a fresh key. Nothing else can be done while it
-              runs; if it is interrupted, the next unlock finishes it. Backups made before keep opening with the
-              passphrase of their day.
-            </p>
-            {busy && <ProgressBar progress={progress?.task === "reseal" ? progress : null} label="re-sealing" />}
-            <div className="dialog-actions">
-              <button className="btn btn-primary" disabled={busy} onClick={() => void run()} data-testid="reseal-confirm">
-                {busy ? "re-sealing" : "re-seal now"}
-              </button>
-              <button className="btn btn-ghost" disabled={busy} onClick={() => setConfirming(false)}>cancel</button>
-            </div>
+        <Dialog role="alertdialog" label="Re-seal everything?" onCancel={busy ? undefined : () => setConfirming(false)} cardTestId="reseal-dialog">
+          <h2 className="heading">Re-seal <i>everything?</i></h2>
+          <p className="reading-text">
+            Every entry, reflection and list is sealed again under a fresh key. Nothing else can be done while it
+            runs; if it is interrupted, the next unlock finishes it. Backups made before keep opening with the
+            passphrase of their day.
+          </p>
+          {busy && <ProgressBar progress={progress?.task === "reseal" ? progress : null} label="re-sealing" />}
+          <div className="dialog-actions">
+            <button className="btn btn-primary" disabled={busy} onClick={() => void run()} data-testid="reseal-confirm">
+              {busy ? "re-sealing" : "re-seal now"}
+            </button>
+            <button className="btn btn-ghost" disabled={busy} onClick={() => setConfirming(false)}>cancel</button>
           </div>
-        </div>
+        </Dialog>
       )}
     </div>
   );

@@ -14,7 +14,14 @@ describe("strength meter", () => {
     ["Abcdefghijklmn1!", 100, "fortress"],
     ["a long line from a song", 70, "strong"], // spaces count as symbols
     ["ÄÖÜäöüßé", 45, "workable"], // non-ASCII letters are symbols, not mixed case
-    ["12345678", 40, "workable"],
+    ["12345678", 16, "thin"], // digits alone are guessed first
+    // well-known passwords, with digits, symbols or look-alikes added, stay thin
+    ["password1", 18, "thin"],
+    ["Password123!", 20, "thin"],
+    ["p@ssw0rd", 16, "thin"],
+    ["qwerty2024", 20, "thin"],
+    ["aaaaaaaaaaaaaaaa", 20, "thin"],
+    ["password is not my passphrase", 70, "strong"], // a common word inside a longer line is fine
     ["😀😀😀😀😀😀😀😀", 45, "workable"], // eight characters, though sixteen UTF-16 units
   ])("%j scores %i (%s)", (pass, score, verdict) => {
     expect(strengthScore(pass)).toBe(score);

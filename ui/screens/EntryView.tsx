@@ -37,9 +37,9 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
         <button className="btn btn-ghost" data-testid="entry-back" onClick={onBack}>
           <ChevronLeft size={14} /> back to vault
         </button>
-        <span className="meta-label" data-testid="entry-id">{entry.id}</span>
       </div>
-      <h1 className="entry-weekday">{weekday}</h1>
+      {/* The heading is the day; an entry with no readable date is named as such, never by its id. */}
+      <h1 className="entry-weekday">{weekday || "an undated entry"}</h1>
       <p className="subline entry-line">
         {rest} · <span className="terra" data-testid="entry-mood">{moodWord(entry.mood)}</span>
         {(entry.tags ?? []).map((t) =>
@@ -49,7 +49,10 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
               {t} ×
             </button>
           ) : (
-            <span key={t} className="chip small-chip">{t}</span>
+            <span key={t} className="chip small-chip">
+              <span className="visually-hidden">tag: </span>
+              {t}
+            </span>
           ))}
         {onRetag && (
           <TagField chosen={entry.tags ?? []} suggestions={tagsInUse} testId="entry-tag-input"
@@ -72,7 +75,7 @@ export function EntryView({ entry, reflections, onBack, onMirror, onDream, onFlo
             <button className="btn btn-primary" data-testid="entry-mirror" disabled={readingsOff} onClick={() => onMirror(entry)}>
               <Eye size={14} /> mirror this entry
             </button>
-            <button className="btn" data-testid="entry-dream" disabled={readingsOff} onClick={() => onDream(entry)}>
+            <button className="btn" data-testid="entry-dream" aria-label="dream: read it as a dream" disabled={readingsOff} onClick={() => onDream(entry)}>
               <Moon size={14} /> dream
             </button>
             <button className="btn btn-terra" data-testid="entry-float" onClick={() => onFloat(entry.text)}>

@@ -4,6 +4,8 @@ import { RefreshCw, Send, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { Dialog } from "../base/Dialog";
+import { ReadingFailure } from "../base/ReadingFailure";
 import { StageDisplay, useReadingRunner } from "../journal/ReadingRunner";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
@@ -117,153 +119,151 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   const showResult = result !== null && !runner.working;
 
   return (
-    <div className="dialog-veil" onClick={onClose} data-testid="float-dialog">
-      <div className="dialog fl-dialog" role="dialog" aria-label="Float to Echoes" onClick={(e) => e.stopPropagation()}>
-        <div className="fl-head">
-          <h2 className="heading">
-            Float to <em>Echoes</em>
-          </h2>
-          <button className="icon-button" onClick={onClose} aria-label="close" data-testid="float-close">
-            <X size={18} strokeWidth={1.5} />
-          </button>
-        </div>
-        <p className="fl-explain">
-          The Mirror distills this passage into an essence and removes identifying details. You'll see what was
-          removed before deciding whether to send it.
-        </p>
-        <div className="fl-passage">{shown}</div>
-
-        {sent === "published" ? (
-          <p className="fl-sent" data-testid="float-sent">
-            sent to Echoes. it will surface anonymously.
-          </p>
-        ) : sent === "kept" ? (
-          <p className="fl-sent" data-testid="float-kept" role="status">
-            {KEPT_TEXT}
-          </p>
-        ) : readingsOff ? (
-          <div className="fl-own" data-testid="float-own">
-            <p className="status-note readings-off" data-testid="readings-off">
-              {READINGS_OFF_NOTE}: no model distils this passage or removes what identifies you. You may write the
-              fragment to send in your own words.
-            </p>
-            <textarea
-              className="input fl-own-text"
-              value={own}
-              onChange={(e) => {
-                setOwn(e.target.value);
-                disarm();
-              }}
-              aria-label="the fragment to send, in your own words"
-              data-testid="float-own-text"
-            />
-            {runner.error && (
-              <p className="fl-error" data-testid="float-error">
-                {runner.error}
-              </p>
-            )}
-            <div className="dialog-actions">
-              <button
-                className={armed ? "btn btn-terra armed" : "btn btn-terra"}
-                onClick={sendOwn}
-                disabled={sending || !own.trim()}
-                data-testid="float-own-send"
-              >
-                <Send size={14} strokeWidth={1.6} />
-                {sending ? "sending" : armed ? "click again to send as written" : "send as written"}
-              </button>
-              <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
-                discard
-              </button>
-            </div>
-          </div>
-        ) : (
-          <>
-            {runner.working && <StageDisplay stages={floatStages} stage={runner.stage} />}
-            {runner.error && !runner.working && (
-              <div className="fl-error-row">
-                <p className="fl-error" data-testid="float-error">
-                  {runner.error}
-                </p>
-                {!result && (
-                  <button className="btn" onClick={() => void float()} data-testid="float-retry">
-                    try again
-                  </button>
-                )}
-              </div>
-            )}
-            {showResult && result && (
-              <div className="fade-up-fast">
-                <div className="float-box">
-                  <div className="reading-label">anonymized essence</div>
-                  <p className="fl-essence" data-testid="float-essence">
-                    "{result.essence}"
-                  </p>
-                  {result.full ? (
-                    <>
-                      <hr className="fl-rule" />
-                      <label className="fl-check">
-                        <input
-                          type="checkbox"
-                          checked={publishFull}
-                          onChange={(e) => setPublishFull(e.target.checked)}
-                          data-testid="float-publish-full"
-                        />
-                        <span>
-                          Also publish the longer anonymized version
-                          <span className="fl-note">
-                            readers can expand the essence to see your full passage with names and places removed
-                          </span>
-                        </span>
-                      </label>
-                      <button
-                        className="fl-toggle"
-                        onClick={() => setPreviewOpen((o) => !o)}
-                        data-testid="float-preview-toggle"
-                      >
-                        {previewOpen ? "hide preview" : "preview the full version ↓"}
-                      </button>
-                      {previewOpen && (
-                        <div className="fl-full" data-testid="float-full">
-                          {result.full}
-                        </div>
-                      )}
-                    </>
-                  ) : null}
-                </div>
-                {Array.isArray(result.redactions) && result.redactions.length > 0 && (
-                  <div className="fl-removed">
-                    <div className="reading-label">what i removed</div>
-                    {result.redactions.map((r, i) => (
-                      <p key={i} data-testid="float-redaction">
-                        — {r}
-                      </p>
-                    ))}
-                  </div>
-                )}
-                <div className="dialog-actions">
-                  <button
-                    className="btn btn-terra"
-                    onClick={() => void send()}
-                    disabled={sending}
-                    data-testid="float-send"
-                  >
-                    <Send size={14} strokeWidth={1.6} />
-                    {sending ? "sending" : publishFull && result.full ? "send essence + full" : "send essence"}
-                  </button>
-                  <button className="btn" onClick={() => void float()} disabled={sending} data-testid="float-regenerate">
-                    <RefreshCw size={14} strokeWidth={1.6} />
-                    regenerate
-                  </button>
-                  <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
-                    discard
-                  </button>
-                </div>
-              </div>
-            )}
-          </>
-        )}
+    <Dialog label="Float to Echoes" className="fl-dialog" onCancel={onClose} testId="float-dialog">
+      <div className="fl-head">
+        <h2 className="heading">
+          Float to <em>Echoes</em>
+        </h2>
+        <button className="icon-button" onClick={onClose} aria-label="close" data-testid="float-close">
+          <X size={18} strokeWidth={1.5} />
+        </button>
       </div>
-    </div>
+      <p className="fl-explain">
+        The Mirror distills this passage into an essence and removes identifying details. You'll see what was
+        removed before deciding whether to send it.
+      </p>
+      <div className="fl-passage">{shown}</div>
+
+      {sent === "published" ? (
+        <p className="fl-sent" data-testid="float-sent" role="status">
+          sent to Echoes. it will surface anonymously.
+        </p>
+      ) : sent === "kept" ? (
+        <p className="fl-sent" data-testid="float-kept" role="status">
+          {KEPT_TEXT}
+        </p>
+      ) : readingsOff ? (
+        <div className="fl-own" data-testid="float-own">
+          <p className="status-note readings-off" data-testid="readings-off">
+            {READINGS_OFF_NOTE}: no model distils this passage or removes what identifies you. You may write the
+            fragment to send in your own words.
+          </p>
+          <textarea
+            className="input fl-own-text"
+            value={own}
+            onChange={(e) => {
+              setOwn(e.target.value);
+              disarm();
+            }}
+            aria-label="the fragment to send, in your own words"
+            data-testid="float-own-text"
+          />
+          {runner.error && (
+            <p className="fl-error" data-testid="float-error">
+              {runner.error}
+            </p>
+          )}
+          <div className="dialog-actions">
+            <button
+              className={armed ? "btn btn-terra armed" : "btn btn-terra"}
+              onClick={sendOwn}
+              disabled={sending || !own.trim()}
+              data-testid="float-own-send"
+            >
+              <Send size={14} strokeWidth={1.6} />
+              {sending ? "sending" : armed ? "click again to send as written" : "send as written"}
+            </button>
+            <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
+              discard
+            </button>
+          </div>
+        </div>
+      ) : (
+        <>
+          {runner.working && <StageDisplay stages={floatStages} stage={runner.stage} />}
+          {runner.error && !runner.working && (
+            <div className="fl-error-row">
+              <div className="fl-error">
+                <ReadingFailure text={runner.error} testId="float-error" />
+              </div>
+              {!result && (
+                <button className="btn" onClick={() => void float()} data-testid="float-retry">
+                  try again
+                </button>
+              )}
+            </div>
+          )}
+          {showResult && result && (
+            <div className="fade-up-fast">
+              <div className="float-box">
+                <div className="reading-label">anonymized essence</div>
+                <p className="fl-essence" data-testid="float-essence">
+                  "{result.essence}"
+                </p>
+                {result.full ? (
+                  <>
+                    <hr className="fl-rule" />
+                    <label className="fl-check">
+                      <input
+                        type="checkbox"
+                        checked={publishFull}
+                        onChange={(e) => setPublishFull(e.target.checked)}
+                        data-testid="float-publish-full"
+                      />
+                      <span>
+                        Also publish the longer anonymized version
+                        <span className="fl-note">
+                          readers can expand the essence to see your full passage with names and places removed
+                        </span>
+                      </span>
+                    </label>
+                    <button
+                      className="fl-toggle"
+                      onClick={() => setPreviewOpen((o) => !o)}
+                      data-testid="float-preview-toggle"
+                    >
+                      {previewOpen ? "hide preview" : "preview the full version ↓"}
+                    </button>
+                    {previewOpen && (
+                      <div className="fl-full" data-testid="float-full">
+                        {result.full}
+                      </div>
+                    )}
+                  </>
+                ) : null}
+              </div>
+              {Array.isArray(result.redactions) && result.redactions.length > 0 && (
+                <div className="fl-removed">
+                  <div className="reading-label">what i removed</div>
+                  {result.redactions.map((r, i) => (
+                    <p key={i} data-testid="float-redaction">
+                      — {r}
+                    </p>
+                  ))}
+                </div>
+              )}
+              <div className="dialog-actions">
+                <button
+                  className="btn btn-terra"
+                  onClick={() => void send()}
+                  disabled={sending}
+                  data-testid="float-send"
+                >
+                  <Send size={14} strokeWidth={1.6} />
+                  {sending ? "sending" : publishFull && result.full ? "send essence + full" : "send essence"}
+                </button>
+                <button className="btn" onClick={() => void float()} disabled={sending} data-testid="float-regenerate">
+                  <RefreshCw size={14} strokeWidth={1.6} />
+                  regenerate
+                </button>
+                <button className="btn btn-ghost" onClick={onClose} disabled={sending} data-testid="float-discard">
+                  discard
+                </button>
+              </div>
+            </div>
+          )}
+        </>
+      )}
+    </Dialog>
   );
 }

@@ -3,6 +3,7 @@ import { Mail, Send } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { backend, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { Dialog } from "../base/Dialog";
 import type { LegacyProps } from "../base/screenProps";
 import {
   GROUPS, capsuleServerIds, clock, groupLetters, letterExcerpt, recipientLine, releaseDateFor,
@@ -278,37 +279,33 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
       )}
 
       {confirming && (
-        <div className="dialog-veil" onClick={() => setConfirming(null)}>
-          <div className="dialog" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="cancel-dialog">
-            <h2 className="heading lg-confirm-heading">
-              Cancel this <em>letter</em>?
-            </h2>
-            <p className="reading-text">
-              The letter will be removed from the queue.
-              {confirming.mode === "capsule" ? " The server's encrypted copy will also be deleted." : ""}
-            </p>
-            <div className="dialog-actions">
-              <button className="btn btn-terra" onClick={() => void cancelLetter(confirming)} data-testid="cancel-yes">
-                yes, cancel it
-              </button>
-              <button className="btn" onClick={() => setConfirming(null)} data-testid="cancel-keep">
-                keep it
-              </button>
-            </div>
+        <Dialog role="alertdialog" label="Cancel this letter?" onCancel={() => setConfirming(null)} cardTestId="cancel-dialog">
+          <h2 className="heading lg-confirm-heading">
+            Cancel this <em>letter</em>?
+          </h2>
+          <p className="reading-text">
+            The letter will be removed from the queue.
+            {confirming.mode === "capsule" ? " The server's encrypted copy will also be deleted." : ""}
+          </p>
+          <div className="dialog-actions">
+            <button className="btn btn-terra" onClick={() => void cancelLetter(confirming)} data-testid="cancel-yes">
+              yes, cancel it
+            </button>
+            <button className="btn" onClick={() => setConfirming(null)} data-testid="cancel-keep" data-autofocus>
+              keep it
+            </button>
           </div>
-        </div>
+        </Dialog>
       )}
       {alert && (
-        <div className="dialog-veil" onClick={() => setAlert(null)}>
-          <div className="dialog danger" role="alertdialog" onClick={(e) => e.stopPropagation()} data-testid="legacy-alert">
-            <p className="reading-text">{alert}</p>
-            <div className="dialog-actions">
-              <button className="btn" onClick={() => setAlert(null)} data-testid="legacy-alert-ok">
-                ok
-              </button>
-            </div>
+        <Dialog role="alertdialog" label="Legacy" className="danger" onCancel={() => setAlert(null)} cardTestId="legacy-alert">
+          <p className="reading-text">{alert}</p>
+          <div className="dialog-actions">
+            <button className="btn" onClick={() => setAlert(null)} data-testid="legacy-alert-ok">
+              ok
+            </button>
           </div>
-        </div>
+        </Dialog>
       )}
     </section>
   );

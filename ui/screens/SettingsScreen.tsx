@@ -12,11 +12,13 @@ import { FolderCard } from "../sync/FolderCard";
 import { ACCEPTED_TYPES, readPickedFile, type PendingImport } from "../import/pipeline";
 import { backend, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { Dialog } from "../base/Dialog";
 import { local } from "../base/helpers";
 import { draftLetters, pendingCapsules } from "../journal/entries";
 import type { SettingsProps } from "../base/screenProps";
 import type { AutoLockMode, PrivacyMode } from "../base/types";
 import { ImportConfirmDialog, ImportPausedDialog, ImportReadingDialog } from "./ImportDialogs";
+import { AppearanceCard } from "./AppearanceCard";
 import { IntelligenceCard } from "./IntelligenceCard";
 import { LocalModelCard } from "./LocalModelCard";
 import type { LocalChoice } from "../base/readingRoute";
@@ -79,57 +81,55 @@ export function WipeDialog({
 
   const { capsules, drafts } = counts;
   return (
-    <div className="dialog-veil" onClick={onCancel}>
-      <div className="dialog danger" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="wipe-dialog">
-        <h2 className="heading">
-          Permanently <i>wipe</i> <span className="terra">the vault?</span>
-        </h2>
-        <p className="reading-text">Every entry, every reflection. There is no recovery. There is no copy on a server.</p>
-        {(capsules > 0 || drafts > 0) && (
-          <div className="tinted" data-testid="wipe-letters">
-            <div className="card-title">YOUR LETTERS</div>
-            {drafts > 0 && (
-              <p>
-                <b>{plural(drafts, "draft")}</b>
-                {drafts === 1 ? " lives" : " live"} only in this vault. Drafts will be lost when you wipe — they
-                aren't stored anywhere else.
-              </p>
-            )}
-            {capsules > 0 && (
-              <p>
-                <b>{plural(capsules, "time capsule")}</b>
-                {capsules === 1 ? " lives" : " live"} on the legacy server.{" "}
-                {capsules === 1 ? "It can keep going" : "They can keep going"} on {capsules === 1 ? "its" : "their"}{" "}
-                own — that's what makes them time capsules. You decide:
-              </p>
-            )}
-            <p className="italic ink-mute" style={{ fontSize: 13.5 }}>
-              After the wipe you'll lose the IDs needed to manage {capsules > 0 ? "these capsules" : "anything"}, so
-              this is your last chance to choose.
+    <Dialog role="alertdialog" label="Permanently wipe the vault?" className="danger" onCancel={onCancel} cardTestId="wipe-dialog">
+      <h2 className="heading">
+        Permanently <i>wipe</i> <span className="terra">the vault?</span>
+      </h2>
+      <p className="reading-text">Every entry, every reflection. There is no recovery. There is no copy on a server.</p>
+      {(capsules > 0 || drafts > 0) && (
+        <div className="tinted" data-testid="wipe-letters">
+          <div className="card-title">YOUR LETTERS</div>
+          {drafts > 0 && (
+            <p>
+              <b>{plural(drafts, "draft")}</b>
+              {drafts === 1 ? " lives" : " live"} only in this vault. Drafts will be lost when you wipe — they
+              aren't stored anywhere else.
             </p>
-          </div>
-        )}
-        <div className="dialog-actions">
-          {capsules > 0 ? (
-            <>
-              <button className="btn" onClick={() => onWipe(true)} data-testid="wipe-keep-capsules">
-                keep capsule letters alive
-              </button>
-              <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-cancel-capsules">
-                <Trash2 size={13} /> cancel them too
-              </button>
-            </>
-          ) : (
-            <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-confirm">
-              <Trash2 size={13} /> wipe everything
-            </button>
           )}
-          <button className="btn btn-ghost" onClick={onCancel} data-testid="wipe-dismiss">
-            cancel
-          </button>
+          {capsules > 0 && (
+            <p>
+              <b>{plural(capsules, "time capsule")}</b>
+              {capsules === 1 ? " lives" : " live"} on the legacy server.{" "}
+              {capsules === 1 ? "It can keep going" : "They can keep going"} on {capsules === 1 ? "its" : "their"}{" "}
+              own — that's what makes them time capsules. You decide:
+            </p>
+          )}
+          <p className="italic ink-mute" style={{ fontSize: 13.5 }}>
+            After the wipe you'll lose the IDs needed to manage {capsules > 0 ? "these capsules" : "anything"}, so
+            this is your last chance to choose.
+          </p>
         </div>
+      )}
+      <div className="dialog-actions">
+        {capsules > 0 ? (
+          <>
+            <button className="btn" onClick={() => onWipe(true)} data-testid="wipe-keep-capsules">
+              keep capsule letters alive
+            </button>
+            <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-cancel-capsules">
+              <Trash2 size={13} /> cancel them too
+            </button>
+          </>
+        ) : (
+          <button className="btn btn-terra" onClick={() => onWipe(false)} data-testid="wipe-confirm">
+            <Trash2 size={13} /> wipe everything
+          </button>
+        )}
+        <button className="btn btn-ghost" onClick={onCancel} data-testid="wipe-dismiss" data-autofocus>
+          cancel
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -334,6 +334,8 @@ export function SettingsScreen({
             </button>
           </div>
         </div>
+
+        <AppearanceCard />
       </div>
 
       <div className="grid-2 settings-grid">
@@ -349,6 +351,7 @@ export function SettingsScreen({
             key={mode}
             className={`ladder-step${privacyMode === mode ? " chosen" : ""}${available ? "" : " unavailable"}`}
             disabled={!available}
+            aria-pressed={privacyMode === mode}
             onClick={() => available && chooseRung(mode)}
             data-testid={`privacy-${mode}`}
           >

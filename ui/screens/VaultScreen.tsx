@@ -49,7 +49,12 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick, words 
         </div>
         {entry.tags?.length > 0 && (
           <div className="row-tags">
-            {entry.tags.map((t) => <span key={t} className="chip small-chip">{t}</span>)}
+            {entry.tags.map((t) => (
+              <span key={t} className="chip small-chip">
+                <span className="visually-hidden">tag: </span>
+                {t}
+              </span>
+            ))}
           </div>
         )}
       </div>
@@ -61,7 +66,8 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick, words 
   );
 });
 
-const countFormat = new Intl.NumberFormat("en-US");
+// Counts in the user's own digits and separators.
+const countFormat = new Intl.NumberFormat();
 
 export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearchWords }: VaultListProps) {
   const [showTrash, setShowTrash] = useState(false);
@@ -142,7 +148,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
       <p className="subline" data-testid="vault-count">
         {filtered
           ? `${countFormat.format(visible.length)} of ${countFormat.format(entries.length)} entries`
-          : `${entries.length} entries · encrypted at rest · sorted by date`}
+          : `${countFormat.format(entries.length)} ${entries.length === 1 ? "entry" : "entries"} · encrypted at rest · sorted by date`}
       </p>
 
       {showMonth && (
@@ -165,10 +171,11 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
       </div>
 
       <div className="tag-chips vault-tags">
-        <button className={tags.length === 0 ? "chip active" : "chip"} data-testid="vault-tag-all" onClick={() => setTags([])}>all</button>
+        <button className={tags.length === 0 ? "chip active" : "chip"} aria-pressed={tags.length === 0} data-testid="vault-tag-all"
+          onClick={() => setTags([])}>all</button>
         {chips.map(({ tag: t, count }) => (
           <button key={t} className={tags.includes(t) ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
-            aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
+            aria-label={`tag: ${t} (${count})`} aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
             {t} <span className="chip-count">{count}</span>
           </button>
         ))}

@@ -4,6 +4,7 @@ import { FolderInput, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { Dialog } from "../base/Dialog";
 import { keep } from "../keep/keepBackend";
 import { sync, type SyncStatus, type VaultFolder } from "./syncBackend";
 import { sinceText, statusLine } from "./syncText";
@@ -157,38 +158,34 @@ export function FolderCard({ onLocked }: { onLocked?: () => void }) {
         </button>
       </div>
       {using !== null && (
-        <div className="dialog-veil" onClick={busy ? undefined : () => setUsing(null)}>
-          <div className="dialog" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="use-dialog">
-            <h2 className="heading">Use the vault in <i className="mono">{using}</i>?</h2>
-            <p className="reading-text">
-              For a second device: this machine opens the vault Syncthing brought into that folder, with that vault's own
-              passphrase. The vault open now locks and stays where it is, untouched.
-            </p>
-            <div className="dialog-actions">
-              <button className="btn btn-terra" disabled={busy} onClick={() => void use(using)} data-testid="use-confirm">
-                {busy ? "checking" : "use it"}
-              </button>
-              <button className="btn btn-ghost" disabled={busy} onClick={() => setUsing(null)}>cancel</button>
-            </div>
+        <Dialog role="alertdialog" label="Use the vault in this folder?" onCancel={busy ? undefined : () => setUsing(null)} cardTestId="use-dialog">
+          <h2 className="heading">Use the vault in <i className="mono">{using}</i>?</h2>
+          <p className="reading-text">
+            For a second device: this machine opens the vault Syncthing brought into that folder, with that vault's own
+            passphrase. The vault open now locks and stays where it is, untouched.
+          </p>
+          <div className="dialog-actions">
+            <button className="btn btn-terra" disabled={busy} onClick={() => void use(using)} data-testid="use-confirm">
+              {busy ? "checking" : "use it"}
+            </button>
+            <button className="btn btn-ghost" disabled={busy} onClick={() => setUsing(null)}>cancel</button>
           </div>
-        </div>
+        </Dialog>
       )}
       {moving !== null && (
-        <div className="dialog-veil" onClick={busy ? undefined : () => setMoving(null)}>
-          <div className="dialog" role="dialog" onClick={(e) => e.stopPropagation()} data-testid="move-dialog">
-            <h2 className="heading">Move the vault to <i className="mono">{moving}</i>?</h2>
-            <p className="reading-text">
-              Every sealed file is copied there and checked on disk before the vault switches over; a crash on the way
-              leaves the vault where it is now. The folder must be empty, or hold only Syncthing's own marker.
-            </p>
-            <div className="dialog-actions">
-              <button className="btn btn-terra" disabled={busy} onClick={() => void move(moving)} data-testid="move-confirm">
-                {busy ? "moving" : "move"}
-              </button>
-              <button className="btn btn-ghost" disabled={busy} onClick={() => setMoving(null)}>cancel</button>
-            </div>
+        <Dialog role="alertdialog" label="Move the vault to this folder?" onCancel={busy ? undefined : () => setMoving(null)} cardTestId="move-dialog">
+          <h2 className="heading">Move the vault to <i className="mono">{moving}</i>?</h2>
+          <p className="reading-text">
+            Every sealed file is copied there and checked on disk before the vault switches over; a crash on the way
+            leaves the vault where it is now. The folder must be empty, or hold only Syncthing's own marker.
+          </p>
+          <div className="dialog-actions">
+            <button className="btn btn-terra" disabled={busy} onClick={() => void move(moving)} data-testid="move-confirm">
+              {busy ? "moving" : "move"}
+            </button>
+            <button className="btn btn-ghost" disabled={busy} onClick={() => setMoving(null)}>cancel</button>
           </div>
-        </div>
+        </Dialog>
       )}
     </div>
   );

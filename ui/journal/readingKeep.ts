@@ -1,0 +1,38 @@
+// A reading asked from a screen outlives the screen: a tab switch unmounts it while the request
+// goes on, and the screen shows the answer (or follows the request still running) when the user
+// comes back to the same passage. Only the latest reading of each place is held; a lock drops all.
+
+export interface KeptReading {
+  kind: string;
+  passage: string;
+  reading: Promise<unknown>;
+  /** Set once the answer came. */
+  answer?: { value: unknown };
+}
+
+const kept = new Map<string, KeptReading>();
+
+export function keepReading(where: string, kind: string, passage: string, reading: Promise<unknown>): void {
+  const k: KeptReading = { kind, passage, reading };
+  kept.set(where, k);
+  reading.then(
+    (value) => {
+      k.answer = { value };
+    },
+    () => {},
+  );
+}
+
+/** The reading kept for this place, when it was asked for this passage. */
+export function keptReading(where: string, passage: string): KeptReading | null {
+  const k = kept.get(where);
+  return k && k.passage === passage ? k : null;
+}
+
+export function dropReading(where: string): void {
+  kept.delete(where);
+}
+
+export function dropAllReadings(): void {
+  kept.clear();
+}
