@@ -175,7 +175,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
           onClick={() => setTags([])}>all</button>
         {chips.map(({ tag: t, count }) => (
           <button key={t} className={tags.includes(t) ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
-            aria-label={`tag: ${t} (${count})`} aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
+            aria-label={`tag: ${t} ${count}`} aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
             {t} <span className="chip-count">{count}</span>
           </button>
         ))}
