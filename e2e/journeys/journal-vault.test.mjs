@@ -37,7 +37,14 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     entry("e-4", "2025-03-04", "A quiet morning, nothing to report.", []),
     entry("e-5", "2025-03-05", "Dinner with my sister. We laughed about grief.", ["family"]),
   ]);
-  await journey("journal-search-delete", { home }, async ({ driver }) => {
+  await journey("journal-search-delete", { home }, async ({ driver, screenshot }) => {
+    const shots = async (name) => {
+      for (const [width, height] of [[1280, 820], [800, 600]]) {
+        await driver.manage().window().setRect({ width, height });
+        await screenshot(`${name}-${width}x${height}`);
+      }
+      await driver.manage().window().setRect({ width: 1280, height: 820 });
+    };
     await unlock(driver);
     await clickId(driver, "tab-vault");
     const ids = async () => Promise.all((await all(driver, "vault-row")).map((r) => r.getAttribute("data-id")));
@@ -52,6 +59,7 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await setSearch('tag:grief "THE RAIN"');
     await eventually(async () => (await ids()).join() === "e-1", "a tag and a phrase");
     await waitText(driver, "vault-count", "1 of 5 entries");
+    await shots("vault-search-grammar");
     assert.deepEqual(await driver.executeScript(
       "return [...document.querySelectorAll('[data-testid=\"vault-row\"] mark')].map((m) => m.textContent)"), ["the rain"]);
     await setSearch("grief -tag:grief");
@@ -70,6 +78,7 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     for (let i = 0; i < 60 && (await textsOf(driver, "calendar-month"))[0]?.toLowerCase() !== "march 2025"; i++)
       await clickId(driver, "calendar-prev");
     await waitText(driver, "calendar-month", /^march 2025$/i);
+    await shots("vault-month");
     await driver.findElement({ css: '[data-testid="calendar-day"][data-day="2025-03-02"]' }).click();
     await eventually(async () => (await ids()).join() === "e-2", "that day's entry");
     await setSearch("");
@@ -112,6 +121,7 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     // They wait in the trash: one comes back from there.
     await clickId(driver, "vault-trash");
     await eventually(async () => (await all(driver, "trash-row")).length === 2, "two in the trash");
+    await shots("vault-trash");
     const restore = await driver.findElement({ css: '[data-testid="trash-row"][data-id="e-2"] [data-testid="trash-restore"]' });
     await restore.click();
     await eventually(async () => (await all(driver, "trash-row")).length === 1, "one left in the trash");

@@ -143,6 +143,11 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
     await waitText(driver, "playground-save", /^save changes$/i);
     await setValue(driver, "playground-text", "The first words, with the typo mended. #mended");
     await waitText(driver, "hashtag-preview", /^saving adds #mended$/i);
+    for (const [width, height] of [[1280, 820], [800, 600]]) {
+      await driver.manage().window().setRect({ width, height });
+      await screenshot(`playground-edit-${width}x${height}`);
+    }
+    await driver.manage().window().setRect({ width: 1280, height: 820 });
     await clickId(driver, "playground-save");
     await eventually(async () => ((await textsOf(driver, "playground-save"))[0] ?? "").toLowerCase().includes("saved"), "save shows saved");
 
