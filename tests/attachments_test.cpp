@@ -2,9 +2,16 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "attachments/image.hpp"
 #include "attachments/store.hpp"
@@ -279,6 +286,70 @@ TEST_F(Photos, ADayOneArchiveBringsItsPhotosIntoTheVault) {
   EXPECT_NE(err("attachment_add_import", {{"token", token}, {"name", e["photos"][0]}})
                 .find("no longer under way"),
             std::string::npos);
+}
+
+// Killed while adding photos: every photo the folder lists opens whole with its thumbnail, and the
+// next unlock leaves nothing half-written behind.
+TEST_F(Photos, KilledWhileAddingPhotosLosesNothing) {
+  // Camera-sized: bytes after a JPEG's end are kept but not decoded, so the writes take a while.
+  std::mt19937 rng(7);
+  std::vector<std::string> photos;
+  for (int k = 0; k < 4; ++k) {
+    std::string p = make_photo("jpeg", 600 + 40 * k, 400);
+    for (int i = 0; i < (3 << 20); ++i) p += static_cast<char>(rng());
+    photos.push_back(std::move(p));
+  }
+  // Kills are spread over the time one add takes here, so that some land inside its writes.
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(with_session([&](const VaultSession& s) { return attachment_add(s, photos[0]); }));
+  const long add_ms = std::max<long>(2, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - t0)
+                                            .count());
+  int cut = 0, whole = 0;
+  for (int round = 0; round < 60 && (cut == 0 || round < 4); ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Straight to the store: no worker pool survives fork.
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      for (int i = 0;; ++i)
+        (void)with_session([&](const VaultSession& s) {
+          return attachment_add(s, photos[(round + i) % photos.size()] + std::to_string(round));
+        });
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(rng() % (3 * add_ms))));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const auto& e : fs::directory_iterator(dir()))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) {
+        ++cut;
+        break;
+      }
+    ok("vault_lock");
+    unlock();  // sweeps what a cut-short write left
+    auto ids = with_session([](const VaultSession& s) { return attachment_ids(s); });
+    ASSERT_TRUE(ids);
+    whole = static_cast<int>(ids->size());
+    for (const auto& id : *ids)
+      for (bool thumbnail : {false, true}) {
+        auto opened =
+            with_session([&](const VaultSession& s) { return attachment_open(s, id, thumbnail); });
+        EXPECT_TRUE(opened) << id << (thumbnail ? " thumbnail" : "");
+      }
+    for (const auto& e : fs::directory_iterator(dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+  EXPECT_GT(cut, 0) << "no kill landed inside a write";
+  EXPECT_GT(whole, 0) << "no photo was ever added whole";
 }
 
 TEST_F(Photos, TheOtherDevicesCopyOfAPhotoIsTheSamePhoto) {
