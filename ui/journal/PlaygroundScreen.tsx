@@ -288,11 +288,16 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
               saving adds {fromText.map((t) => `#${t}`).join(" ")}
             </p>
           )}
-          <label className="entry-date-field meta-label">
+          <div className="writing-extras">
+            <label className="entry-date-field meta-label">
             entry date{" "}
             <input type="date" className="entry-date-input" data-testid="entry-date" aria-label="entry date"
               max={today} value={draftDate(draft, today)} onChange={(e) => pickDate(e.target.value)} />
           </label>
+            <button className="btn btn-ghost" data-testid="playground-add-photo" onClick={() => void choosePhoto()}>
+              <ImagePlus size={14} /> add photo
+            </button>
+          </div>
           <div className="button-row">
             <button className="btn btn-primary" disabled={!canSave} data-testid="playground-save" onClick={() => void save()}>
               {saved ? <><Check size={14} /> saved</> : <><Save size={14} /> {saveLabel(draft, today)}</>}
@@ -309,9 +314,6 @@ export function PlaygroundScreen({ draft, setDraft, entries, onSave, onClear, on
             </button>
             <button className="btn btn-terra" disabled={!act} data-testid="playground-float" onClick={() => onFloat(trimmed)}>
               <Waves size={14} /> float
-            </button>
-            <button className="btn btn-ghost" data-testid="playground-add-photo" onClick={() => void choosePhoto()}>
-              <ImagePlus size={14} /> add photo
             </button>
             <button className={preview ? "btn btn-ghost active" : "btn btn-ghost"} data-testid="playground-preview-toggle"
               aria-pressed={preview} onClick={() => setPreview((p) => !p)}>
