@@ -8,6 +8,7 @@
 #include "lib/json.hpp"
 #include "sync/merge.hpp"
 #include "sync/names.hpp"
+#include "sync/rest.hpp"
 #include "sync/watcher.hpp"
 
 using namespace veyra;
@@ -173,6 +174,29 @@ TEST(MergeLists, RefusesWhatIsNotAListOfItems) {
     auto m = merge_lists(current, other, ListKind::Checklist);
     ASSERT_FALSE(m) << current << " / " << other;
     EXPECT_EQ(m.error().kind, ErrorKind::BadJson);
+  }
+}
+
+// The synchronizer's REST address is asked with its key: it must be this machine, as curl reads it.
+TEST(RestAddress, OnlyThisMachineAsCurlReadsIt) {
+  const struct {
+    const char* given;
+    const char* answer;  // the address used, or the start of the refusal
+  } cases[] = {
+      {"127.0.0.1:8384", "http://127.0.0.1:8384"},
+      {" http://localhost:8384/ ", "http://localhost:8384"},
+      {"https://[::1]:8384", "https://[::1]:8384"},
+      {"http://localhost:80@elsewhere.example:8384", "sync_status: the address must be a plain"},
+      {"http://elsewhere.example#@localhost", "sync_status: the address must be a plain"},
+      {"http://192.168.1.2:8384", "sync_status: only an address on this machine is asked"},
+      {"http://localhost.example:8384", "sync_status: only an address on this machine is asked"},
+      {"ftp://localhost", "sync_status: the address must be http or https"},
+      {"http://localhost:8384/rest", "sync_status: the address must not carry a path"},
+  };
+  for (const auto& c : cases) {
+    auto r = normalize_rest_address(c.given);
+    const std::string got = r ? *r : r.error().text();
+    EXPECT_EQ(got.rfind(c.answer, 0), 0u) << c.given << " -> " << got;
   }
 }
 

@@ -48,26 +48,20 @@ bool same_folder(const std::string& a, const fs::path& b) {
 }  // namespace
 
 Result<std::string> normalize_rest_address(std::string_view address) {
-  std::string a(address);
-  while (!a.empty() && (a.back() == '/' || a.back() == ' ')) a.pop_back();
-  while (!a.empty() && a.front() == ' ') a.erase(a.begin());
-  if (a.find("://") == std::string::npos) a = "http://" + a;
-  std::string_view rest(a);
-  if (rest.starts_with("http://"))
-    rest.remove_prefix(7);
-  else if (rest.starts_with("https://"))
-    rest.remove_prefix(8);
-  else
-    return fail(AppError::args("sync_status: the address must be http or https"));
-  std::string_view host = rest.substr(0, rest.find('/'));
-  if (host.size() != rest.size())
+  // curl's parser decides the host, as it will when it connects: a hand-made split let
+  // "http://localhost:80@elsewhere" pass for this machine.
+  auto base = net::loopback_base_url(address);
+  if (!base) {
+    const std::string& why = base.error();
+    if (why.starts_with("the address must be http"))
+      return fail(AppError::args("sync_status: the address must be http or https"));
+    if (why.starts_with("only an address on this machine"))
+      return fail(AppError::args("sync_status: only an address on this machine is asked"));
+    return fail(AppError::args("sync_status: " + why));
+  }
+  const std::string& a = *base;
+  if (a.find('/', a.find("://") + 3) != std::string::npos)
     return fail(AppError::args("sync_status: the address must not carry a path"));
-  if (host.starts_with("[::1]"))
-    host = "[::1]";
-  else
-    host = host.substr(0, host.find(':'));
-  if (host != "127.0.0.1" && host != "localhost" && host != "[::1]")
-    return fail(AppError::args("sync_status: only an address on this machine is asked"));
   return a;
 }
 
