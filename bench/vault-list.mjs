@@ -1,5 +1,6 @@
-// Measures the Vault tab in the real window: time from the tab click to the list painted, and
-// from one search keystroke to the narrowed list painted. Each figure is printed with its ratio
+// Measures the Vault tab in the real window: time from the tab click to the list painted, from one
+// search keystroke to the narrowed list painted (a word, and a word with two operators), and from
+// the month button to the month drawn. Each figure is printed with its ratio
 // to the same measurement on a 100-entry journal, taken in the same run.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -108,6 +109,25 @@ const KEYSTROKE = `${UNTIL}
     done(performance.now() - t0);
   })().catch(() => done(-1));`;
 
+const OPEN_MONTH = `${UNTIL}
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const button = document.querySelector('[data-testid="vault-calendar"]');
+    if (document.querySelector('[data-testid="calendar"]')) {
+      button.click();
+      await until(() => !document.querySelector('[data-testid="calendar"]'));
+    }
+    await settle();
+    const t0 = performance.now();
+    button.click();
+    await until(() => document.querySelector('[data-testid="calendar-day"]'));
+    laidOut();
+    done(performance.now() - t0);
+  })().catch(() => done(-1));`;
+
+// The seeded entries that hold "heron" (every 10th) and carry the tag "morning" (every 12th).
+const withOperators = (count) => Math.ceil(count / 60);
+
 async function measure(count) {
   const home = mkdtempSync(join(tmpdir(), "veyra-bench-vault-"));
   await seed(home, count);
@@ -124,8 +144,14 @@ async function measure(count) {
     const expected = { all: count, narrowed: Math.ceil(count / 10) };
     const keys = [];
     for (let i = 0; i < REPS; i++) keys.push(await driver.executeAsyncScript(KEYSTROKE, "heron", expected));
-    if ([...opens, ...keys].some((t) => t < 0)) throw new Error("a measurement failed in the page");
-    return { open: median(opens), key: median(keys) };
+    const ops = [];
+    const narrowed = { all: count, narrowed: withOperators(count) };
+    for (let i = 0; i < REPS; i++)
+      ops.push(await driver.executeAsyncScript(KEYSTROKE, "heron tag:morning from:2000-01-01", narrowed));
+    const months = [];
+    for (let i = 0; i < REPS; i++) months.push(await driver.executeAsyncScript(OPEN_MONTH));
+    if ([...opens, ...keys, ...ops, ...months].some((t) => t < 0)) throw new Error("a measurement failed in the page");
+    return { open: median(opens), key: median(keys), ops: median(ops), month: median(months) };
   } finally {
     await app.stop();
     rmSync(home, { recursive: true, force: true });
@@ -138,3 +164,5 @@ const line = (what, b, v) =>
   console.log(`${what}: ${v.toFixed(1)} ms with 10000 entries, ${b.toFixed(1)} ms with 100 (baseline); ratio ${(v / b).toFixed(2)}`);
 line("vault list first paint", base.open, big.open);
 line("vault search keystroke", base.key, big.key);
+line("vault search keystroke, a word, tag: and from:", base.ops, big.ops);
+line("vault month view opened", base.month, big.month);

@@ -8,12 +8,22 @@ import { dayTotals, monthGrid, shade, shiftMonth, streaks } from "./calendar";
 const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
 const monthName = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" });
 const dayName = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+// Kept per entry list: the month is opened again and again over the same journal.
+const totalsKept = new WeakMap<object, ReturnType<typeof dayTotals>>();
+function totalsOf(entries: Entry[]) {
+  let t = totalsKept.get(entries);
+  if (!t) {
+    t = dayTotals(entries);
+    totalsKept.set(entries, t);
+  }
+  return t;
+}
 const plural = (n: number, one: string) => `${n} ${one}${n === 1 ? "" : "s"}`;
 
 export function CalendarView({ entries, onPickDay }: { entries: Entry[]; onPickDay: (day: string) => void }) {
   const today = todayKey();
   const [at, setAt] = useState(() => ({ year: Number(today.slice(0, 4)), month: Number(today.slice(5, 7)) }));
-  const totals = useMemo(() => dayTotals(entries), [entries]);
+  const totals = useMemo(() => totalsOf(entries), [entries]);
   const runs = useMemo(() => streaks(totals.keys(), today), [totals, today]);
   const weeks = monthGrid(at.year, at.month);
   const move = (by: number) => setAt((a) => shiftMonth(a.year, a.month, by));
