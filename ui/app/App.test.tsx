@@ -288,6 +288,40 @@ describe("first-launch ceremony", () => {
   });
 });
 
+describe("restore from a backup, with no vault open", () => {
+  const withArchive = (start: { exists: boolean; passphrase?: string }, kept: string | null) => {
+    const v = installShell(start);
+    window.__veyra__!.chooseFile = async () => "/media/usb/veyra-2026-01-02-090000.vbak";
+    v.on("vault_backup_restore_file", () => {
+      v.vault.exists = true;
+      v.vault.passphrase = "of that day";
+      return { kept };
+    });
+    return v;
+  };
+
+  it.each([
+    ["the gate, over a vault that does not open", { exists: true, passphrase: "forgotten" }, "veyra-x-before-restore.vbak", "gate-restore"],
+    ["the first-launch screen of a new machine", { exists: false }, null, "ceremony-restore"],
+  ])("from %s: the archive is put in place and opens with its own passphrase", async (_n, start, kept, button) => {
+    const v = withArchive(start, kept);
+    render(<App />);
+    fireEvent.click(await screen.findByTestId(button));
+    await waitFor(() =>
+      expect(screen.getByTestId("gate-error").textContent).toContain(
+        "opens with the passphrase that was in force when it was written",
+      ),
+    );
+    expect(called(v, "vault_backup_restore_file")).toEqual([
+      ["vault_backup_restore_file", { path: "/media/usb/veyra-2026-01-02-090000.vbak" }],
+    ]);
+    expect(screen.getByTestId("gate-error").textContent?.includes("kept as a backup")).toBe(kept !== null);
+    type("gate-passphrase", "of that day");
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await screen.findByTestId("app-open");
+  });
+});
+
 describe("lock, find bar and wipe", () => {
   it("locks from the side bar and comes back on today", async () => {
     const v = installShell({ exists: true, passphrase: "pw" });

@@ -252,6 +252,12 @@ export function App() {
         return errorText(err, "Could not open the vault.");
       }
       setGateAction(null);
+      // An export cut short was cleaned away at this unlock; the user is told once.
+      if (inShell()) {
+        const told = await keep.notices().catch(() => null);
+        if (told?.export_unfinished)
+          setNotice("The last export did not finish. What it had written was removed; export again to have it.");
+      }
       await readRoute();
       await reload();
       // A draft kept before a crash or a restart comes back, unless this window still holds one.
@@ -284,6 +290,25 @@ export function App() {
     setGateNotice("This machine now opens the vault in that folder: unlock it with its own passphrase.");
     setView("locked");
     return "";
+  }, []);
+
+  // A vault that does not open, or a new machine: an archive chosen anywhere is put in place, and
+  // the gate opens it with the passphrase of its day.
+  const restoreFromBackup = useCallback(async (): Promise<string> => {
+    try {
+      const path = await keep.chooseBackup();
+      if (!path) return "";
+      const { kept } = await keep.restoreFile(path);
+      setVaultKnown(true);
+      setGateNotice(
+        "The backup is in place. It opens with the passphrase that was in force when it was written." +
+          (kept ? " The vault that was in the folder is kept as a backup beside it." : ""),
+      );
+      setView("locked");
+      return "";
+    } catch (err) {
+      return errorText(err, "the backup could not be restored.");
+    }
   }, []);
 
   const finishCeremony = useCallback(
@@ -409,9 +434,16 @@ export function App() {
     };
   }, [journal, listed, nav, privacyMode, setPrivacyMode, autoLockMode, setAutoLockMode, lock, wipe, queueVersion, setDraft, undoImport, searchWords]);
 
-  if (view === "locked") return <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction} />;
+  if (view === "locked")
+    return (
+      <Gate onTry={tryUnlock} notice={gateNotice} action={gateAction}
+        onRestore={inShell() ? restoreFromBackup : undefined} />
+    );
   if (view === "ceremony")
-    return <Ceremony onSeal={seal} onFinish={finishCeremony} onUseFolder={inShell() ? adoptSyncedVault : undefined} />;
+    return (
+      <Ceremony onSeal={seal} onFinish={finishCeremony} onUseFolder={inShell() ? adoptSyncedVault : undefined}
+        onRestore={inShell() ? restoreFromBackup : undefined} />
+    );
 
   const current = screenDef(nav.screen);
   return (

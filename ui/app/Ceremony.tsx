@@ -16,10 +16,20 @@ interface CeremonyProps {
    * line to show ("" for none) when the ceremony goes on; on success the gate takes over.
    */
   onUseFolder?: () => Promise<string>;
+  /** "restore from a backup…" for a new machine: resolves as onUseFolder does. */
+  onRestore?: () => Promise<string>;
 }
 
 // A second device joins a journal that already exists: no new vault, no new passphrase.
-function UseFolder({ onUse }: { onUse: () => Promise<string> }) {
+function UseFolder({
+  onUse,
+  label = "my journal is on another device: use its synced folder…",
+  testId = "ceremony-use-folder",
+}: {
+  onUse: () => Promise<string>;
+  label?: string;
+  testId?: string;
+}) {
   const [busy, setBusy] = useState(false);
   const [line, setLine] = useState("");
   return (
@@ -35,11 +45,11 @@ function UseFolder({ onUse }: { onUse: () => Promise<string> }) {
             setLine(text);
           });
         }}
-        data-testid="ceremony-use-folder"
+        data-testid={testId}
       >
-        my journal is on another device: use its synced folder…
+        {label}
       </button>
-      <p className="gate-error" role="alert" data-testid="ceremony-folder-message">
+      <p className="gate-error" role="alert" data-testid={testId === "ceremony-use-folder" ? "ceremony-folder-message" : `${testId}-message`}>
         {line}
       </p>
     </>
@@ -175,7 +185,7 @@ function TrueThingStep({ onFinish }: { onFinish: CeremonyProps["onFinish"] }) {
   );
 }
 
-export function Ceremony({ onSeal, onFinish, onUseFolder }: CeremonyProps) {
+export function Ceremony({ onSeal, onFinish, onUseFolder, onRestore }: CeremonyProps) {
   const [step, setStep] = useState(1);
   return (
     <div className="lock-page" data-testid="ceremony">
@@ -188,6 +198,7 @@ export function Ceremony({ onSeal, onFinish, onUseFolder }: CeremonyProps) {
             begin
           </button>
           {onUseFolder && <UseFolder onUse={onUseFolder} />}
+          {onRestore && <UseFolder onUse={onRestore} label="restore from a backup…" testId="ceremony-restore" />}
         </div>
       )}
       {step === 2 && (

@@ -22,10 +22,13 @@ export function Gate({
   onTry,
   notice = null,
   action = null,
+  onRestore,
 }: {
   onTry: (passphrase: string) => Promise<string | null>;
   notice?: string | null;
   action?: GateAction | null;
+  /** "restore from a backup…": resolves to the line to show. */
+  onRestore?: () => Promise<string>;
 }) {
   const [passphrase, setPassphrase] = useState("");
   const [busy, setBusy] = useState(false);
@@ -101,6 +104,24 @@ export function Gate({
             }}
           >
             {action.label}
+          </button>
+        )}
+        {onRestore && (
+          <button
+            type="button"
+            className="link-button"
+            disabled={busy}
+            data-testid="gate-restore"
+            onClick={() => {
+              setBusy(true);
+              void onRestore().then((line) => {
+                if (!mounted.current) return;
+                setBusy(false);
+                setError(line === "" ? null : line);  // "" leaves the notice the restore set
+              });
+            }}
+          >
+            restore from a backup…
           </button>
         )}
         <div className="gate-motto">{GATE_MOTTO}</div>

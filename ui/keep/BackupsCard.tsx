@@ -15,6 +15,20 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
   const [busy, setBusy] = useState<"backup" | "restore" | null>(null);
   const [restoring, setRestoring] = useState<string | null>(null);
   const progress = useTaskProgress(busy === "restore");
+  const [folder, setFolder] = useState<{ dir: string; chosen: boolean } | null>(null);
+
+  useEffect(() => {
+    if (!inShell()) return;
+    let live = true;
+    keep.backupsFolder().then(
+      (f) => live && setFolder(f),
+      (err: unknown) => live && setError(errorText(err, "the backups folder could not be read.")),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
 
   const reload = useCallback(async () => {
     if (!inShell()) return;
@@ -66,12 +80,41 @@ export function BackupsCard({ onRestored }: { onRestored: () => void }) {
     }
   };
 
+  const chooseFolder = async (useDefault: boolean) => {
+    setError("");
+    try {
+      const dir = useDefault ? null : await keep.chooseFolder();
+      if (!useDefault && !dir) return;
+      await keep.setBackupsFolder(dir);
+      setFolder(await keep.backupsFolder());
+      await reload();
+    } catch (err) {
+      setError(errorText(err, "the backups folder could not be changed."));
+    }
+  };
+
   return (
     <div className="card keep-card" data-testid="backups-card">
       <div className="card-title">Backups</div>
       <p className="italic ink-mute keep-note">
-        Once a day on unlock, sealed as the vault is, in a folder beside it. The last 7 days and 4 weeks are kept.
+        Once a day on unlock, sealed as the vault is, in the backups folder (beside the vault unless you choose
+        another, such as a second disk). The last 7 days and 4 weeks are kept.
       </p>
+      {folder && (
+        <p className="keep-note" data-testid="backups-folder">
+          <span data-testid="backups-folder-dir">{folder.dir}</span>{" "}
+          <button className="btn btn-ghost small" onClick={() => void chooseFolder(false)} disabled={busy !== null}
+            data-testid="backups-folder-choose">
+            choose another folder…
+          </button>
+          {folder.chosen && (
+            <button className="btn btn-ghost small" onClick={() => void chooseFolder(true)} disabled={busy !== null}
+              data-testid="backups-folder-default">
+              back beside the vault
+            </button>
+          )}
+        </p>
+      )}
       {names.length === 0 ? (
         <p className="empty-line" data-testid="backups-empty">no backups yet.</p>
       ) : (

@@ -101,8 +101,8 @@ function ResealRow() {
           <h2 className="heading">Re-seal <i>everything?</i></h2>
           <p className="reading-text">
             Every entry, reflection and list is sealed again under a fresh key. Nothing else can be done while it
-            runs; if it is interrupted, the next unlock finishes it. Backups made before keep opening with the
-            passphrase of their day.
+            runs; if it is interrupted, the next unlock finishes it. The backups follow: older backups hold the old key and
+            are replaced by one new backup.
           </p>
           {busy && <ProgressBar progress={progress?.task === "reseal" ? progress : null} label="re-sealing" />}
           <div className="dialog-actions">

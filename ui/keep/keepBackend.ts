@@ -39,6 +39,14 @@ export const keep = {
   backupDaily: () => call<string | null>("vault_backup_daily"),
   backups: () => call<string[]>("vault_backups"),
   restore: (name: string) => call<null>("vault_backup_restore", { name }),
+  /** From the gate, no vault open: an archive chosen anywhere; `kept` names the copy kept of the vault that was there. */
+  restoreFile: (path: string) => call<{ kept: string | null }>("vault_backup_restore_file", { path }),
+  backupsFolder: () => call<{ dir: string; chosen: boolean }>("vault_backups_folder"),
+  setBackupsFolder: (dir: string | null) => call<null>("vault_backups_folder_set", { dir }),
+  /** Once after unlock: what was cut short since the last time. */
+  notices: () => call<{ export_unfinished: boolean }>("vault_notices"),
+  /** The shell's native chooser for a backup archive; null when the user cancels. */
+  chooseBackup: () => desktop.chooseFile("backup", DESKTOP_ONLY),
 
   /** The shell's native folder chooser; null when the user cancels. */
   chooseFolder: () => desktop.chooseFolder(DESKTOP_ONLY),

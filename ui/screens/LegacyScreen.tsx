@@ -285,7 +285,9 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
           </h2>
           <p className="reading-text">
             The letter will be removed from the queue.
-            {confirming.mode === "capsule" ? " The server's encrypted copy will also be deleted." : ""}
+            {confirming.mode === "capsule"
+              ? " The delivery server holds this letter and its key until its release; cancelling asks it to delete both."
+              : ""}
           </p>
           <div className="dialog-actions">
             <button className="btn btn-terra" onClick={() => void cancelLetter(confirming)} data-testid="cancel-yes">

@@ -306,6 +306,11 @@ export function LetterComposer({ target, onClose, onQueued }: LetterComposerProp
         </div>
       </div>
 
+      <p className="lc-note" data-testid="composer-server-note">
+        A time capsule is sent to the delivery server, which holds the letter and its key until its release, so
+        that it can mail it then.
+      </p>
+
       <p className="lc-error" role="alert" data-testid="composer-error">
         {error}
       </p>

@@ -103,7 +103,7 @@ describe("the intelligence card", () => {
 
     fireEvent.click(screen.getByTestId("key-switch-back"));
     await screen.findByTestId("proxy-line");
-    const others = new Set(["intelligence_status", "intelligence_route", "vault_backups", "vault_folder", "sync_status"]);
+    const others = new Set(["intelligence_status", "intelligence_route", "vault_backups", "vault_backups_folder", "vault_folder", "sync_status"]);
     const keyCalls = calls.map(([c]) => c).filter((c) => !others.has(c));
     expect(keyCalls).toEqual(["api_key_set", "api_key_clear"]);
   });
