@@ -134,7 +134,7 @@ test("legacy: a written and a spoken capsule, grouped, released and cancelled", 
     await driver
       .findElement({ css: `[data-letter-id="${released.id}"] [data-testid="letter-cancel"]` })
       .click();
-    await waitText(driver, "cancel-dialog", /The server's encrypted copy will also be deleted\./);
+    await waitText(driver, "cancel-dialog", /The delivery server holds this letter and its key until its release; cancelling asks it to delete both\./);
     await clickId(driver, "cancel-yes");
     await eventually(async () => (await groupCount(driver, "soon")) === 1, "one letter left");
     await eventually(
