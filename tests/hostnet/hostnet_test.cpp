@@ -498,6 +498,8 @@ TEST(HostNetDown, ADeepRequestIsRefusedAndTheHostLivesOn) {
   host.send_raw(R"({"id":99,"cmd":"vault_status","args":{"x":)" + std::string(100000, '[') +
                 std::string(100000, ']') + "}}");
   EXPECT_EQ(host.call("vault_status"), (SortedJson{{"id", 1}, {"ok", false}}));
+  // Answered with its own id all the same: the caller waits for that id.
+  EXPECT_EQ(host.wait(99).value("kind", ""), "args");
 }
 
 TEST(HostNetSlow, TimeLimitsHoldAgainstAStallingServer) {
