@@ -23,6 +23,13 @@ export function newEntries(existing: readonly Entry[], imported: readonly Entry[
 
 /** What the backend keeps: the record's fields and the stored part of the metrics. */
 export function toStoredEntry(e: Entry): StoredEntry {
+  const stored = recordOf(e);
+  // The photos an entry shows go with it.
+  if (e.attachments?.length) stored.attachments = e.attachments;
+  return stored;
+}
+
+function recordOf(e: Entry): StoredEntry {
   // An imported entry no screen has read yet keeps the backend's placeholders: nothing is computed
   // on the window's thread while it saves.
   const placeholder = e instanceof ImportedEntry ? e.storedMetrics() : undefined;

@@ -4,6 +4,7 @@
 // (every listing computes them afresh anyway).
 import { computeMetrics } from "../insight/metrics";
 import type { Entry, Metrics, StoredEntry } from "../base/types";
+import { isPhotoId } from "../base/photos";
 
 export interface ReadEntry {
   date?: unknown;
@@ -11,6 +12,7 @@ export interface ReadEntry {
   mood?: unknown;
   tags?: unknown;
   metrics?: unknown;
+  attachments?: unknown;
 }
 
 export class ImportedEntry implements Entry {
@@ -19,6 +21,7 @@ export class ImportedEntry implements Entry {
   text: string;
   mood: number;
   tags: string[];
+  attachments?: string[];
   #metrics: Metrics | undefined;
   readonly #placeholder: StoredEntry["metrics"];
 
@@ -29,6 +32,8 @@ export class ImportedEntry implements Entry {
     this.mood = typeof e.mood === "number" && e.mood >= 1 && e.mood <= 5 ? e.mood : 3;
     this.tags = Array.isArray(e.tags) ? e.tags.filter((t): t is string => typeof t === "string") : ["imported"];
     this.#placeholder = e.metrics && typeof e.metrics === "object" ? (e.metrics as Record<string, unknown>) : null;
+    // The photos the import's archive brought, already sealed in the vault.
+    if (Array.isArray(e.attachments) && e.attachments.length > 0) this.attachments = e.attachments.filter(isPhotoId);
   }
 
   get metrics(): Metrics {
@@ -41,6 +46,8 @@ export class ImportedEntry implements Entry {
   }
 
   toJSON(): Entry {
-    return { id: this.id, date: this.date, text: this.text, mood: this.mood, tags: this.tags, metrics: this.metrics };
+    const out: Entry = { id: this.id, date: this.date, text: this.text, mood: this.mood, tags: this.tags, metrics: this.metrics };
+    if (this.attachments) out.attachments = this.attachments;
+    return out;
   }
 }
