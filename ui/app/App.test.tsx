@@ -327,9 +327,13 @@ describe("lock, find bar and wipe", () => {
     const v = installShell({ exists: true, passphrase: "pw" });
     await openWithVault(v, "pw");
     fireEvent.click(screen.getByTestId("tab-settings"));
+    const giveBack = vi.fn(() => true);
+    (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__ = giveBack;
     fireEvent.click(screen.getByTestId("lock"));
     await screen.findByTestId("gate");
     expect(called(v, "vault_lock").length).toBe(1);
+    await waitFor(() => expect(giveBack).toHaveBeenCalledTimes(1));
+    delete (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__;
     type("gate-passphrase", "pw");
     fireEvent.click(screen.getByTestId("gate-submit"));
     await screen.findByTestId("app-open");

@@ -143,6 +143,9 @@ export function App() {
     empty(true);
     await kept;
     await backend.lockVault();
+    // The journal's state and readings are let go by now; the engine is asked for a full
+    // collection and its memory back (the page module runs it at most every 10 s).
+    setTimeout(() => (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__?.(), 300);
   }, [closeAll, empty, keeper]);
 
   useEffect(() => {
