@@ -144,6 +144,33 @@ test("restore a backup: the current vault is kept first, then the vault locks", 
   });
 });
 
+test("restore from the gate: an archive chosen anywhere, opened with the passphrase of its day", { timeout: 240_000 }, async () => {
+  const home = await seededHome([{ id: "e-1", date: "2025-04-04", text: "Before everything.", mood: 3 }]);
+  const chosen = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "veyra-usb-")), "journal.vbak");
+  await journey("vault-keeping-gate-restore", { devServices: false, home, env: { VEYRA_TEST_CHOOSE_FILE: chosen } }, async (app) => {
+    const { driver } = app;
+    await unlock(driver);
+    let names = [];
+    await eventually(async () => {
+      const r = await invoke(driver, "vault_backups");
+      names = r.ok ? r.value : [];
+      return names.length === 1;
+    }, "no daily backup after unlock");
+    fs.copyFileSync(path.join(home, "Veyra-backups", names[0]), chosen);
+    const later = { id: "e-2", date: "2025-04-05", text: "After the backup.", mood: 3, tags: [], metrics: null };
+    assert.equal((await invoke(driver, "entry_save", { entry: later })).ok, true);
+    await click(driver, "@lock");
+    await waitFor(driver, "@gate", 30_000);
+    await click(driver, "@gate-restore");
+    await eventually(async () => /opens with the passphrase that was in force/.test(await textOf(driver, "@gate-error")),
+      "the gate did not say how the restored vault opens");
+    assert.match(await textOf(driver, "@gate-error"), /kept as a backup beside it/);
+    await unlock(driver);
+    const listed = await invoke(driver, "entry_load_all");
+    assert.deepEqual(listed.value.map((e) => e.text), ["Before everything."]);
+  });
+});
+
 test("on this day: earlier years of today's date, newest first, each opening its entry", { timeout: 240_000 }, async () => {
   const now = new Date();
   // Earlier years of today's month and day; on 29 February, earlier leap years.
