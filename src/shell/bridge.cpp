@@ -46,6 +46,7 @@ struct Bridge::Reply {
       return;
     }
     reply_with(r, text);
+    wipe(text);  // the page's string is its own now; ours held the answer's words
   }
 
   static void reply_with(Reply* r, const std::string& text) {
