@@ -143,7 +143,8 @@ TEST_F(ImportCommands, JournalAppExportsKeepTheirTagsAndPhotos) {
             Json::array({"imported", "walks", "evening", "starred"}));
   EXPECT_EQ(a.value["entries"][0]["date"], "2021-03-05");
   EXPECT_EQ(a.value["entries"][0]["photos"],
-            Json::array({"photos/5d41402abc4b2a76b9719d911017c592.jpeg"}));
+            Json::array({"photos/5d41402abc4b2a76b9719d911017c592.jpeg",
+                         "photos/7d793037a0760186574b0282f2f435e7.jpeg"}));
   EXPECT_EQ(a.value["photos"], 0);
 
   Answer m = import_bytes("Inbox.MBOX",

@@ -499,11 +499,12 @@ TEST(JournalExports, DayOneJsonAndArchive) {
   }
   // Alone, the JSON can only say a photo was there; the archive holds it, so it comes along.
   EXPECT_EQ((*from_json->entries)[0].text,
-            "Late walk by the water.\n\n[photo]\n\nThe gulls were loud.");
-  EXPECT_EQ(from_json->photos, 1u);
+            "Late walk by the water.\n\n[photo]\n\nThe gulls were loud.\n\n[photo]");
+  EXPECT_EQ(from_json->photos, 2u);
   EXPECT_EQ((*from_zip->entries)[0].text, "Late walk by the water.\n\nThe gulls were loud.");
   EXPECT_EQ((*from_zip->entries)[0].photos,
-            std::vector<std::string>{"photos/5d41402abc4b2a76b9719d911017c592.jpeg"});
+            (std::vector<std::string>{"photos/5d41402abc4b2a76b9719d911017c592.jpeg",
+                                      "photos/7d793037a0760186574b0282f2f435e7.jpeg"}));
   EXPECT_EQ(from_zip->photos, 0u);
   EXPECT_EQ(error_of(read_dayone_zip(fx::make_zip({{"notes/readme.txt", "hello"}}))),
             "import: zip: no journal export in the archive (a .json file of entries)");

@@ -248,9 +248,9 @@ test("import a DOCX, a dated .txt, an .mbox and a Day One .zip through the picke
       assert.equal(await textOf(driver, "@import-from"), "From Day One export.zip · ZIP.");
       await click(driver, "@import-confirm-go");
       await saved(driver, 3, "Day One");
-      // Its photo came in with its entry, sealed in the vault.
+      // Its two photos came in with their entry, sealed in the vault.
       const walk = (await invoke(driver, "entry_load_all")).value.find((e) => e.text.startsWith("Late walk by the water."));
-      assert.equal(walk?.attachments?.length, 1, "the Day One entry brings its photo");
+      assert.equal(walk?.attachments?.length, 2, "the Day One entry brings its two photos");
       assert.ok(!walk.text.includes("[photo]"));
 
       // Taken back from the panel: exactly the three Day One entries go.

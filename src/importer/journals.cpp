@@ -160,6 +160,9 @@ std::string quiet_photos(std::string_view text, std::size_t& photos,
     pos = close + 1;
   }
   out.append(text.substr(pos));
+  // A photo taken out at the very end leaves no blank lines behind it.
+  if (found != nullptr && !found->empty())
+    while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
