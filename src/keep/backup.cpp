@@ -727,9 +727,11 @@ bool holds_vault(const fs::path& dir) {
 }  // namespace
 
 Result<void> restore_backup(AppState& state, const std::string& name, Clock::time_point now) {
-  std::lock_guard hold(g_backups);
+  // The vault's lock first, then the backups': every other path (a backup, the follow-up after an
+  // unlock) takes them in that order.
   std::shared_ptr<VaultSlot> slot = state.vault;
   std::unique_lock lock(slot->mutex);
+  std::lock_guard hold(g_backups);
   if (!slot->session) return fail(AppError::locked());
   const fs::path dir = slot->session->dir;
   auto names = list_backups(dir);
@@ -765,12 +767,12 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
 
 Result<std::optional<std::string>> restore_backup_file(AppState& state, const fs::path& archive,
                                                        Clock::time_point now) {
-  std::lock_guard hold(g_backups);
   if (!archive.is_absolute())
     return fail(
         AppError::args("vault_backup_restore_file: argument `path`: must be an absolute path"));
   std::shared_ptr<VaultSlot> slot = state.vault;
-  std::unique_lock lock(slot->mutex);
+  std::unique_lock lock(slot->mutex);  // then the backups', as everywhere
+  std::lock_guard hold(g_backups);
   if (slot->session)
     return fail(
         AppError::vault("backup: lock the vault first; an open vault restores from "

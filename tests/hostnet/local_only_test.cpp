@@ -78,7 +78,8 @@ TEST(LocalOnly, ReadingsConnectOnlyToTheLocalServersPort) {
     line("float_anonymize", {{"passage", "At the clinic on Rua Augusta I finally said it."}});
     line("voice_reading", {{"summary", "adjectives: plain, unhurried\nrecurring words: kettle"}});
   }
-  const std::string cmd = "env HOME=" + (work / "home").string() +
+  // LeakSanitizer cannot work under ptrace; the sanitizer tree's host would stop at exit.
+  const std::string cmd = "env ASAN_OPTIONS=detect_leaks=0 HOME=" + (work / "home").string() +
                           " VEYRA_ECHO_SERVER=" + dev.echo + " VEYRA_LEGACY_SERVER=" + dev.legacy +
                           " VEYRA_API_PROXY=" + dev.proxy + " strace -f -qq -e trace=connect -o " +
                           (work / "connects").string() + " " +
