@@ -10,6 +10,9 @@ namespace veyra::importer {
 // means one of the two).
 std::string charset_to_utf8(std::string_view bytes, std::string_view charset);
 
+// One code point as UTF-8; NUL, surrogates and values past U+10FFFF become U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 // True when ICU knows the set by this name.
 bool charset_known(std::string_view charset);
 
