@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "attachments/store.hpp"
 #include "crypto/crypto.hpp"
 #include "vault/files.hpp"
+#include "vault/trash.hpp"
 #include "vault_fixture.hpp"
 
 namespace veyra {
@@ -191,6 +193,104 @@ TEST_F(Photos, AnEntryListsItsPhotosAndTheSweepTakesOnlyWhatNothingNames) {
                                 }()}})
                 .find("attachments"),
             std::string::npos);
+}
+
+// Deleted for good, by hand or by the trash's expiry: the entry's photos go in the same call,
+// except those another entry, the trash or the draft still names.
+TEST_F(Photos, DeletingForGoodTakesTheEntrysOwnPhotosAtOnce) {
+  auto expire_all = [&] {
+    return with_session([](const VaultSession& s) {
+      return trash_expire(s, TrashClock::now() + kTrashKeeps + std::chrono::hours(1));
+    });
+  };
+  // e1 and e3 lie in the trash; delete forever takes e1 alone, the expiry both.
+  struct Way {
+    const char* name;
+    std::function<void()> drop;
+    bool e3_stays;
+  } ways[] = {
+      {"delete forever",
+       [&] {
+         ok("trash_delete", {{"kind", "entry"}, {"id", "e1"}, {"date", "2026-03-01"}});
+       },
+       true},
+      {"expiry",
+       [&] {
+         auto gone = expire_all();
+         ASSERT_TRUE(gone);
+         EXPECT_EQ(*gone, 2u);
+       },
+       false},
+  };
+  int seed = 0;
+  auto add = [&] {
+    ++seed;
+    return ok("attachment_add", {{"data_b64", b64(make_photo("png", 40 + seed, 30))}})["id"]
+        .get<std::string>();
+  };
+  auto held = [&](const std::string& id) { return fs::exists(dir() / (id + ".vrj")); };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string own = add(), shared = add(), drafted = add(), trashed = add();
+    Json e1 = entry("e1", "2026-03-01", "the lake");
+    e1["attachments"] = Json::array({own, shared, drafted, trashed});
+    Json e2 = entry("e2", "2026-03-02", "the lake again");
+    e2["attachments"] = Json::array({shared});
+    Json e3 = entry("e3", "2026-03-03", "thrown away too");
+    e3["attachments"] = Json::array({trashed});
+    for (const Json& e : {e1, e2, e3}) ok("entry_save", {{"entry", e}});
+    ok("draft_save", {{"json", Json{{"text", "half"}, {"attachments", {drafted}}}.dump()}});
+    ok("entry_trash", {{"entries", {{{"id", "e1"}, {"date", "2026-03-01"}}}}});
+    ok("entry_trash", {{"entries", {{{"id", "e3"}, {"date", "2026-03-03"}}}}});
+
+    way.drop();
+    EXPECT_EQ(ok("trash_list").size(), way.e3_stays ? 1u : 0u);
+    EXPECT_FALSE(held(own));
+    EXPECT_FALSE(fs::exists(dir() / (own + ".thumb.vrj")));
+    EXPECT_EQ(held(trashed), way.e3_stays) << "named by e3 while it lies in the trash";
+    for (const auto& id : {shared, drafted})
+      for (bool thumbnail : {false, true})
+        EXPECT_TRUE(with_session([&](const VaultSession& s) {
+          return attachment_open(s, id, thumbnail);
+        })) << id;
+
+    ok("entry_delete", {{"id", "e2"}, {"date", "2026-03-02"}});
+    ok("draft_clear");
+    ASSERT_TRUE(expire_all());
+  }
+}
+
+// What deleting for good leaves to the sweep: a photo written after its entry went to the trash
+// (added again and not yet in the draft), and every photo while an entry record does not open.
+TEST_F(Photos, DeletingForGoodLeavesToTheSweepWhatItCannotBeSureOf) {
+  const std::string again =
+      ok("attachment_add", {{"data_b64", b64(make_photo("jpeg", 50, 40))}})["id"];
+  Json e1 = entry("e1", "2026-03-01", "the lake");
+  e1["attachments"] = Json::array({again});
+  ok("entry_save", {{"entry", e1}});
+  // In the trash since a minute ago; the photo's file is newer than that.
+  ASSERT_TRUE(with_session([](const VaultSession& s) {
+    return trash_entries(s, Json::array({{{"id", "e1"}, {"date", "2026-03-01"}}}),
+                         TrashClock::now() - std::chrono::minutes(1));
+  }));
+  ok("trash_delete", {{"kind", "entry"}, {"id", "e1"}, {"date", "2026-03-01"}});
+  EXPECT_TRUE(fs::exists(dir() / (again + ".vrj")));
+
+  const std::string hidden =
+      ok("attachment_add", {{"data_b64", b64(make_photo("png", 50, 40))}})["id"];
+  Json e2 = entry("e2", "2026-03-02", "the hill");
+  e2["attachments"] = Json::array({hidden});
+  ok("entry_save", {{"entry", e2}});
+  ok("entry_trash", {{"entries", {{{"id", "e2"}, {"date", "2026-03-02"}}}}});
+  testing::write_file(vault() / "entries" / "2026-03-04_e4.vrj", "not a sealed record");
+  ok("trash_delete", {{"kind", "entry"}, {"id", "e2"}, {"date", "2026-03-02"}});
+  EXPECT_TRUE(fs::exists(dir() / (hidden + ".vrj")));
+
+  // Once the record is gone, the sweep takes both.
+  fs::remove(vault() / "entries" / "2026-03-04_e4.vrj");
+  detail::set_sweep_grace(std::chrono::seconds(0));
+  EXPECT_EQ(ok("attachment_sweep")["removed"], 2);
+  detail::set_sweep_grace(std::chrono::hours(24));
 }
 
 TEST_F(Photos, BackupsAndReSealsCarryThemByteForByte) {

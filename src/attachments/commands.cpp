@@ -107,22 +107,11 @@ void register_attachments_commands(CommandTable& t) {
          .needs_vault = true,
          .handler = [](AppState& st, const Json&) -> Result<Json> {
            auto removed = with_open_vault(st, [](const VaultSession& s) -> Result<std::size_t> {
-             std::vector<std::string> holders;
-             auto listing = entry_listing_text(s);
-             if (!listing) return fail(std::move(listing).error());
-             // A record the listing could not open may name photos: leave them all.
-             auto skipped = s.unreadable->last(kEntriesStore);
-             if (skipped && !skipped->empty()) return std::size_t{0};
-             holders.push_back(std::move(*listing));
-             // What the trash and the draft hold keeps its photos too.
-             auto trash = trash_list(s);
-             if (!trash) return fail(std::move(trash).error());
-             holders.push_back(trash->dump());
-             auto draft = draft_read(s);
-             if (!draft) return fail(std::move(draft).error());
-             if (*draft) holders.push_back(std::move(**draft));
-             auto n = attachment_sweep(s, holders);
-             for (auto& h : holders) wipe(h);
+             auto holders = photo_holders(s);
+             if (!holders) return fail(std::move(holders).error());
+             if (!*holders) return std::size_t{0};  // a record that does not open keeps them all
+             auto n = attachment_sweep(s, **holders);
+             for (auto& h : **holders) wipe(h);
              return n;
            });
            if (!removed) return fail(std::move(removed).error());

@@ -145,14 +145,7 @@ Result<std::vector<std::string>> attachment_ids(const VaultSession& s) {
 }
 
 Result<void> attachment_remove(const VaultSession& s, std::string_view id) {
-  if (!is_attachment_id(id)) return fail(AppError::vault("no such photo"));
-  std::error_code ec;
-  // The photo first: a thumbnail left alone is swept with the next orphans, never shown.
-  for (bool thumbnail : {false, true}) {
-    std::filesystem::remove(photo_path(s, id, thumbnail), ec);
-    if (ec) return fail(AppError::io("could not remove a photo: " + ec.message()));
-  }
-  return sync_directory(s.dir / kAttachmentsDir);
+  return photo_files_remove(s, id);
 }
 
 Result<std::size_t> attachment_sweep(const VaultSession& s,

@@ -67,6 +67,17 @@ std::optional<std::string> attachment_aad_for_file(std::string_view name) {
   return std::nullopt;
 }
 
+Result<void> photo_files_remove(const VaultSession& s, std::string_view id) {
+  if (!is_photo_id(id)) return fail(AppError::vault("no such photo"));
+  const std::filesystem::path dir = s.dir / kAttachmentsDir;
+  for (const char* suffix : {".vrj", ".thumb.vrj"}) {
+    std::error_code ec;
+    std::filesystem::remove(dir / (std::string(id) + suffix), ec);
+    if (ec) return fail(AppError::io("could not remove a photo: " + ec.message()));
+  }
+  return sync_directory(dir);
+}
+
 namespace {
 
 bool is_byte(const Json& v) {

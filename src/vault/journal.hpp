@@ -51,6 +51,9 @@ std::string attachment_aad(std::string_view id, bool thumbnail);
 // For a file name in the photos' folder: the associated data it opens under, or nothing when the
 // name is no photo's or thumbnail's.
 std::optional<std::string> attachment_aad_for_file(std::string_view name);
+// Removes a photo's record, then its thumbnail (one left alone is swept later, never shown); a
+// photo that is not there is no failure. The caller holds the vault's shared lock.
+[[nodiscard]] Result<void> photo_files_remove(const VaultSession& s, std::string_view id);
 
 // What is wrong with a record's fields, or nothing. Names fields only, never their values.
 std::optional<std::string> entry_problem(const Json& entry);

@@ -1,5 +1,6 @@
 #include "vault/trash.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "crypto/crypto.hpp"
+#include "lib/secret.hpp"
 #include "lib/utf8.hpp"
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
@@ -112,7 +114,71 @@ Result<void> remove_files(const std::vector<fs::path>& files) {
   return {};
 }
 
+// The photos an entry in the trash names, with when it was deleted.
+struct DroppedPhotos {
+  std::vector<std::string> ids;
+  std::int64_t deleted_at = 0;
+};
+
+void collect_photos(const Json& item, std::vector<DroppedPhotos>& out) {
+  if (!item.is_object() || item.value("kind", "") != kind_name(TrashKind::Entry)) return;
+  auto record = item.find("record");
+  auto at = item.find("deleted_at");
+  if (record == item.end() || !record->is_object() || at == item.end() || !at->is_number_integer())
+    return;
+  auto list = record->find("attachments");
+  if (list == record->end() || !list->is_array()) return;
+  DroppedPhotos d;
+  d.deleted_at = at->get<std::int64_t>();
+  for (const Json& id : *list)
+    if (id.is_string() && is_photo_id(id.get_ref<const std::string&>()))
+      d.ids.push_back(id.get<std::string>());
+  if (!d.ids.empty()) out.push_back(std::move(d));
+}
+
+// Called once the trash no longer holds the items: their photos go that nothing else names. A
+// kill before this leaves only orphans, which the sweep at unlock takes. A photo written after
+// its entry was deleted (added again in the Playground, not yet in the draft; or come in from the
+// other device) is left to the sweep and its arrival grace. Best effort for the same reason.
+void release_photos(const VaultSession& s, const std::vector<DroppedPhotos>& dropped) {
+  if (dropped.empty()) return;
+  auto holders = photo_holders(s);
+  if (!holders || !*holders) return;
+  for (const DroppedPhotos& d : dropped)
+    for (const std::string& id : d.ids) {
+      bool named = std::any_of((*holders)->begin(), (*holders)->end(), [&](const std::string& h) {
+        return h.find(id) != std::string::npos;
+      });
+      if (named) continue;
+      struct stat st {};
+      const fs::path photo = s.dir / kAttachmentsDir / (id + ".vrj");
+      if (::stat(photo.c_str(), &st) != 0 || st.st_ctime > d.deleted_at) continue;
+      (void)photo_files_remove(s, id);
+    }
+  for (std::string& h : **holders) wipe(h);
+}
+
 }  // namespace
+
+Result<std::optional<std::vector<std::string>>> photo_holders(const VaultSession& s) {
+  std::vector<std::string> holders;
+  auto listing = entry_listing_text(s);
+  if (!listing) return fail(std::move(listing).error());
+  // A record the listing could not open may name any photo.
+  auto skipped = s.unreadable->last(kEntriesStore);
+  if (skipped && !skipped->empty()) {
+    wipe(*listing);
+    return std::optional<std::vector<std::string>>{};
+  }
+  holders.push_back(std::move(*listing));
+  auto trash = read_trash(s);
+  if (!trash) return fail(std::move(trash).error());
+  holders.push_back(trash->dump());
+  auto draft = draft_read(s);
+  if (!draft) return fail(std::move(draft).error());
+  if (*draft) holders.push_back(std::move(**draft));
+  return std::optional(std::move(holders));
+}
 
 Result<Json> trash_list(const VaultSession& s) { return read_trash(s); }
 
@@ -214,11 +280,16 @@ Result<void> trash_delete(const VaultSession& s, TrashKind kind, std::string_vie
                           std::string_view date) {
   auto items = read_trash(s);
   if (!items) return fail(std::move(items).error());
-  const std::size_t before = items->size();
   auto& list = items->get_ref<Json::array_t&>();
+  std::vector<DroppedPhotos> dropped;
+  for (const Json& item : list)
+    if (same_item(item, kind, id, date)) collect_photos(item, dropped);
+  const std::size_t before = list.size();
   std::erase_if(list, [&](const Json& item) { return same_item(item, kind, id, date); });
   if (list.size() == before) return {};
-  return write_trash(s, *items);
+  VEYRA_TRY(write_trash(s, *items));
+  release_photos(s, dropped);
+  return {};
 }
 
 Result<std::size_t> trash_expire(const VaultSession& s, TrashClock::time_point now) {
@@ -227,14 +298,20 @@ Result<std::size_t> trash_expire(const VaultSession& s, TrashClock::time_point n
   if (!items) return fail(std::move(items).error());
   const std::int64_t cutoff = seconds_of(now - kTrashKeeps);
   auto& list = items->get_ref<Json::array_t&>();
-  const std::size_t before = list.size();
-  std::erase_if(list, [&](const Json& item) {
+  auto expired = [&](const Json& item) {
     const Json* at =
         item.is_object() && item.contains("deleted_at") ? &item["deleted_at"] : nullptr;
     return at != nullptr && at->is_number_integer() && at->get<std::int64_t>() <= cutoff;
-  });
+  };
+  std::vector<DroppedPhotos> dropped;
+  for (const Json& item : list)
+    if (expired(item)) collect_photos(item, dropped);
+  const std::size_t before = list.size();
+  std::erase_if(list, expired);
   const std::size_t gone = before - list.size();
-  if (gone > 0) VEYRA_TRY(write_trash(s, *items));
+  if (gone == 0) return gone;
+  VEYRA_TRY(write_trash(s, *items));
+  release_photos(s, dropped);
   return gone;
 }
 

@@ -2,7 +2,10 @@
 // The trash: deleted entries and reflections kept sealed in one side store (trash.vrj) for 30
 // days, out of every listing, count and export, until they are restored or deleted for good.
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
@@ -36,11 +39,17 @@ enum class TrashKind { Entry, Reflection };
 // looked at for reflections), then drops it from the trash. Not in the trash: a Vault error.
 [[nodiscard]] Result<void> trash_restore(const VaultSession& s, TrashKind kind, std::string_view id,
                                          std::string_view date);
-// Drops an item for good; one that is not there is no error.
+// Drops an item for good; one that is not there is no error. The photos of an entry dropped here
+// or by the expiry go with it, after the trash no longer holds it, unless something else names
+// them.
 [[nodiscard]] Result<void> trash_delete(const VaultSession& s, TrashKind kind, std::string_view id,
                                         std::string_view date);
 // Drops what was deleted kTrashKeeps or longer before `now`. Answers how many went.
 [[nodiscard]] Result<std::size_t> trash_expire(const VaultSession& s, TrashClock::time_point now);
+
+// The texts that may name a photo: the entries' listing, the trash and the draft. Nothing when an
+// entry record does not open, as it may name any photo.
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> photo_holders(const VaultSession& s);
 
 // A reflection deleted for good, without the trash; deleting one that is not stored succeeds.
 [[nodiscard]] Result<void> reflection_delete(const VaultSession& s, std::string_view id);
