@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "intelligence/local_model.hpp"
 #include "intelligence/prompts.hpp"
@@ -397,5 +398,27 @@ TEST_F(LocalRoute, TheSettingsTestReadsOnceAndTimesIt) {
   EXPECT_TRUE(r["ms"].is_number_integer());
   ASSERT_EQ(local.seen().size(), 1u);
   EXPECT_EQ(Json::parse(local.seen()[0].body)["messages"][0]["content"], prompts::kVoice);
+  EXPECT_TRUE(proxy.seen().empty());
+}
+
+// A stop reaches a local model's request too: the server holds it, the stop ends it.
+TEST_F(LocalRoute, AStopEndsALocalReadingUnderWay) {
+  TestServer local;
+  local.stall("/v1/chat/completions");
+  local.start();
+  unlock();
+  use_local(local.url());
+  Answer a{};
+  std::thread reading([&] { a = call("voice_reading", {{"summary", "s"}, {"id", "local-1"}}); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (local.seen().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto took = timed([&] {
+    EXPECT_TRUE(call("reading_cancel", {{"id", "local-1"}}).ok);
+    reading.join();
+  });
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(a.kind, ErrorKind::Cancelled) << a.error;
+  EXPECT_EQ(local.seen().size(), 1u) << "a stopped reading is not asked again";
   EXPECT_TRUE(proxy.seen().empty());
 }

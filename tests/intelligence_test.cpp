@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "intelligence/model_client.hpp"
 #include "intelligence/prompts.hpp"
 #include "intelligence/readings.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
+#include "lib/worker_pool.hpp"
 #include "net_test_server.hpp"
 
 using namespace veyra;
@@ -471,4 +475,99 @@ TEST(Limits, UsageGivesUpAfterThreeSeconds) {
   EXPECT_TRUE(a.value["proxy_usage"].is_null());
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 4500ms);
+}
+
+namespace {
+
+// Readings submitted through a front door as the window sends them, their answers collected.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Answer> got;
+  FrontDoor::Deliver deliver() {
+    return [this](Answer a) {
+      std::lock_guard lock(mutex);
+      got.push_back(std::move(a));
+      cv.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return got.size() >= n; });
+  }
+};
+
+void wait_until_seen(const TestServer& server, std::size_t n) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (server.seen().size() < n && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+}
+
+}  // namespace
+
+// The server never answers: the stop ends the transfer itself, and the reading's one answer says
+// it was stopped, long before the server would have replied.
+TEST(ReadingStop, EndsTheRequestUnderWayAndAnswersItOnceAsCancelled) {
+  TestServer proxy;
+  proxy.stall("/v1/messages");
+  proxy.start();
+  AppState state = state_with_proxy(proxy.url() + "/v1/messages");
+  WorkerPool pool(2);
+  FrontDoor door(state, command_table(), pool);
+  Answers answers;
+  door.submit("mirror_reflect", Json{{"passage", "the river at dusk"}, {"id", "r-1"}},
+              answers.deliver());
+  door.submit("dream_interpret", Json{{"passage", "a house of water"}, {"id", "r-2"}},
+              answers.deliver());
+  wait_until_seen(proxy, 2);
+  ASSERT_EQ(proxy.seen().size(), 2u);
+
+  Answer stopped{};
+  auto took = timed([&] {
+    stopped = door.call("reading_cancel", Json{{"id", "r-1"}});
+    answers.wait_for(1, 10s);
+  });
+  ASSERT_TRUE(stopped.ok) << stopped.error;
+  EXPECT_LT(took, 2s);
+  {
+    std::lock_guard lock(answers.mutex);
+    ASSERT_EQ(answers.got.size(), 1u) << "the other reading goes on";
+    EXPECT_FALSE(answers.got[0].ok);
+    EXPECT_EQ(answers.got[0].kind, ErrorKind::Cancelled);
+    EXPECT_EQ(answers.got[0].error, "the reading was stopped");
+  }
+
+  // The other reading still gets its server's answer; the stopped one gets nothing late.
+  proxy.release();
+  ASSERT_TRUE(answers.wait_for(2, 10s));
+  pool.wait_idle();
+  std::lock_guard lock(answers.mutex);
+  ASSERT_EQ(answers.got.size(), 2u);
+  EXPECT_NE(answers.got[1].kind, ErrorKind::Cancelled) << answers.got[1].error;
+}
+
+// The stop and the reading run on different threads, so the stop may come first: the reading
+// then sends nothing. Stops of ids that never ran or already ended are no error.
+TEST(ReadingStop, AStopBeforeTheReadingStartsSendsNothing) {
+  TestServer proxy;
+  proxy.reply("/v1/messages", 200, answer_with("{\"ok\":true}"));
+  proxy.start();
+  AppState state = state_with_proxy(proxy.url() + "/v1/messages");
+  ASSERT_TRUE(call(state, "reading_cancel", {{"id", "early"}}).ok);
+  Answer a = call(state, "float_anonymize", {{"passage", "p"}, {"id", "early"}});
+  EXPECT_EQ(a.kind, ErrorKind::Cancelled) << a.error;
+  EXPECT_TRUE(proxy.seen().empty());
+
+  // Once used, the early stop is gone: the same id reads again, and its stop afterwards is no
+  // error.
+  Answer b = call(state, "float_anonymize", {{"passage", "p"}, {"id", "early"}});
+  EXPECT_TRUE(b.ok) << b.error;
+  EXPECT_TRUE(call(state, "reading_cancel", {{"id", "early"}}).ok);
+  EXPECT_TRUE(call(state, "mirror_reflect", {{"passage", "p"}}).ok) << "a reading without an id";
+
+  for (const Json& id : {Json(""), Json(std::string(kMaxReadingIdBytes + 1, 'x')), Json(7)}) {
+    EXPECT_EQ(call(state, "reading_cancel", {{"id", id}}).kind, ErrorKind::Args) << id;
+    EXPECT_EQ(call(state, "mirror_reflect", {{"passage", "p"}, {"id", id}}).kind, ErrorKind::Args)
+        << id;
+  }
 }

@@ -289,6 +289,7 @@ TEST(AppErrorText, PrefixThenMessageAndTheKindBeside) {
       {AppError::args("unknown command: x"), "unknown command: x", "args"},
       {AppError::internal("x: internal error"), "x: internal error", "internal"},
       {AppError::io("x"), "io: x", "io"},
+      {AppError::cancelled("the reading was stopped"), "the reading was stopped", "cancelled"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);

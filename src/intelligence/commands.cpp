@@ -76,18 +76,37 @@ void register_intelligence_commands(CommandTable& table) {
            return fail(AppError::args("intelligence_local_test: " + r.error().message));
          return r;
        }});
+  // `id`, when given, names the reading for reading_cancel.
+  auto reading_id = [](const Json& v) -> std::optional<std::string> {
+    if (v.is_string() && (v.get_ref<const std::string&>().empty() ||
+                          v.get_ref<const std::string&>().size() > kMaxReadingIdBytes))
+      return "must be 1 to " + std::to_string(kMaxReadingIdBytes) + " bytes";
+    return std::nullopt;
+  };
   for (const Reading* reading :
        {&mirror_reading(), &dream_reading(), &float_reading(), &voice_reading()}) {
     table.add({.name = std::string(reading->command),
-               .args = {{std::string(reading->argument), ArgType::Text, nullptr}},
+               .args = {{std::string(reading->argument), ArgType::Text, nullptr},
+                        {"id", ArgType::TextOrNull, reading_id}},
                .mode = Mode::Async,
                .needs_vault = false,
                .handler = [reading](AppState& state, const Json& args) -> Result<Json> {
                  const auto& text =
                      args.at(std::string(reading->argument)).get_ref<const std::string&>();
-                 return run_reading(state, *reading, text, kDirectEndpoint);
+                 const std::string id = text_or_empty(args, "id");
+                 if (id.empty()) return run_reading(state, *reading, text, kDirectEndpoint);
+                 StoppableReading stoppable(id);
+                 return run_reading(state, *reading, text, kDirectEndpoint, stoppable.signal());
                }});
   }
+  table.add({.name = "reading_cancel",
+             .args = {{"id", ArgType::Text, reading_id}},
+             .mode = Mode::Sync,
+             .needs_vault = false,
+             .handler = [](AppState&, const Json& args) -> Result<Json> {
+               stop_reading(text_or_empty(args, "id"));
+               return nullptr;
+             }});
 }
 
 }  // namespace veyra

@@ -37,6 +37,8 @@ Result<net::Response> send_local(net::Request req) {
   if (!checked) return fail(model_error("local model: " + checked.error()));
   req.no_proxy = true;
   auto sent = net::send(req);
+  if (!sent && sent.error().stage == net::Failure::Stage::Cancelled)
+    return fail(AppError::cancelled(std::string(kReadingStoppedText)));
   if (!sent) return fail(model_error("local model http: " + sent.error().description));
   g_warm.store(true);
   return std::move(*sent);
@@ -44,9 +46,11 @@ Result<net::Response> send_local(net::Request req) {
 
 // The reply's text at choices[0].message.content.
 Result<std::string> chat(const LocalServer& server, std::string_view system, std::string_view user,
-                         std::uint32_t max_tokens, std::chrono::milliseconds limit) {
+                         std::uint32_t max_tokens, std::chrono::milliseconds limit,
+                         net::CancelSignal* cancel) {
   net::Request req;
   req.method = net::Method::Post;
+  req.cancel = cancel;
   req.url = local_endpoint(server.base, "/v1/chat/completions");
   req.headers.emplace_back("content-type", "application/json");
   req.body = local_request_body(server.model, system, user, max_tokens);
@@ -107,8 +111,8 @@ std::string local_request_body(std::string_view model, std::string_view system,
 
 Result<Json> call_local_model(const LocalServer& server, std::string_view system,
                               std::string_view user, std::uint32_t max_tokens,
-                              std::chrono::milliseconds limit) {
-  auto text = chat(server, system, user, max_tokens, limit);
+                              std::chrono::milliseconds limit, net::CancelSignal* cancel) {
+  auto text = chat(server, system, user, max_tokens, limit, cancel);
   if (!text) return fail(std::move(text).error());
   auto parsed = parse_model_text(*text);
   if (parsed) return parsed;
@@ -117,7 +121,7 @@ Result<Json> call_local_model(const LocalServer& server, std::string_view system
   std::string again(user);
   again += "\n\nYour last reply could not be read (" + parsed.error().message + "). ";
   again += kJsonRetryNote;
-  text = chat(server, system, again, max_tokens, limit);
+  text = chat(server, system, again, max_tokens, limit, cancel);
   if (!text) return fail(std::move(text).error());
   parsed = parse_model_text(*text);
   if (parsed) return parsed;

@@ -9,6 +9,7 @@
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
+#include "net/http.hpp"
 
 namespace veyra {
 
@@ -34,10 +35,10 @@ std::string local_request_body(std::string_view model, std::string_view system,
 // One reading: the reply's content through the same cleaning and parsing as the remote path.
 // Content that does not parse is asked for once more with the parse error and kJsonRetryNote
 // appended to the user message; a second failure keeps the model's text as the error's details.
-// Every failure is kind Model.
+// Every failure is kind Model, but a stop through `cancel` (kind Cancelled).
 Result<Json> call_local_model(const LocalServer& server, std::string_view system,
                               std::string_view user, std::uint32_t max_tokens,
-                              std::chrono::milliseconds limit);
+                              std::chrono::milliseconds limit, net::CancelSignal* cancel = nullptr);
 
 // The first request after start may wait for a cold model to load; later ones get `warm`.
 // The cold wait is VEYRA_LOCAL_FIRST_WAIT_S seconds (default 120), read once.

@@ -37,8 +37,10 @@ std::string clean_model_text(std::string_view text) {
 }
 
 Result<Json> call_model(AppState& state, std::string_view system, std::string_view user,
-                        std::uint32_t max_tokens, std::string_view direct_endpoint) {
+                        std::uint32_t max_tokens, std::string_view direct_endpoint,
+                        net::CancelSignal* cancel) {
   net::Request req;
+  req.cancel = cancel;
   req.method = net::Method::Post;
   req.body = model_request_body(system, user, max_tokens);
 
@@ -59,6 +61,8 @@ Result<Json> call_model(AppState& state, std::string_view system, std::string_vi
   auto sent = net::send(req);
   // The request's own copy of the key header goes as soon as it is no longer needed.
   for (auto& [name, value] : req.headers) wipe(value);
+  if (!sent && sent.error().stage == net::Failure::Stage::Cancelled)
+    return fail(AppError::cancelled(std::string(kReadingStoppedText)));
   if (!sent) return fail(model_error(via + " http: " + sent.error().description));
   net::Response& res = *sent;
 

@@ -7,6 +7,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/error.hpp"
+#include "net/http.hpp"
 
 namespace veyra {
 
@@ -28,9 +29,14 @@ std::string clean_model_text(std::string_view text);
 // text goes through here.
 Result<Json> parse_model_text(std::string_view text);
 
-// `direct_endpoint` is fixed in the product; tests point it at a local server.
+// What a reading stopped by its caller fails with (kind Cancelled).
+inline constexpr std::string_view kReadingStoppedText = "the reading was stopped";
+
+// `direct_endpoint` is fixed in the product; tests point it at a local server. `cancel`, when
+// given, ends the request; the call then fails with kReadingStoppedText.
 Result<Json> call_model(AppState& state, std::string_view system, std::string_view user,
                         std::uint32_t max_tokens,
-                        std::string_view direct_endpoint = kDirectEndpoint);
+                        std::string_view direct_endpoint = kDirectEndpoint,
+                        net::CancelSignal* cancel = nullptr);
 
 }  // namespace veyra

@@ -1,7 +1,11 @@
 #include "intelligence/readings.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "intelligence/local_model.hpp"
@@ -55,8 +59,58 @@ std::string reading_user_message(const Reading& reading, std::string_view text) 
   return out;
 }
 
+namespace {
+
+struct Stoppable {
+  std::mutex mutex;
+  std::multimap<std::string, std::shared_ptr<net::CancelSignal>, std::less<>> running;
+  std::deque<std::string> early;
+};
+
+Stoppable& stoppable() {
+  static Stoppable s;
+  return s;
+}
+
+}  // namespace
+
+StoppableReading::StoppableReading(std::string id)
+    : id_(std::move(id)), signal_(std::make_shared<net::CancelSignal>()) {
+  Stoppable& s = stoppable();
+  std::lock_guard lock(s.mutex);
+  if (auto it = std::find(s.early.begin(), s.early.end(), id_); it != s.early.end()) {
+    s.early.erase(it);
+    signal_->cancel();
+  }
+  s.running.emplace(id_, signal_);
+}
+
+StoppableReading::~StoppableReading() {
+  Stoppable& s = stoppable();
+  std::lock_guard lock(s.mutex);
+  auto [from, to] = s.running.equal_range(id_);
+  for (auto it = from; it != to; ++it)
+    if (it->second == signal_) {
+      s.running.erase(it);
+      break;
+    }
+}
+
+void stop_reading(std::string_view id) {
+  Stoppable& s = stoppable();
+  std::lock_guard lock(s.mutex);
+  auto [from, to] = s.running.equal_range(id);
+  if (from != to) {
+    for (auto it = from; it != to; ++it) it->second->cancel();
+    return;
+  }
+  if (std::find(s.early.begin(), s.early.end(), id) != s.early.end()) return;
+  s.early.emplace_back(id);
+  while (s.early.size() > kKeptEarlyStops) s.early.pop_front();
+}
+
 Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
-                         std::string_view direct_endpoint) {
+                         std::string_view direct_endpoint, net::CancelSignal* cancel) {
   auto route = current_route(state);
   if (!route) return fail(std::move(route).error());
   switch (route->kind) {
@@ -66,11 +120,11 @@ Result<Json> run_reading(AppState& state, const Reading& reading, std::string_vi
     case RouteKind::Local:
       return call_local_model({route->local_url, route->local_model}, reading.system,
                               reading_user_message(reading, text), reading.max_tokens,
-                              local_limit(reading.local_limit));
+                              local_limit(reading.local_limit), cancel);
     case RouteKind::Remote: break;
   }
   return call_model(state, reading.system, reading_user_message(reading, text), reading.max_tokens,
-                    direct_endpoint);
+                    direct_endpoint, cancel);
 }
 
 Result<Json> local_test_reading(std::string_view url, std::string_view model) {

@@ -2,11 +2,13 @@
 // The four companion readings and the allowance status.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "net/http.hpp"
 
 namespace veyra {
 
@@ -29,9 +31,32 @@ const Reading& voice_reading();
 std::string reading_user_message(const Reading& reading, std::string_view text);
 
 // Takes the vault's reading route: refused under "off" (Args, nothing sent), the model client
-// under "remote", the local server under "local".
+// under "remote", the local server under "local". `cancel` ends it (kind Cancelled).
 Result<Json> run_reading(AppState& state, const Reading& reading, std::string_view text,
-                         std::string_view direct_endpoint);
+                         std::string_view direct_endpoint, net::CancelSignal* cancel = nullptr);
+
+// The longest id the page may give a reading.
+inline constexpr std::size_t kMaxReadingIdBytes = 64;
+
+// A reading the page may stop by the id it gave it, held for as long as this lives. A stop that
+// came before its reading started (the two run on different threads) is kept, the last
+// kKeptEarlyStops of them, so that reading stops at once.
+inline constexpr std::size_t kKeptEarlyStops = 16;
+class StoppableReading {
+ public:
+  explicit StoppableReading(std::string id);
+  ~StoppableReading();
+  StoppableReading(const StoppableReading&) = delete;
+  StoppableReading& operator=(const StoppableReading&) = delete;
+  net::CancelSignal* signal() { return signal_.get(); }
+
+ private:
+  std::string id_;
+  std::shared_ptr<net::CancelSignal> signal_;
+};
+
+// Stops the reading of that id, under way or about to start; any other id is no error.
+void stop_reading(std::string_view id);
 
 // The short reading Settings' "test" makes against a local server before it is chosen.
 Result<Json> local_test_reading(std::string_view url, std::string_view model);

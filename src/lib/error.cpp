@@ -19,7 +19,8 @@ std::string_view prefix_of(ErrorKind kind) {
     case ErrorKind::EchoServer:
     case ErrorKind::CapsuleServer: return "echo: ";
     case ErrorKind::Args:
-    case ErrorKind::Internal: return "";
+    case ErrorKind::Internal:
+    case ErrorKind::Cancelled: return "";
   }
   return "";
 }
@@ -40,6 +41,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::EchoServer: return "echo_server";
     case ErrorKind::CapsuleServer: return "capsule_server";
     case ErrorKind::Internal: return "internal";
+    case ErrorKind::Cancelled: return "cancelled";
   }
   return "internal";
 }

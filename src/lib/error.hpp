@@ -25,6 +25,7 @@ enum class ErrorKind {
   EchoServer,       // "echo: "
   CapsuleServer,    // "echo: "
   Internal,         // no prefix: a handler broke (an exception reached dispatch)
+  Cancelled,        // no prefix: the caller stopped the request (a reading's "stop")
 };
 
 struct AppError {
@@ -50,6 +51,7 @@ struct AppError {
   // The whole text is the message: the dispatch layer's refusals name the command themselves.
   static AppError args(std::string text) { return {ErrorKind::Args, std::move(text)}; }
   static AppError internal(std::string text) { return {ErrorKind::Internal, std::move(text)}; }
+  static AppError cancelled(std::string text) { return {ErrorKind::Cancelled, std::move(text)}; }
   // An Io error carrying the operating system's text for errno.
   static AppError from_errno(int err);
 

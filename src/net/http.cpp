@@ -81,6 +81,40 @@ struct HeaderList {
   }
 };
 
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The transfer on a multi handle, so that CancelSignal::cancel can wake its wait at once. Nothing
+// when it was cancelled; otherwise the transfer's own result.
+std::optional<CURLcode> perform_cancellable(CURL* h, CancelSignal& cancel) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  cancel.attach(multi.get());
+  std::optional<CURLcode> result;
+  CURLMcode mc = CURLM_OK;
+  while (!cancel.cancelled()) {
+    int running = 0;
+    mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) break;
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+      if (!result) result = CURLE_RECV_ERROR;
+      break;
+    }
+    mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) break;
+  }
+  cancel.detach();
+  curl_multi_remove_handle(multi.get(), h);
+  if (cancel.cancelled()) return std::nullopt;
+  if (!result) result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+  return result;
+}
+
 Failure transport(std::string description) {
   return {Failure::Stage::Transport, std::move(description)};
 }
@@ -148,7 +182,14 @@ Result<Response, Failure> perform(const Request& request) {
   }
   if (headers.list != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = CURLE_OK;
+  if (request.cancel == nullptr) {
+    rc = curl_easy_perform(h);
+  } else {
+    auto ran = perform_cancellable(h, *request.cancel);
+    if (!ran) return Unexpected<Failure>{{Failure::Stage::Cancelled, "the request was cancelled"}};
+    rc = *ran;
+  }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   std::string description = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
@@ -169,6 +210,27 @@ Result<Response, Failure> perform(const Request& request) {
 }
 
 }  // namespace
+
+void CancelSignal::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+bool CancelSignal::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+void CancelSignal::attach(void* multi) {
+  std::lock_guard lock(mutex_);
+  multi_ = multi;
+}
+
+void CancelSignal::detach() {
+  std::lock_guard lock(mutex_);
+  multi_ = nullptr;
+}
 
 Result<Response, Failure> send(const Request& request) noexcept {
   try {

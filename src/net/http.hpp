@@ -1,6 +1,7 @@
 #pragma once
 // One small HTTP layer: a fresh connection per request, a total time limit, nothing shared.
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,24 @@
 namespace veyra::net {
 
 enum class Method { Get, Post, Delete };
+
+// Lets another thread end a request under way: the transfer stops at once (the connection is
+// closed) and send fails with Stage::Cancelled. Cancelling before the request starts stops it
+// before it connects. One signal serves one request at a time.
+class CancelSignal {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+  // For send: the transfer's wake-up while it runs, or nullptr.
+  void attach(void* multi);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  void* multi_ = nullptr;
+};
 
 enum class BodyMode {
   Keep,     // read the whole body
@@ -28,6 +47,8 @@ struct Request {
   BodyMode body_mode = BodyMode::Keep;
   // Never through a proxy named in the environment: for addresses that must stay on this machine.
   bool no_proxy = false;
+  // When set, cancelling it ends the request.
+  CancelSignal* cancel = nullptr;
 };
 
 struct Response {
@@ -41,6 +62,7 @@ struct Failure {
   enum class Stage {
     Client,     // the client could not be created
     Transport,  // no answer: bad URL, no connection, TLS failure, time limit
+    Cancelled,  // the request's CancelSignal ended it
   };
   Stage stage;
   std::string description;

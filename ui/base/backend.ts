@@ -185,9 +185,10 @@ async function outward<T>(cmd: Command, args: object, previewFailure: string): P
   }
 }
 
-function reading<T>(cmd: Command, passage: string, previewFailure: string): Promise<T> {
+/** `id` names the reading for cancelReading. */
+function reading<T>(cmd: Command, passage: string, previewFailure: string, id?: string): Promise<T> {
   if (!inShell()) return Promise.reject(new BackendError(previewFailure));
-  return invoke<T>(cmd, { passage });
+  return invoke<T>(cmd, id === undefined ? { passage } : { passage, id });
 }
 
 /** The newest entries of a listing, its exact count, and where its next page starts (null: none). */
@@ -416,12 +417,22 @@ export const backend = {
     }
   },
 
-  mirrorReflect: (passage: string) =>
-    reading<MirrorReading>("mirror_reflect", passage, "Mirror requires the desktop app."),
-  dreamInterpret: (passage: string) =>
-    reading<DreamReading>("dream_interpret", passage, "Dream requires the desktop app."),
-  floatAnonymize: (passage: string) =>
-    reading<FloatReading>("float_anonymize", passage, "Float requires the desktop app."),
+  mirrorReflect: (passage: string, id?: string) =>
+    reading<MirrorReading>("mirror_reflect", passage, "Mirror requires the desktop app.", id),
+  dreamInterpret: (passage: string, id?: string) =>
+    reading<DreamReading>("dream_interpret", passage, "Dream requires the desktop app.", id),
+  floatAnonymize: (passage: string, id?: string) =>
+    reading<FloatReading>("float_anonymize", passage, "Float requires the desktop app.", id),
+  /** Ends the request of the reading asked with this id; that reading then fails with kind
+   *  "cancelled". Never fails: a reading already over has nothing to stop. */
+  async cancelReading(id: string): Promise<void> {
+    if (!inShell()) return;
+    try {
+      await invoke("reading_cancel", { id });
+    } catch (err) {
+      log("reading_cancel", err);
+    }
+  },
   /** The voice reading of a style summary: the summary is all the model sees. */
   voiceReading: (summary: string): Promise<unknown> =>
     inShell() ? invoke("voice_reading", { summary }) : Promise.reject(new BackendError("Desktop app required for this action.")),

@@ -6,7 +6,7 @@ export const COMMANDS = [
   "api_key_clear", "api_key_set",
   "attachment_add", "attachment_add_file", "attachment_add_import", "attachment_remove", "attachment_sweep",
   "draft_clear", "draft_load", "draft_save",
-  "dream_interpret", "float_anonymize", "mirror_reflect", "voice_reading", "intelligence_status",
+  "dream_interpret", "float_anonymize", "mirror_reflect", "voice_reading", "reading_cancel", "intelligence_status",
   "intelligence_route", "intelligence_route_set", "intelligence_local_probe", "intelligence_local_models", "intelligence_local_test",
   "echo_feed", "echo_outbox_count", "echo_share",
   "entry_delete", "entry_list_open", "entry_list_page", "entry_load_all", "entry_save", "entry_save_batch", "entry_trash",
@@ -31,7 +31,7 @@ export type Command = (typeof COMMANDS)[number];
 /** What failed, as the backend names it on the wire (src/lib/error.cpp, kind_name). */
 export const ERROR_KINDS = [
   "io", "vault", "wrong_passphrase", "vault_busy", "vault_missing", "crypto", "import", "locked",
-  "json", "args", "model", "echo_server", "capsule_server", "internal",
+  "json", "args", "model", "echo_server", "capsule_server", "internal", "cancelled",
 ] as const;
 
 export type ErrorKind = (typeof ERROR_KINDS)[number];

@@ -1,6 +1,6 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { ReadingStopped, StageDisplay, useReadingRunner } from "./ReadingRunner";
 import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
 import { errorText } from "../base/backend";
 import { installFakeBridge, shellError } from "../test/fakeBridge";
@@ -31,7 +31,7 @@ describe("reading runner", () => {
     act(() => {
       done = result.current.call("mirror", "a passage");
     });
-    expect(bridge.calls).toEqual([["mirror_reflect", { passage: "a passage" }]]);
+    expect(bridge.calls).toEqual([["mirror_reflect", { passage: "a passage", id: expect.stringMatching(/^reading-/) }]]);
     expect([result.current.working, result.current.stage]).toEqual([true, 0]);
     for (const [ms, stage] of [[699, 0], [1, 1], [700, 2], [700, 3], [5000, 3]] as const) {
       act(() => void vi.advanceTimersByTime(ms));
@@ -75,6 +75,35 @@ describe("reading runner", () => {
     expect(result.current.error).toBe("Desktop app required for this action.");
     act(() => result.current.setError(null));
     expect(result.current.error).toBeNull();
+  });
+
+  it("stop ends the request behind the reading, also when a later runner follows it, and stays quiet", async () => {
+    const bridge = installFakeBridge();
+    const held = bridge.hold("dream_interpret");
+    const first = renderHook(() => useReadingRunner());
+    let asked!: Promise<unknown>;
+    act(() => {
+      asked = first.result.current.call("dream", "a house of water");
+      asked.catch(() => {});
+    });
+    const id = bridge.called("dream_interpret")[0]!.id;
+    // The screen went away and came back: a fresh runner follows the same reading, and stops it.
+    first.unmount();
+    const { result } = renderHook(() => useReadingRunner());
+    let followed!: Promise<unknown>;
+    act(() => {
+      followed = result.current.follow(asked);
+    });
+    const outcome = followed.catch((e: unknown) => e);
+    act(() => result.current.stop());
+    expect(bridge.called("reading_cancel")).toEqual([{ id }]);
+    // The backend answers the stopped request as cancelled; nothing of it shows.
+    await act(async () => held.last().reject(shellError("the reading was stopped", "cancelled")));
+    expect(await outcome).toBeInstanceOf(ReadingStopped);
+    expect([result.current.working, result.current.error]).toEqual([false, null]);
+    // A reading over has nothing to stop.
+    act(() => result.current.stop());
+    expect(bridge.called("reading_cancel")).toHaveLength(1);
   });
 
   it("stops its ticker when the screen goes away mid-call", () => {

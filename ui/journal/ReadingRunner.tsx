@@ -1,7 +1,8 @@
 // The shared way a screen asks for a mirror, dream or float reading and shows its progress.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend, errorText } from "../base/backend";
+import { backend, errorKind, errorText } from "../base/backend";
 import { inShell } from "../base/bridge";
+import { makeId } from "../base/helpers";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import type { ReadingKind } from "../base/types";
 
@@ -14,7 +15,7 @@ export interface ReadingRunner {
   call<T = unknown>(kind: ReadingKind, passage: string, preview?: T): Promise<T>;
   /** Follows a reading asked earlier (before a tab switch) as if this runner had asked it. */
   follow<T = unknown>(reading: Promise<T>): Promise<T>;
-  /** Stops waiting for the reading in flight: its answer, when it comes, is not shown. */
+  /** Stops the reading in flight: its request ends, and nothing of it is shown. */
   stop(): void;
   setError(text: string | null): void;
 }
@@ -26,16 +27,20 @@ export class ReadingStopped extends Error {
   }
 }
 
-function request(kind: ReadingKind, passage: string): Promise<unknown> {
+function request(kind: ReadingKind, passage: string, id: string): Promise<unknown> {
   switch (kind) {
     case "mirror":
-      return backend.mirrorReflect(passage);
+      return backend.mirrorReflect(passage, id);
     case "dream":
-      return backend.dreamInterpret(passage);
+      return backend.dreamInterpret(passage, id);
     case "float":
-      return backend.floatAnonymize(passage);
+      return backend.floatAnonymize(passage, id);
   }
 }
+
+// The backend's name of the request behind each reading a runner handed out, so that a runner
+// following it after a tab switch can still stop it.
+const requestIds = new WeakMap<Promise<unknown>, string>();
 
 /**
  * One runner per screen. The stage ticker runs exactly while a call is in flight, so it stops
@@ -46,6 +51,8 @@ export function useReadingRunner(): ReadingRunner {
   const [stage, setStage] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const latest = useRef(0);
+  // The request of the reading in flight, while there is one to stop.
+  const inFlight = useRef<string | null>(null);
   // Under Local Only no reading is asked for, whatever button led here; the backend refuses too.
   const readingsOff = useReadingsOff();
 
@@ -55,33 +62,45 @@ export function useReadingRunner(): ReadingRunner {
     return () => clearInterval(ticker);
   }, [working]);
 
-  const follow = useCallback(async <T,>(reading: Promise<T>) => {
+  const follow = useCallback(<T,>(reading: Promise<T>) => {
     const mine = ++latest.current;
+    const id = requestIds.get(reading) ?? null;
+    inFlight.current = id;
     setWorking(true);
     setError(null);
     setStage(0);
-    try {
-      const result = await reading;
-      if (mine !== latest.current) throw new ReadingStopped();
-      setWorking(false);
-      return result;
-    } catch (err) {
-      if (err instanceof ReadingStopped) throw err;
-      if (mine !== latest.current) throw new ReadingStopped();
-      setError(errorText(err, "something went wrong"));
-      setWorking(false);
-      throw err;
-    }
+    const followed = (async () => {
+      try {
+        const result = await reading;
+        if (mine !== latest.current) throw new ReadingStopped();
+        setWorking(false);
+        return result;
+      } catch (err) {
+        if (err instanceof ReadingStopped) throw err;
+        if (mine !== latest.current) throw new ReadingStopped();
+        setWorking(false);
+        // Stopped from elsewhere: as quiet as this runner's own stop.
+        if (errorKind(err) === "cancelled") throw new ReadingStopped();
+        setError(errorText(err, "something went wrong"));
+        throw err;
+      } finally {
+        if (mine === latest.current) inFlight.current = null;
+      }
+    })();
+    if (id !== null) requestIds.set(followed, id);
+    return followed;
   }, []);
 
   const call = useCallback(
     <T,>(kind: ReadingKind, passage: string, preview?: T) => {
+      const id = makeId("reading-", 8);
       const reading = (async () => {
         if (readingsOff) throw new Error(READINGS_OFF_NOTE);
-        if (inShell()) return (await request(kind, passage)) as T;
+        if (inShell()) return (await request(kind, passage, id)) as T;
         if (preview !== undefined) return preview;
         throw new Error("Desktop app required for this action.");
       })();
+      requestIds.set(reading, id);
       return follow(reading);
     },
     [follow, readingsOff],
@@ -89,6 +108,8 @@ export function useReadingRunner(): ReadingRunner {
 
   const stop = useCallback(() => {
     latest.current++;
+    if (inFlight.current !== null) void backend.cancelReading(inFlight.current);
+    inFlight.current = null;
     setWorking(false);
     setError(null);
   }, []);

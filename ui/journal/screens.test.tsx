@@ -210,12 +210,14 @@ describe("playground", () => {
     fireEvent.click(screen.getByTestId("playground-save"));
     expect(saved).toHaveLength(1);
 
-    // stop: the reading's late answer shows nowhere.
+    // stop: the backend is told to end that request, and its answer ("cancelled") shows nowhere.
     fireEvent.click(screen.getByTestId("reading-stop"));
     expect(screen.queryByTestId("stage-display")).toBeNull();
-    await act(async () => held.last().resolve(mirrorReading));
+    expect(bridge.called("reading_cancel")).toEqual([{ id: bridge.called("mirror_reflect")[0]!.id }]);
+    await act(async () => held.last().reject(shellError("the reading was stopped", "cancelled")));
     await flush();
     expect(screen.queryByTestId("mirror-layout")).toBeNull();
+    expect(screen.queryByTestId("reading-error-text")).toBeNull();
 
     // Asked again, then the screen goes away (a tab switch) while it runs, and comes back.
     fireEvent.click(screen.getByTestId("playground-mirror"));

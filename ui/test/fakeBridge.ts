@@ -181,6 +181,7 @@ export function installFakeBridge(init: Partial<FakeVault> = {}): FakeBridge {
       goals_load: () => "[]",
       goals_save: () => null,
       intelligence_status: () => ({ mode: "proxy", proxy_url: "", proxy_usage: null }),
+      reading_cancel: () => null,
       vault_backup_daily: () => null,
       vault_backups: () => [],
       vault_progress: () => null,
