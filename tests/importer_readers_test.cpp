@@ -310,6 +310,29 @@ TEST_F(PdfReader, BrokenAndLockedDocumentsFailQuietly) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// Pages laid out on several threads come back in their order, the running header found across
+// every thread's run, just as when one thread reads them all.
+TEST_F(PdfReader, PagesReadOnThreadsKeepTheirOrder) {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 301; ++i)
+    pages.push_back("My diary\nPage " + std::to_string(i + 1) + " says " + std::to_string(i));
+  std::string pdf = fx::make_pdf(pages);
+  auto one = read_pdf_bytes(pdf, 1);
+  ASSERT_TRUE(one) << one.error().text();
+  EXPECT_EQ(one->find("My diary"), std::string::npos);
+  std::size_t at = 0;
+  for (int i = 0; i < 301; ++i) {
+    std::size_t next = one->find(" says " + std::to_string(i) + "\n", at);
+    ASSERT_NE(next, std::string::npos) << "page " << i + 1;
+    at = next + 1;
+  }
+  for (unsigned threads : {2u, 3u, 4u}) {
+    auto many = read_pdf_bytes(pdf, threads);
+    ASSERT_TRUE(many) << many.error().text();
+    EXPECT_EQ(*many, *one) << threads << " threads";
+  }
+}
+
 TEST_F(PdfReader, DocumentWrittenByAWordProcessor) {
   auto text = read_pdf_bytes(data_file("running-header.pdf"));
   ASSERT_TRUE(text) << text.error().text();

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "importer/journals.hpp"
 #include "importer/pdf_layout.hpp"
@@ -40,11 +45,41 @@ std::string errno_text(int err) { return AppError::from_errno(err).message; }
 
 // Poppler reports through this hook instead of stderr; the last message explains a failed load.
 thread_local std::string last_poppler_message;
-void poppler_sink(const std::string& msg, void*) { last_poppler_message = msg; }
+void poppler_sink(ErrorCategory, Goffset, const char* msg) {
+  last_poppler_message = msg != nullptr ? msg : "";
+}
 
 void quiet_poppler() {
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
+  std::call_once(once, [] { static GlobalParamsIniter params(poppler_sink); });
+}
+
+// A document read in place: poppler keeps a view of `data`, which must outlive it.
+std::unique_ptr<PDFDoc> open_pdf(std::string_view data) {
+  auto* stream = new MemStream(data.data(), 0, static_cast<Goffset>(data.size()), Object(objNull));
+  return std::make_unique<PDFDoc>(stream);
+}
+
+// The words of pages [first, last) (counted from 0), as the text layer lays them out in reading
+// order: one text device for all of them, as a page's layout needs nothing from the one before.
+void read_pdf_pages(PDFDoc& doc, int first, int last, std::vector<PdfPage>& pages) {
+  TextOutputDev dev(nullptr, false, 0, false, false);
+  for (int i = first; i < last; ++i) {
+    PdfPage& page = pages[static_cast<std::size_t>(i)];
+    page.width = doc.getPageCropWidth(i + 1);
+    doc.displayPage(&dev, i + 1, 72, 72, 0, false, false, false);
+    std::unique_ptr<TextWordList> list = dev.makeWordList();
+    if (!list) continue;
+    page.words.reserve(static_cast<std::size_t>(list->getLength()));
+    for (int k = 0; k < list->getLength(); ++k) {
+      const TextWord* w = list->get(k);
+      std::unique_ptr<GooString> text(w->getText());
+      double x0, y0, x1, y1;
+      w->getBBox(&x0, &y0, &x1, &y1);
+      page.words.push_back(
+          {text->toStr(), x0, y0, x1 - x0, y1 - y0, w->getFontSize(), w->getSpaceAfter()});
+    }
+  }
 }
 
 // ---- JSON ----
@@ -66,6 +101,39 @@ const SortedJson* first_present(const SortedJson& record, std::initializer_list<
     if (it != record.end()) return &*it;
   }
   return nullptr;
+}
+
+// Pages in runs of at least this many go to a thread of their own.
+constexpr int kPdfPagesPerThread = 64;
+constexpr unsigned kMaxPdfThreads = 4;
+
+// Every page of `doc` into `pages`: the first run here, the others each on a thread with a
+// document of its own (poppler's documents are not to be shared between threads). A run whose
+// document will not open is read here afterwards.
+void read_pdf_pages_parallel(std::string_view data, PDFDoc& doc, int count, unsigned threads,
+                             std::vector<PdfPage>& pages) {
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxPdfThreads);
+  threads = std::min(threads, static_cast<unsigned>(std::max(1, count / kPdfPagesPerThread)));
+  if (threads <= 1) {
+    read_pdf_pages(doc, 0, count, pages);
+    return;
+  }
+  auto start = [&](unsigned t) { return static_cast<int>(count * std::int64_t{t} / threads); };
+  std::vector<char> missed(threads, 0);
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      std::unique_ptr<PDFDoc> own = open_pdf(data);
+      if (own->isOk() && own->getNumPages() == count)
+        read_pdf_pages(*own, start(t), start(t + 1), pages);
+      else
+        missed[t] = 1;
+    });
+  read_pdf_pages(doc, 0, start(1), pages);
+  for (std::thread& w : workers) w.join();
+  for (unsigned t = 1; t < threads; ++t)
+    if (missed[t]) read_pdf_pages(doc, start(t), start(t + 1), pages);
 }
 
 }  // namespace
@@ -127,36 +195,25 @@ Result<std::string> read_pdf_text(const std::string& path) {
   return read_pdf_bytes(*data);
 }
 
-Result<std::string> read_pdf_bytes(std::string_view data) {
+Result<std::string> read_pdf_bytes(std::string_view data, unsigned threads) {
   quiet_poppler();
   last_poppler_message.clear();
   if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return fail(AppError::import("pdf: the file is too large to read"));
-  // Read in place: poppler keeps a view of `data`, which outlives the document.
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-  if (!doc) {
+  std::unique_ptr<PDFDoc> doc = open_pdf(data);
+  if (!doc->isOk()) {
+    if (doc->getErrorCode() == errEncrypted)
+      return fail(AppError::import("pdf: the document is password-protected"));
     std::string why = last_poppler_message.empty() ? "the file is not a readable PDF document"
                                                    : last_poppler_message;
     return fail(AppError::import("pdf: " + why));
   }
-  // pages() on a locked document crashes poppler: check first.
-  if (doc->is_locked()) return fail(AppError::import("pdf: the document is password-protected"));
-  const int count = doc->pages();
-  std::vector<PdfPage> pages(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page)
+  const int count = doc->getNumPages();
+  std::vector<PdfPage> pages(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i)
+    if (doc->getPage(i + 1) == nullptr)
       return fail(AppError::import("pdf: page " + std::to_string(i + 1) + " cannot be read"));
-    pages[static_cast<std::size_t>(i)].width = page->page_rect().width();
-    auto& words = pages[static_cast<std::size_t>(i)].words;
-    for (const poppler::text_box& box : page->text_list(poppler::page::text_list_include_font)) {
-      poppler::byte_array utf8 = box.text().to_utf8();
-      poppler::rectf r = box.bbox();
-      words.push_back({std::string(utf8.data(), utf8.size()), r.x(), r.y(), r.width(), r.height(),
-                       box.get_font_size(), box.has_space_after()});
-    }
-  }
+  read_pdf_pages_parallel(data, *doc, count, threads, pages);
   return pdf_layout_text(pages);
 }
 

@@ -40,9 +40,11 @@ inline constexpr std::uint64_t kMaxDocxMemberBytes = 512ull << 20;
 Result<std::string> read_text_file(const std::string& path);
 Result<std::string> text_from_bytes(std::string bytes);
 
-// Plain text of every page, in order ("pdf: ..." on failure).
+// Plain text of every page, in order ("pdf: ..." on failure). A long document's pages are laid
+// out on up to `threads` threads at once (0: as many as suit the machine), each with a document
+// of its own over the same bytes.
 Result<std::string> read_pdf_text(const std::string& path);
-Result<std::string> read_pdf_bytes(std::string_view data);
+Result<std::string> read_pdf_bytes(std::string_view data, unsigned threads = 0);
 
 Result<std::string> read_docx_text(const std::string& path);
 // The archive already in memory; max_member_bytes is lowered only by tests.
