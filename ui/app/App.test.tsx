@@ -138,6 +138,8 @@ describe("Patterns right after unlock", () => {
     await openWithVault(v, "pw");
     fireEvent.click(screen.getByTestId("tab-patterns"));
     const words = await findShownCard();
+    // 230 entries of six words each.
+    expect(words).toContain("1,380");
     const subline = screen.getByTestId("patterns-subline").textContent;
     expect(subline).toContain("230 entries");
     // Kept once the window is quiet.

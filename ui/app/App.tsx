@@ -34,13 +34,13 @@ import { useNavigation } from "./useNavigation";
 import type { AutoLockMode, Draft, Entry, LetterTarget, PrivacyMode, QueuedLetter, Reflection, StoredEntry, StoredReflection } from "../base/types";
 import { toScreenEntry } from "../journal/entries";
 import { fromStoredReflection } from "../journal/reflections";
+import { counted } from "../base/numbers";
 
 /** How long "deleted · undo" stays. */
 export const UNDO_MS = 8000;
 
 type View = "locked" | "ceremony" | "open";
 
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export function App() {
   const [view, setView] = useState<View>("locked");
@@ -349,7 +349,7 @@ export function App() {
         return;
       }
       setNotice(
-        `${plural(failed.length, "entry", "entries")} could not be deleted and ${failed.length === 1 ? "stays" : "stay"} in the vault.` +
+        `${counted(failed.length, "entry", "entries")} could not be deleted and ${failed.length === 1 ? "stays" : "stay"} in the vault.` +
           (error ? `\n\n${errorText(error)}` : ""),
       );
     };

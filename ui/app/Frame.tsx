@@ -7,6 +7,7 @@ import { Dialog } from "../base/Dialog";
 import { todayKey } from "../base/helpers";
 import { NAV_SCREENS } from "./screens";
 import type { PrivacyMode, TabId, UnreadableRecord } from "../base/types";
+import { counted } from "../base/numbers";
 
 const PRIVACY_LABELS: Record<PrivacyMode, string> = {
   local: "LOCAL ONLY",
@@ -55,8 +56,6 @@ export function Sidebar({ active, onGo, onLock }: { active: TabId | null; onGo: 
   );
 }
 
-/** "1 entry", "1,204 entries": the count in the user's own digits and the word to match it. */
-export const counted = (n: number, one: string, many: string) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 export function Topbar({
   privacyMode, entryCount, reflectionCount, onLock,
@@ -81,7 +80,7 @@ export function Topbar({
   );
 }
 
-const unreadableLine = (n: number) => `${n} ${n === 1 ? "entry" : "entries"} could not be opened`;
+const unreadableLine = (n: number) => `${counted(n, "entry", "entries")} could not be opened`;
 
 /** Records the vault skipped: one quiet line, and their names and reasons on request. */
 export function UnreadableNotice({ records }: { records: UnreadableRecord[] }) {

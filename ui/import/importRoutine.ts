@@ -3,6 +3,7 @@
 import { backend, errorText } from "../base/backend";
 import type { Entry, StoredEntry } from "../base/types";
 import { ImportedEntry } from "./importedEntry";
+import { formatCount } from "../base/numbers";
 
 /** Entries per `entry_save_batch` call: one directory sync each, and progress still moves often. */
 export const BATCH = 500;
@@ -126,7 +127,7 @@ export async function saveImport(
   return unsaved;
 }
 
-const count = (n: number) => n.toLocaleString("en-US");
+const count = formatCount;
 const entriesWord = (n: number) => `${count(n)} ${n === 1 ? "entry" : "entries"}`;
 
 /** The panel's words for a progress state. */

@@ -1,6 +1,7 @@
 // From a picked file to the import that waits for confirmation, or to the message that explains
 // why there is none. The parsing runs in a worker; this side only routes and collects.
 import { errorText } from "../base/backend";
+import { formatCount } from "../base/numbers";
 import type { Entry } from "../base/types";
 import { readThroughBackend, type ReadSummary } from "./importBackend";
 import { REFUSAL_MESSAGES, type Refusal } from "./importText";
@@ -176,5 +177,5 @@ export function spanLine(entries: readonly { date?: string }[]): string | null {
   const dates = entries.map((e) => e.date).filter((d): d is string => !!d);
   const distinct = [...new Set(dates)].sort();
   if (distinct.length <= 1) return null;
-  return `Spanning ${distinct[0]} → ${distinct[distinct.length - 1]} (${distinct.length} distinct dates)`;
+  return `Spanning ${distinct[0]} → ${distinct[distinct.length - 1]} (${formatCount(distinct.length)} distinct dates)`;
 }

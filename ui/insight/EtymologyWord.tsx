@@ -5,6 +5,7 @@ import { useState } from "react";
 import { createPortal } from "react-dom";
 import type { CSSProperties } from "react";
 import { lookupEtymology } from "./etymology";
+import { counted } from "../base/numbers";
 
 const GAP = 8;
 /** Words nearer the top of the window than this get their tooltip below them. */
@@ -25,7 +26,7 @@ export function tooltipPlace(box: { top: number; bottom: number; left: number; w
 }
 
 export function usedText(count: number): string {
-  return `you have used this word ${count} ${count === 1 ? "time" : "times"}.`;
+  return `you have used this word ${counted(count, "time", "times")}.`;
 }
 
 export function EtymologyWord(props: { word: string; count?: number; style?: CSSProperties }) {

@@ -19,12 +19,14 @@ function rows(metrics: Partial<Metrics> | null) {
 
 describe("LiveReadingPanel", () => {
   it.each([
-    [0.21, 5, "bright"],
-    [0.2, 5, "mixed"],
-    [-0.21, 5, "heavy"],
-    [0, 0, "—"],
-  ])("valence %f over %i words reads %s", (valence, wordCount, weather) => {
-    expect(rows({ valence, wordCount })["Inner weather"]).toBe(weather);
+    [0.21, 5, "bright", "5"],
+    [0.2, 5, "mixed", "5"],
+    [-0.21, 5, "heavy", "5"],
+    [0, 0, "—", "0"],
+    [0.21, 12480, "bright", "12,480"],
+  ])("valence %f over %i words reads %s", (valence, wordCount, weather, words) => {
+    const shown = rows({ valence, wordCount });
+    expect([shown["Inner weather"], shown.Words]).toEqual([weather, words]);
   });
 
   it("shows a real text's figures with their roundings", () => {

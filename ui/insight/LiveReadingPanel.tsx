@@ -2,6 +2,7 @@
 import type { ReactNode } from "react";
 import { HardDrive } from "lucide-react";
 import type { Metrics } from "../base/types";
+import { formatCount } from "../base/numbers";
 
 function innerWeather(valence: number, wordCount: number): string {
   if (valence > 0.2) return "bright";
@@ -39,7 +40,7 @@ export function LiveReadingPanel({ metrics }: { metrics?: Partial<Metrics> | nul
   return (
     <div className="card tight live-panel" data-testid="live-reading">
       <div className="card-title">Live reading</div>
-      <Row label="Words" value={String(wordCount)} />
+      <Row label="Words" value={formatCount(wordCount)} />
       <Row label="Inner weather" value={innerWeather(valence, wordCount)}>
         <div className="div-bar">
           <span className="div-bar-tick" />

@@ -12,6 +12,7 @@ import { dateSpan, FEELING_KEYS, onPatternsProgress, readyPatterns, trendMark, w
 import type { FeelingTotals, Patterns, TerrainRow, VoiceTotals, WordCount } from "./patterns";
 import { StyleFingerprintCard } from "./StyleFingerprintCard";
 import "./insight.css";
+import { counted, formatCount } from "../base/numbers";
 
 /** How many of the three charts are drawn (in page order); the others keep their place empty. */
 export const ALL_CHARTS = 3;
@@ -38,7 +39,7 @@ export const PatternsScreen = memo(function PatternsScreen({
           <em>Patterns</em>
         </h1>
         <p className="subline" data-testid="patterns-reading">
-          {`Reading ${entries.length.toLocaleString()} entries… ${Math.floor((100 * done) / entries.length)}%`}
+          {`Reading ${formatCount(entries.length)} entries… ${Math.floor((100 * done) / entries.length)}%`}
         </p>
       </section>
     );
@@ -49,7 +50,7 @@ export const PatternsScreen = memo(function PatternsScreen({
         <em>Patterns</em>
       </h1>
       <p className="subline" data-testid="patterns-subline">
-        {`Inner weather over time. ${p.entryCount.toLocaleString()} ${p.entryCount === 1 ? "entry" : "entries"}`}
+        {`Inner weather over time. ${counted(p.entryCount, "entry", "entries")}`}
         {first !== undefined && last !== undefined && ` · ${formatShortDate(first)} — ${formatShortDate(last)}`}
       </p>
 
@@ -163,8 +164,8 @@ function SummaryCards({ p }: { p: Patterns }) {
       </section>
       <section className="card" data-testid="card-words">
         <div className="card-title">Words written</div>
-        <div className="big-figure">{p.datedWords.toLocaleString()}</div>
-        <div className="meta-label">avg {avg ? Math.round(avg.wordCount) : "—"} per entry</div>
+        <div className="big-figure">{formatCount(p.datedWords)}</div>
+        <div className="meta-label">avg {avg ? formatCount(Math.round(avg.wordCount)) : "—"} per entry</div>
         <p className="card-note">the body of the work</p>
       </section>
       <section className="card" data-testid="card-range">

@@ -5,6 +5,7 @@ import type { Fingerprint, ProfileDimension } from "./fingerprint";
 import { voiceSummary } from "./fingerprint";
 import type { TerrainRow, WordCount } from "./patterns";
 import { VoiceReadingCard } from "./VoiceReadingCard";
+import { formatCount } from "../base/numbers";
 
 const SLIDERS: readonly [ProfileDimension, string, string][] = [
   ["self", "we / others", "I / self"],
@@ -30,7 +31,7 @@ export function StyleFingerprintCard(props: {
     <section className="card fingerprint-card" data-testid="fingerprint-card">
       <div className="fingerprint-head">
         <span className="card-title">Style fingerprint · your writing voice</span>
-        <span className="meta-label faint">from {totalWords.toLocaleString()} words</span>
+        <span className="meta-label faint">from {formatCount(totalWords)} words</span>
       </div>
       <p className="fingerprint-lede">
         A reading of your voice — what your function words and verb choices reveal about how you think and write.

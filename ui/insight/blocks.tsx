@@ -3,6 +3,7 @@
 import { useState } from "react";
 import type { ReactNode } from "react";
 import type { VoiceTotals } from "./patterns";
+import { formatCount } from "../base/numbers";
 
 export function PatternRow(props: { label: string; figure?: ReactNode; children?: ReactNode; desc?: ReactNode; testId?: string }) {
   return (
@@ -20,7 +21,7 @@ export function PatternRow(props: { label: string; figure?: ReactNode; children?
 /** "n ÷ d as a percentage with two decimals · n"; 0 % when d is 0. */
 export function rateText(n: number, d: number): string {
   const pct = d === 0 ? 0 : (n / d) * 100;
-  return `${pct.toFixed(2)}% · ${n}`;
+  return `${pct.toFixed(2)}% · ${formatCount(n)}`;
 }
 
 export function RateFigure({ n, d }: { n: number; d: number }) {

@@ -14,6 +14,7 @@ import {
 } from "recharts";
 import type { XAxisTickContentProps } from "recharts";
 import type { DailyPoint, WeekThinking, WeekWords } from "./patterns";
+import { formatCount } from "../base/numbers";
 
 /** At most about this many points per drawn series: more than a chart's width can show. */
 export const MAX_DRAWN_POINTS = 240;
@@ -203,6 +204,7 @@ const fullDateLabel = (label: unknown, payload: readonly { payload?: unknown }[]
 
 const fixed = (decimals: number, suffix = "") => (v: unknown) =>
   typeof v === "number" ? `${v.toFixed(decimals)}${suffix}` : String(v ?? "");
+const countOf = (v: unknown) => (typeof v === "number" ? formatCount(v) : String(v ?? ""));
 
 export const WeatherChart = memo(function WeatherChart({ data }: { data: readonly DailyPoint[] }) {
   const [placed, onPlaced] = useAfterTicks();
@@ -350,8 +352,8 @@ export const RhythmChart = memo(function RhythmChart({ data }: { data: readonly 
       <BarChart data={drawn as WeekWords[]} margin={{ top: 8, right: 8, bottom: 0, left: -12 }}>
         <CartesianGrid vertical={false} verticalCoordinatesGenerator={NO_LINES} strokeDasharray="3 3" stroke="var(--line)" />
         <TimeAxis data={drawn} dataKey="key" label={weekLabel} yearOf={keyYear} gap={30} onPlaced={onPlaced} />
-        <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} includeHidden />
-        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekTooltip} isAnimationActive={false} includeHidden />
+        <YAxis tick={TICK} tickLine={false} axisLine={false} allowDecimals={false} includeHidden tickFormatter={countOf} />
+        <Tooltip {...TOOLTIP_STYLE} cursor={{ fill: "var(--terra-glow)" }} labelFormatter={weekTooltip} formatter={countOf} isAnimationActive={false} includeHidden />
         {placed && (
           <>
             <Bar dataKey="words" name="words" fill="var(--terra)" hide isAnimationActive={false} />

@@ -9,6 +9,7 @@ import {
   type KindFilter, type SectionFilter,
 } from "./reflections";
 import "./journal.css";
+import { counted } from "../base/numbers";
 
 const MIRROR_QUOTE = (
   <blockquote className="center-quote">
@@ -114,7 +115,7 @@ export function ReflectionsScreen({ reflections, entries, onOpenEntryById, onRef
     <section className="screen journal" data-testid="screen-reflections">
       <h1 className="heading"><em>Reflections</em></h1>
       <p className="subline" data-testid="reflections-count">
-        {n.toLocaleString()} kept reflection{n === 1 ? "" : "s"} · a second journal of how the mirror has seen you
+        {counted(n, "kept reflection", "kept reflections")} · a second journal of how the mirror has seen you
       </p>
       <div className="chip-rows">
         <div className="chip-row">

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { keep, type TaskProgress } from "./keepBackend";
+import { formatCount } from "../base/numbers";
 
 export const PROGRESS_POLL_MS = 150;
 
@@ -38,7 +39,7 @@ export function ProgressBar({ progress, label }: { progress: TaskProgress | null
       </div>
       <span className="caption">
         {label}
-        {total > 0 ? ` · ${done} of ${total}` : "…"}
+        {total > 0 ? ` · ${formatCount(done)} of ${formatCount(total)}` : "…"}
       </span>
     </div>
   );

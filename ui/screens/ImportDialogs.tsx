@@ -3,6 +3,7 @@ import { Check } from "lucide-react";
 import { Dialog } from "../base/Dialog";
 import type { PendingImport } from "../import/pipeline";
 import { spanLine } from "../import/pipeline";
+import { counted, formatCount } from "../base/numbers";
 
 export function ImportReadingDialog({ fileName, found }: { fileName: string; found: number }) {
   return (
@@ -12,7 +13,7 @@ export function ImportReadingDialog({ fileName, found }: { fileName: string; fou
         <span className="italic">reading {fileName}…</span>
       </div>
       <p className="meta-label import-found" data-testid="import-found">
-        {found > 0 ? `${found.toLocaleString()} ${found === 1 ? "entry" : "entries"} found so far` : "\u00a0"}
+        {found > 0 ? `${counted(found, "entry", "entries")} found so far` : "\u00a0"}
       </p>
     </Dialog>
   );
@@ -51,7 +52,7 @@ export function ImportConfirmDialog({
   return (
     <Dialog labelledBy="import-confirm-heading" onCancel={onCancel} cardTestId="import-confirm">
       <h2 className="heading dialog-title" id="import-confirm-heading" data-testid="import-confirm-heading">
-        Import <i>{n.toLocaleString()}</i>
+        Import <i>{formatCount(n)}</i>
         {n === 1 ? " entry" : " entries"}?
       </h2>
       <p className="reading-text" data-testid="import-from">
@@ -80,13 +81,13 @@ export function ImportConfirmDialog({
       )}
       {(pending.photos ?? 0) > 0 && (
         <p className="ink-mid italic" data-testid="import-photos">
-          {pending.photos!.toLocaleString()} {pending.photos === 1 ? "photo stays" : "photos stay"} behind: each
+          {counted(pending.photos!, "photo stays", "photos stay")} behind: each
           shows as “[photo]” in its entry.
         </p>
       )}
       {alreadyThere > 0 && (
         <p className="ink-mid italic" data-testid="import-already">
-          {alreadyThere === n ? "All of them are" : `${alreadyThere.toLocaleString()} of them are`} already in
+          {alreadyThere === n ? "All of them are" : `${formatCount(alreadyThere)} of them are`} already in
           your vault from an earlier import and will be left as they are.
         </p>
       )}

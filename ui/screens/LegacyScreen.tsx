@@ -12,6 +12,7 @@ import {
 import type { GroupId, Letter, ServerState } from "./letters";
 import { heldLetters, keepLetters, readLetters } from "./letterQueue";
 import "./legacy.css";
+import { counted, formatCount } from "../base/numbers";
 
 /** Beyond this many letters, cards out of view skip layout until scrolled to. */
 const LONG_QUEUE = 40;
@@ -227,7 +228,7 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
           <em>Legacy</em>
         </h1>
         <span className="meta-label" data-testid="legacy-count">
-          {count} letter{count === 1 ? "" : "s"} queued
+          {counted(count, "letter", "letters")} queued
         </span>
       </header>
       <p className="subline lg-sub">Letters to be delivered later. To people you choose, on dates you choose.</p>
@@ -260,7 +261,7 @@ export function LegacyScreen({ onCompose, onEdit, queueVersion = 0 }: LegacyProp
           return (
             <section key={id} className="lg-group" data-testid={`group-${id}`}>
               <h2 className="section-title">
-                {title} · {list.length}
+                {title} · {formatCount(list.length)}
               </h2>
               {here.map((l) => (
                 <LetterCard

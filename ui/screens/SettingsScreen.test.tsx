@@ -168,6 +168,7 @@ describe("import from the picker", () => {
       format: "text",
       entries: [entryOf("2020-01-06", "one two"), entryOf("2020-03-03", "three"), entryOf("2020-03-04", bytes.slice(0, 4))],
       warnings: ["the text above the first date has no date of its own"],
+      photos: 1200,
     }));
     const calls = installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
     const onImport = renderSettings();
@@ -179,6 +180,7 @@ describe("import from the picker", () => {
       expect(screen.getByTestId("import-from").textContent).toBe("From diary.txt · TEXT.");
       expect(screen.getByTestId("import-span").textContent).toBe("Spanning 2020-01-06 → 2020-03-04 (3 distinct dates)");
       expect(screen.getByTestId("import-warnings").textContent).toContain("no date of its own");
+      expect(screen.getByTestId("import-photos").textContent).toMatch(/^1,200 photos stay behind/);
       fireEvent.click(screen.getByTestId("import-confirm-go"));
       expect(onImport).toHaveBeenCalledTimes(round);
     }

@@ -23,6 +23,7 @@ import { IntelligenceCard } from "./IntelligenceCard";
 import { LocalModelCard } from "./LocalModelCard";
 import type { LocalChoice } from "../base/readingRoute";
 import "./settings.css";
+import { counted, formatCount } from "../base/numbers";
 
 export const AUTO_LOCK_OPTIONS: { mode: AutoLockMode; label: string; description: string }[] = [
   { mode: "manual", label: "Manual only", description: "I'll lock it myself. Recommended." },
@@ -53,7 +54,7 @@ const LADDER: { mode: PrivacyMode; title: string; description: string; icon: typ
   },
 ];
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+const plural = (n: number, word: string) => counted(n, word, `${word}s`);
 
 export function WipeDialog({
   onWipe,
@@ -146,7 +147,7 @@ function SessionImports({ onUndo }: { onUndo: (batch: string) => Promise<void> }
       {batches.map((b) => (
         <div className="import-batch" key={b.id} data-testid="import-batch">
           <span className="italic">
-            {b.fileName} · {b.entries.length.toLocaleString("en-US")} {b.entries.length === 1 ? "entry" : "entries"}
+            {b.fileName} · {counted(b.entries.length, "entry", "entries")}
           </span>
           <button
             className="btn btn-ghost"
@@ -288,7 +289,7 @@ export function SettingsScreen({
           <div className="card-title">Vault</div>
           <dl className="settings-facts">
             <dt>entries</dt>
-            <dd data-testid="vault-entry-count">{entries.length}</dd>
+            <dd data-testid="vault-entry-count">{formatCount(entries.length)}</dd>
             <dt>encryption</dt>
             <dd className={shell ? "terra" : "ink-faint"}>{shell ? "XChaCha20-Poly1305" : "preview · not encrypted"}</dd>
             <dt>storage</dt>

@@ -13,6 +13,7 @@ import { parseQuery } from "../journal/searchQuery";
 import { Marked } from "./vault/Marked";
 import { CalendarView } from "./vault/CalendarView";
 import "./vault/vault.css";
+import { counted, formatCount } from "../base/numbers";
 
 const ROW_HEIGHT = 110;
 
@@ -41,8 +42,8 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick, words 
           <Marked text={rowExcerpt(entry.text)} words={words} />
           {entry.attachments?.length ? (
             <span className="photo-mark" data-testid="row-photo-mark"
-              title={entry.attachments.length === 1 ? "1 photo" : `${entry.attachments.length} photos`}
-              aria-label={entry.attachments.length === 1 ? "with 1 photo" : `with ${entry.attachments.length} photos`}>
+              title={counted(entry.attachments.length, "photo", "photos")}
+              aria-label={`with ${counted(entry.attachments.length, "photo", "photos")}`}>
               <ImageMark size={12} aria-hidden="true" />
             </span>
           ) : null}
@@ -59,15 +60,12 @@ const Row = memo(function Row({ entry, top, selecting, selected, onClick, words 
         )}
       </div>
       <div className="row-meta">
-        <div><span className="row-words">{wordCountOf(entry)}</span> words</div>
+        <div><span className="row-words">{formatCount(wordCountOf(entry))}</span> words</div>
         <div className={`row-weather weather-${weather}`}>{weather}</div>
       </div>
     </div>
   );
 });
-
-// Counts in the user's own digits and separators.
-const countFormat = new Intl.NumberFormat();
 
 export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearchWords }: VaultListProps) {
   const [showTrash, setShowTrash] = useState(false);
@@ -147,8 +145,8 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
       {showTrash && trash ? <TrashList trash={trash} /> : <>
       <p className="subline" data-testid="vault-count">
         {filtered
-          ? `${countFormat.format(visible.length)} of ${countFormat.format(entries.length)} entries`
-          : `${countFormat.format(entries.length)} ${entries.length === 1 ? "entry" : "entries"} · encrypted at rest · sorted by date`}
+          ? `${formatCount(visible.length)} of ${formatCount(entries.length)} entries`
+          : `${counted(entries.length, "entry", "entries")} · encrypted at rest · sorted by date`}
       </p>
 
       {showMonth && (
@@ -175,19 +173,19 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
           onClick={() => setTags([])}>all</button>
         {chips.map(({ tag: t, count }) => (
           <button key={t} className={tags.includes(t) ? "chip active" : "chip"} data-testid={`vault-tag-${t}`}
-            aria-label={`tag: ${t} ${count}`} aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
-            {t} <span className="chip-count">{count}</span>
+            aria-label={`tag: ${t} ${formatCount(count)}`} aria-pressed={tags.includes(t)} onClick={() => toggleTag(t)}>
+            {t} <span className="chip-count">{formatCount(count)}</span>
           </button>
         ))}
       </div>
 
       {selecting && (
         <div className="selection-bar" data-testid="selection-bar">
-          <span><b data-testid="selected-count">{selected.size}</b> selected</span>
+          <span><b data-testid="selected-count">{formatCount(selected.size)}</b> selected</span>
           {offerSelectAll(visible, selected) && (
             <button className="btn btn-ghost small" data-testid="select-all-visible"
               onClick={() => setSelected(new Set(visible.map((e) => e.id)))}>
-              select all {visible.length} visible
+              select all {formatCount(visible.length)} visible
             </button>
           )}
           <span className="spacer" />

@@ -5,6 +5,7 @@ import type { RiverQuote } from "../data/river";
 import { riverQuoteText, yearDisplay } from "../journal/reflections";
 import { hashString, local, seededShuffle } from "../base/helpers";
 import type { Reflection } from "../base/types";
+import { formatCount } from "../base/numbers";
 
 export const DRAW_SIZE = 99;
 export const PAGE_SIZE = 3;
@@ -78,7 +79,7 @@ export function swipeTurn(dx: number, dy: number, now: number, lastAccepted: num
 
 /** The caption under the spread. */
 export function pageCaption(page: number, pages: number): string {
-  return page >= pages - 1 ? "today's river" : `${page + 1} of ${pages}`;
+  return page >= pages - 1 ? "today's river" : `${formatCount(page + 1)} of ${formatCount(pages)}`;
 }
 
 /** A kept quotation as a reflection of kind "river". */

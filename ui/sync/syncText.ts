@@ -1,7 +1,8 @@
 // What the window says about the other device, apart from React.
 import type { MergeReport, SyncStatus } from "./syncBackend";
+import { counted, formatCount } from "../base/numbers";
 
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+const plural = counted;
 
 /** The notice after a merge, or null when there is nothing the user needs to hear. */
 export function mergeNotice(report: MergeReport): string | null {
@@ -44,7 +45,7 @@ export function statusLine(s: SyncStatus | null): string {
   if (!s.running) return `Syncthing is not answering at ${s.address}: ${s.reason ?? "unknown reason"}.`;
   if (!s.folder) return `Syncthing is running (device ${s.device}) but does not share the vault folder.`;
   const f = s.folder;
-  const peers = `${f.connected} of ${plural(f.devices, "other device", "other devices")} connected`;
+  const peers = `${formatCount(f.connected)} of ${plural(f.devices, "other device", "other devices")} connected`;
   const state = f.state === "idle" && !f.need_files ? "up to date" : `${f.state ?? "unknown"}${f.need_files ? `, ${plural(f.need_files, "file", "files")} to fetch` : ""}`;
   return `Syncthing is running and shares the vault folder "${f.label || f.id}": ${state}, ${peers}.`;
 }

@@ -4,6 +4,7 @@ import { ChevronLeft, ChevronRight } from "lucide-react";
 import type { Entry } from "../../base/types";
 import { todayKey } from "../../base/helpers";
 import { dayTotals, monthGrid, shade, shiftMonth, streaks } from "./calendar";
+import { counted } from "../../base/numbers";
 
 const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
 const monthName = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" });
@@ -18,7 +19,7 @@ function totalsOf(entries: Entry[]) {
   }
   return t;
 }
-const plural = (n: number, one: string) => `${n} ${one}${n === 1 ? "" : "s"}`;
+const plural = (n: number, one: string) => counted(n, one, `${one}s`);
 
 export function CalendarView({ entries, onPickDay }: { entries: Entry[]; onPickDay: (day: string) => void }) {
   const today = todayKey();

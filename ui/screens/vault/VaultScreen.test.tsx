@@ -67,12 +67,13 @@ describe("vault list", () => {
     const many = Array.from({ length: 10_000 }, (_, i) =>
       entry(`e${i}`, `2020-01-01`, [], i === 9_999 ? "the needle" : "hay"));
     render(<VaultScreen entries={many} onOpenEntry={() => {}} onDeleteMany={() => {}} />);
-    expect(screen.getByTestId("vault-count").textContent).toBe(`${(10000).toLocaleString()} entries · encrypted at rest · sorted by date`);
+    expect(screen.getByTestId("vault-count").textContent).toBe("10,000 entries · encrypted at rest · sorted by date");
     expect(rows().length).toBeGreaterThan(0);
     expect(rows().length).toBeLessThan(60);
     fireEvent.change(screen.getByTestId("vault-search"), { target: { value: "NEEDLE" } });
     await act(async () => {});
     expect(rows()).toEqual(["e9999"]);
+    expect(screen.getByTestId("vault-count").textContent).toBe("1 of 10,000 entries");
     fireEvent.change(screen.getByTestId("vault-search"), { target: { value: "zebra" } });
     await act(async () => {});
     expect(screen.getByTestId("vault-empty").textContent).toBe("Nothing here yet. The page is patient.");
