@@ -240,7 +240,7 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
 });
 
 test("a draft outlives the window: typed, the window killed, started again, unlocked, back", { timeout: 180_000 }, async () => {
-  const home = await seedVault([]);
+  const home = await seedVault([{ id: "e-1700000000000", date: "2024-11-02", text: "The page from November.", mood: 3, tags: [] }]);
   const words = "Half a page about the move that I did not save.";
   const first = await startApp({ home });
   try {
@@ -269,6 +269,24 @@ test("a draft outlives the window: typed, the window killed, started again, unlo
     await clickId(driver, "river-reflect");
     await clickId(driver, "replace-confirm");
     await el(driver, "screen-playground");
-    assert.notEqual(await valueOf(driver, "playground-text"), words);
+    const quoted = await valueOf(driver, "playground-text");
+    assert.notEqual(quoted, words);
+
+    // An edit would replace the quote being written on: the same question, the same answers.
+    await (await el(driver, "playground-text")).sendKeys("and what it stirs");
+    await clickId(driver, "tab-vault");
+    await clickId(driver, "vault-row");
+    await clickId(driver, "entry-edit");
+    await waitText(driver, "replace-draft", /replace the draft you are writing\?/);
+    await clickId(driver, "replace-keep");
+    await eventually(async () => (await all(driver, "replace-draft")).length === 0, "the question goes");
+    await el(driver, "entry-text");
+    await clickId(driver, "tab-playground");
+    assert.equal(await valueOf(driver, "playground-text"), `${quoted}and what it stirs`);
+    await clickId(driver, "tab-vault");
+    await clickId(driver, "vault-row");
+    await clickId(driver, "entry-edit");
+    await clickId(driver, "replace-confirm");
+    await eventually(async () => (await valueOf(driver, "playground-text")) === "The page from November.", "the entry is open to edit");
   });
 });

@@ -665,6 +665,87 @@ describe("the draft", () => {
     expect(text()).toContain("Quote");
   });
 
+  describe("every path into the Playground minds the words being written", () => {
+    const WORDS = "words I would hate to lose";
+    const page = (id: string, text: string) => ({ id, date: "2024-11-02", text, mood: 3, tags: [], metrics: null });
+    const openRow = async (id: string) => {
+      fireEvent.click(screen.getByTestId("tab-vault"));
+      const rows = await screen.findAllByTestId("vault-row");
+      fireEvent.click(rows.find((r) => r.dataset.id === id)!);
+    };
+    const start = {
+      new: () => {
+        fireEvent.click(screen.getByTestId("tab-playground"));
+        type("playground-text", WORDS);
+      },
+      edit: async () => {
+        await openRow("e-5");
+        fireEvent.click(screen.getByTestId("entry-edit"));
+        type("playground-text", WORDS);
+      },
+    };
+    const paths = {
+      reflections: async () => {
+        fireEvent.click(screen.getByTestId("tab-reflections"));
+        fireEvent.click(await screen.findByTestId("reflect-in-playground"));
+      },
+      echoes: async () => {
+        fireEvent.click(screen.getByTestId("tab-echoes"));
+        fireEvent.click((await screen.findAllByTestId("river-reflect"))[0]!);
+      },
+      editOther: async () => {
+        await openRow("e-6");
+        fireEvent.click(screen.getByTestId("entry-edit"));
+      },
+      editSame: async () => {
+        await openRow("e-5");
+        fireEvent.click(screen.getByTestId("entry-edit"));
+      },
+      letter: async () => {
+        await openRow("e-6");
+        fireEvent.click(screen.getByTestId("entry-letter"));
+      },
+    };
+    it.each([
+      ["reflect in the Reflections", "new", "reflections", "asks", /^"Quote"/],
+      ["reflect on a river quote", "new", "echoes", "asks", /^"/],
+      ["an edit over a new page", "new", "editOther", "asks", /^the sixth page$/],
+      ["a second edit over an edit", "edit", "editOther", "asks", /^the sixth page$/],
+      ["the same edit again", "edit", "editSame", "opens", null],
+      ["send as letter", "new", "letter", "leaves", null],
+    ] as const)("%s", async (_n, begin, path, outcome, replaced) => {
+      const v = installShell({ exists: true, passphrase: "pw", reflections: [river], entries: [page("e-5", "the fifth page"), page("e-6", "the sixth page")] });
+      await openWithVault(v, "pw");
+      await start[begin]();
+      await paths[path]();
+      if (outcome === "opens") {
+        expect(screen.queryByTestId("replace-draft")).toBeNull();
+        expect(text()).toBe(WORDS);
+        return;
+      }
+      if (outcome === "leaves") {
+        // The letter takes the entry's words; the Playground's stay as they are.
+        expect(screen.queryByTestId("replace-draft")).toBeNull();
+        expect(screen.getByTestId("letter-composer")).toBeTruthy();
+        fireEvent.keyDown(screen.getByTestId("letter-composer"), { key: "Escape" });
+        await waitFor(() => expect(screen.queryByTestId("letter-composer")).toBeNull());
+        fireEvent.click(screen.getByTestId("tab-playground"));
+        expect(text()).toBe(WORDS);
+        return;
+      }
+      expect(screen.getByTestId("replace-draft").textContent).toContain("replace the draft you are writing?");
+      fireEvent.click(screen.getByTestId("replace-keep"));
+      expect(screen.queryByTestId("replace-draft")).toBeNull();
+      expect(screen.queryByTestId("screen-playground")).toBeNull();
+      fireEvent.click(screen.getByTestId("tab-playground"));
+      expect(text()).toBe(WORDS);
+      await paths[path]();
+      fireEvent.click(screen.getByTestId("replace-confirm"));
+      expect(screen.getByTestId("screen-playground")).toBeTruthy();
+      expect(text()).toMatch(replaced!);
+    });
+  });
+
   it("an edit keeps its id and day, is saved again as it is typed, and cancel puts it back", async () => {
     const v = installShell({
       exists: true, passphrase: "pw",

@@ -23,12 +23,12 @@ import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "../base/helpers";
 import { dropAllReadings } from "../journal/readingKeep";
-import { entryCount, firstEntry, isWhole, pendingCapsules, quoteDraft, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
+import { entryCount, firstEntry, isWhole, pendingCapsules, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
 import { useDraftKeeper } from "./useDraftKeeper";
 import { useJournal } from "./useJournal";
-import { editDraft, holdsUnsavedWords, isDraftEmpty, parseDraftPayload } from "../journal/playground";
+import { handOver, isDraftEmpty, parseDraftPayload } from "../journal/playground";
 import { Dialog } from "../base/Dialog";
 import { useNavigation } from "./useNavigation";
 import type { AutoLockMode, Draft, Entry, LetterTarget, PrivacyMode, QueuedLetter, Reflection, StoredEntry, StoredReflection } from "../base/types";
@@ -59,7 +59,7 @@ export function App() {
   const journal = useJournal();
   const keeper = useDraftKeeper(journal, view === "open");
   // A draft waiting to replace the one being written, once the user says so.
-  const [replacing, setReplacing] = useState<{ draft: Draft; then: () => void } | null>(null);
+  const [replacing, setReplacing] = useState<{ then: () => void } | null>(null);
   const [searchWords, setSearchWords] = useState<string[]>([]);
   const [undo, setUndo] = useState<{ entries: Entry[]; reflections: Reflection[] } | null>(null);
   const nav = useNavigation();
@@ -332,13 +332,14 @@ export function App() {
 
   // ---- what the screens may call ----
   const ctx = useMemo((): ScreenContext => {
-    // Asks before unsaved words give way to another draft.
-    const replaceDraft = (next: Draft) => {
+    // The one road by which another draft takes the Playground's place: unsaved words are asked for.
+    const offerDraft = (next: Draft) => {
+      const step = handOver(journal.draft, next, journal.entries);
       const then = () => {
-        journal.setDraft(next);
+        if (step !== "keep") journal.setDraft(next);
         nav.go("playground");
       };
-      if (holdsUnsavedWords(journal.draft, journal.entries)) setReplacing({ draft: next, then });
+      if (step === "ask") setReplacing({ then });
       else then();
     };
     const deleteEntries = async (list: Entry[], afterAll: () => void) => {
@@ -375,11 +376,8 @@ export function App() {
       read: nav.read,
       closeReading: nav.closeReading,
       keepReflection: (r) => journal.keep({ ...r, entryId: nav.passage?.id ?? null }),
-      reflectInPlayground: (text) => replaceDraft(quoteDraft(text)),
-      editEntry: (entry) => {
-        if (journal.draft.editing?.id === entry.id) nav.go("playground");
-        else replaceDraft(editDraft(entry));
-      },
+      changeDraft: journal.setDraft,
+      offerDraft,
       cancelEdit: () => {
         const original = journal.draft.editing;
         if (!original) return;
@@ -426,7 +424,7 @@ export function App() {
         const idSet = new Set(ids);
         void deleteEntries(journal.entries.filter((e) => idSet.has(e.id)), () => {});
       },
-      importEntries: (list, fileName) => void journal.importEntries(list, setImportProgress, fileName),
+      importEntries: (plan, fileName) => void journal.importEntries(plan, setImportProgress, fileName),
       undoImport,
       float: setFloatPassage,
       composeLetter: setLetterTarget,

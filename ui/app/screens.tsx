@@ -18,13 +18,16 @@ import type { LocalChoice } from "../base/readingRoute";
 import type { Journal } from "./useJournal";
 import type { TrashAccess } from "../base/screenProps";
 import { tagCounts } from "../journal/tagCounts";
+import { quoteDraft } from "../journal/entries";
+import { editDraft } from "../journal/playground";
 import type {
-  AutoLockMode, Entry, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
+  AutoLockMode, Draft, Entry, ImportPlan, LetterTarget, PendingPassage, PrivacyMode, Screen, TabId,
 } from "../base/types";
 
 /** What every screen's render may use: the journal, the backend and the root's routines. */
 export interface ScreenContext {
-  journal: Journal;
+  /** The open journal; a screen changes its draft only through changeDraft and offerDraft. */
+  journal: Omit<Journal, "setDraft">;
   entries: Entry[];
   /** False while the newest entries are shown and the rest is still arriving. */
   listed: boolean;
@@ -43,8 +46,6 @@ export interface ScreenContext {
   read: (kind: "mirror" | "dream", entry: Entry) => void;
   closeReading: () => void;
   keepReflection: Journal["keep"];
-  /** Quotes a text into a fresh draft and opens the Playground. */
-  reflectInPlayground: (text: string) => void;
   deleteEntry: (entry: Entry) => void;
   deleteEntries: (ids: string[]) => void;
   /** Moves a kept reflection to the trash, with an undo. */
@@ -55,13 +56,18 @@ export interface ScreenContext {
   /** Saves an entry with other tags and shows it so. */
   retag: (entry: Entry, tags: string[]) => void;
   setSearchWords: (words: string[]) => void;
-  /** Opens a saved entry in the Playground (asking first when that would replace unsaved words). */
-  editEntry: (entry: Entry) => void;
+  /** The Playground's own changes to the draft it shows. */
+  changeDraft: (change: (draft: Draft) => Draft) => void;
+  /**
+   * Puts another draft in the Playground and opens it, asking first when unsaved words would go:
+   * the only way a screen replaces the draft (a quote, an edit, anything added later).
+   */
+  offerDraft: (next: Draft) => void;
   /** Gives an edit up: the entry as it stood before, shown again. */
   cancelEdit: () => void;
   /** The Playground's save: the entry, then the kept draft goes. */
   saveDraft: (entry: Entry, previousDate?: string | null) => Promise<SaveOutcome>;
-  importEntries: (entries: Entry[], fileName?: string) => void;
+  importEntries: (plan: ImportPlan, fileName?: string) => void;
   /** Takes an import of this session back by its batch id. */
   undoImport: (batch: string) => Promise<void>;
   float: (passage: string) => void;
@@ -108,7 +114,7 @@ export const SCREENS: readonly ScreenDef[] = [
     render: (c) => (
       <PlaygroundScreen
         draft={c.journal.draft}
-        setDraft={c.journal.setDraft}
+        setDraft={c.changeDraft}
         entries={c.entries}
         onSave={c.saveDraft}
         onClear={c.journal.clearDraft}
@@ -128,7 +134,7 @@ export const SCREENS: readonly ScreenDef[] = [
         reflections={c.reflections}
         entries={c.entries}
         onOpenEntryById={c.openEntryById}
-        onReflectInPlayground={c.reflectInPlayground}
+        onReflectInPlayground={(text) => c.offerDraft(quoteDraft(text))}
         onDelete={c.deleteReflection}
       />
     ),
@@ -139,7 +145,7 @@ export const SCREENS: readonly ScreenDef[] = [
     id: "echoes",
     label: "Echoes",
     icon: Wind,
-    render: (c) => <EchoesScreen onKeep={c.keepReflection} onReflectInPlayground={c.reflectInPlayground} />,
+    render: (c) => <EchoesScreen onKeep={c.keepReflection} onReflectInPlayground={(text) => c.offerDraft(quoteDraft(text))} />,
   },
   {
     id: "legacy",
@@ -195,7 +201,7 @@ export const SCREENS: readonly ScreenDef[] = [
           onFloat={c.float}
           onSendAsLetter={(e) => c.composeLetter({ entry: e, existingItem: null })}
           onDelete={c.deleteEntry}
-          onEdit={c.editEntry}
+          onEdit={(entry) => c.offerDraft(editDraft(entry))}
           marks={c.searchWords}
           onRetag={c.retag}
           tagsInUse={tagCounts(c.entries).map((t) => t.tag)}

@@ -2,6 +2,7 @@ import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computePatterns } from "../insight/patterns";
 import { installFakeBridge } from "../test/fakeBridge";
+import { planImport } from "../import/importRoutine";
 import { toScreenEntry } from "../journal/entries";
 import { FIRST_ENTRIES, useJournal } from "./useJournal";
 import type { Entry, StoredEntry } from "../base/types";
@@ -96,9 +97,12 @@ describe("changes while the rest of the list arrives", () => {
       await result.current.save(entry("e-new", "a new page"), true);
       await result.current.remove([toScreenEntry(gone)]);
     });
-    // An import waits for the whole list, so an entry listed later is not imported twice.
+    // An import planned against the part shown waits for the whole list and is planned again, so
+    // an entry listed later is not imported twice.
     let imported = false;
-    const importing = result.current.importEntries([entry(stored[FIRST_ENTRIES + 1]!.id, "again"), entry("imp-1", "imported")])
+    const plan = planImport(result.current.entries, [entry(stored[FIRST_ENTRIES + 1]!.id, "again"), entry("imp-1", "imported")]);
+    expect(plan.fresh).toHaveLength(2);
+    const importing = result.current.importEntries(plan)
       .then(() => void (imported = true));
     await answer(FIRST_ENTRIES);
     expect(imported).toBe(false);
@@ -174,11 +178,12 @@ describe("taking an import back", () => {
     await act(() => result.current.reload());
     const reports: { batch?: string; finished: boolean }[] = [];
     // e-1 is in the vault already: the import leaves it alone, and so does its undo.
-    await act(() =>
-      result.current.importEntries([entry("e-1", "again"), entry("imp-a", "one"), entry("imp-b", "two")], (p) => reports.push(p), "old.txt"),
-    );
+    // Planned against the list as it stands, the plan is what is written.
+    const plan = planImport(result.current.entries, [entry("e-1", "again"), entry("imp-a", "one"), entry("imp-b", "two")]);
+    await act(() => result.current.importEntries(plan, (p) => reports.push(p), "old.txt"));
     const batch = reports.at(-1)!.batch!;
-    expect(reports.at(-1)!.finished).toBe(true);
+    expect(reports.at(-1)).toMatchObject({ finished: true, saved: 2, skipped: 1 });
+    expect(v.called("entry_save_batch").flatMap((a) => (a.entries as { id: string }[]).map((e) => e.id))).toEqual(["imp-a", "imp-b"]);
     // imp-b was moved to another day since.
     await act(async () => void (await result.current.save({ ...result.current.entries.find((e) => e.id === "imp-b")!, date: "2026-01-02" })));
     const undone = await act(() => result.current.undoImport(batch));

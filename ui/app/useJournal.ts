@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { importSteps } from "../import/importBackend";
 import { findBatch, forgetBatches, markUndone, newBatchId, recordBatch, setBatchEntries, trashBatch } from "../import/importBatches";
-import { newEntries, saveImport, type ImportProgress } from "../import/importRoutine";
+import { planImport, saveImport, type ImportProgress } from "../import/importRoutine";
 import { noteListing } from "../insight/patterns";
 import { fromStoredReflection, toStoredReflection } from "../journal/reflections";
 import { backend, BackendError, toBackendError } from "../base/backend";
@@ -11,7 +11,7 @@ import type { ListingStart, SaveOutcome } from "../base/backend";
 import { hostStore, inShell } from "../base/bridge";
 import { emptyDraft, emptyJournal, indexIds, journalReducer, ListingShared, parseStoredEntries, screenEntries } from "../journal/entries";
 import type { JournalAction, JournalState } from "../journal/entries";
-import type { Draft, Entry, Reflection } from "../base/types";
+import type { Draft, Entry, ImportPlan, Reflection } from "../base/types";
 
 const ENTRIES_KEY = "veyra:entries";
 /** Entries in the listing's first answer: the newest, shown before the rest arrives. */
@@ -62,10 +62,10 @@ export interface Journal extends JournalState {
   /** Brings entries back from the trash (an undo): on disk first, then into the list. */
   restore: (entries: Entry[]) => Promise<boolean>;
   /**
-   * Saves an import batch by batch; `report` hears how far it got. What it added is kept under one
-   * batch id for the session, so it can be taken back.
+   * Saves an import's new entries batch by batch, as its confirmation counted them; `report` hears
+   * how far it got. What it added is kept under one batch id for the session, so it can be taken back.
    */
-  importEntries: (entries: Entry[], report?: (progress: ImportProgress) => void, fileName?: string) => Promise<void>;
+  importEntries: (plan: ImportPlan, report?: (progress: ImportProgress) => void, fileName?: string) => Promise<void>;
   /** Takes an import back: what it added goes to the trash. Yields how many went, and why it stopped. */
   undoImport: (batchId: string) => Promise<{ removed: number; error?: string }>;
   /** Keeps a reading; resolves to the save's outcome (a failed one leaves the list as it was). */
@@ -237,21 +237,22 @@ export function useJournal(): Journal {
         return entries.length > 0;
       },
 
-      async importEntries(entries: Entry[], report?: (progress: ImportProgress) => void, fileName = "an import") {
-        // Entries the list holds already (an earlier import of the same file) are left alone: that
-        // needs the whole list.
+      async importEntries(plan: ImportPlan, report?: (progress: ImportProgress) => void, fileName = "an import") {
+        // Entries the list holds already (an earlier import of the same file) are left alone, which
+        // needs the whole list. The plan was made against the list on screen; only when that list
+        // changed since (a listing still arriving, a sync) is it made again, so nothing is written over.
         await whenListed();
-        const fresh = newEntries(ref.current.entries, entries);
+        const { fresh, skipped } = plan.against === ref.current.entries ? plan : planImport(ref.current.entries, plan.imported);
         const batch = newBatchId();
         const refs = (list: readonly Entry[]) => list.map((e) => ({ id: e.id, date: e.date }));
         const next = apply({ type: "imported", entries: fresh });
         if (!inShell()) {
           writePreview(next.entries);
           recordBatch(batch, fileName, refs(fresh));
-          report?.({ total: fresh.length, saved: fresh.length, skipped: entries.length - fresh.length, finished: true, batch });
+          report?.({ total: fresh.length, saved: fresh.length, skipped, finished: true, batch });
           return;
         }
-        const unsaved = await saveImport(fresh, entries.length - fresh.length, (p) => report?.({ ...p, batch }));
+        const unsaved = await saveImport(fresh, skipped, (p) => report?.({ ...p, batch }));
         // Recorded in the same turn as the last report, before any click on its undo can arrive.
         recordBatch(batch, fileName, refs(fresh.filter((e) => !unsaved.has(e.id))));
         // The list shows what the vault holds; importing the same file again brings the rest in.

@@ -49,7 +49,8 @@ export interface EntryViewProps {
 
 export interface PlaygroundProps {
   draft: Draft;
-  setDraft: (next: Draft | ((prev: Draft) => Draft)) => void;
+  /** Changes the draft shown; a whole other draft comes through the root, which asks first. */
+  setDraft: (change: (prev: Draft) => Draft) => void;
   entries: Entry[];
   // root upserts, persists, then sets draft.savedAsId. previousDate: the day the same id is filed
   // under when this save moves it to another.
@@ -79,7 +80,7 @@ export interface ReflectionsProps {
 }
 
 import type { LocalChoice } from "./readingRoute";
-import type { AutoLockMode, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
+import type { AutoLockMode, ImportPlan, LetterTarget, PrivacyMode, QueuedLetter } from "./types";
 
 export interface PatternsProps {
   entries: Entry[];
@@ -105,7 +106,8 @@ export interface SettingsProps {
   autoLockMode: AutoLockMode;
   setAutoLockMode: (mode: AutoLockMode) => void;
   onWipe: (keepCapsulesAlive: boolean) => void;
-  onImport: (entries: Entry[], fileName?: string) => void;
+  /** Writes what the confirmation counted: the plan's new entries. */
+  onImport: (plan: ImportPlan, fileName?: string) => void;
   /** Takes an import of this session back by its batch id. */
   onUndoImport?: (batch: string) => Promise<void>;
   onLock: () => void;

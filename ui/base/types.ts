@@ -37,6 +37,18 @@ export interface Entry {
   attachments?: string[]; // photo ids, when the entry has photos
 }
 
+/**
+ * An import as its confirmation counts it and as it is written: the entries not yet in the list,
+ * how many it leaves alone, and the list (and the file's entries) it was worked out from.
+ */
+export interface ImportPlan {
+  fresh: Entry[];
+  /** Entries the list holds already, or that the import repeats. */
+  skipped: number;
+  against: readonly Entry[];
+  imported: readonly Entry[];
+}
+
 /** The stored Entry record as the backend keeps it. */
 export interface StoredEntry {
   id: string;

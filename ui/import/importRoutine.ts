@@ -1,7 +1,7 @@
 // The root's import routine as plain functions: which entries are new, their stored form, and the
 // batches that carry them to the vault.
 import { backend, errorText } from "../base/backend";
-import type { Entry, StoredEntry } from "../base/types";
+import type { Entry, ImportPlan, StoredEntry } from "../base/types";
 import { ImportedEntry } from "./importedEntry";
 import { formatCount } from "../base/numbers";
 
@@ -20,6 +20,12 @@ export function newEntries(existing: readonly Entry[], imported: readonly Entry[
     out.push(e);
   }
   return out;
+}
+
+/** The import's plan against the list `existing`: the confirmation's count and what is written. */
+export function planImport(existing: readonly Entry[], imported: readonly Entry[]): ImportPlan {
+  const fresh = newEntries(existing, imported);
+  return { fresh, skipped: imported.length - fresh.length, against: existing, imported };
 }
 
 /** What the backend keeps: the record's fields and the stored part of the metrics. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canAct, canClear, draftPayload, editDraft, holdsUnsavedWords, parseDraftPayload, planSave, saveLabel, toggleTag } from "./playground";
+import { canAct, canClear, draftPayload, editDraft, handOver, holdsUnsavedWords, parseDraftPayload, planSave, saveLabel, toggleTag } from "./playground";
 import type { Draft, Metrics } from "../base/types";
 
 const fakeMetrics = (text: string) => ({ wordCount: text.length }) as unknown as Metrics;
@@ -72,6 +72,20 @@ describe("the kept draft", () => {
     ["changed since saved", draft({ text: "kept more", savedAsId: "e-1" }), true],
   ])("holds unsaved words: %s", (_n, d, want) => {
     expect(holdsUnsavedWords(d, [saved])).toBe(want);
+  });
+
+  const other = { ...saved, id: "e-2", text: "another day's page" };
+  const quote = draft({ text: '"Quote"\n— A\n\n', tags: ["from-the-river"] });
+  it.each([
+    ["an empty page gives way", draft({}), quote, "replace"],
+    ["a page as it was saved gives way", draft({ text: "kept", savedAsId: "e-1" }), quote, "replace"],
+    ["words never saved are asked for", draft({ text: "x" }), quote, "ask"],
+    ["words typed since the save are asked for", draft({ text: "kept more", savedAsId: "e-1" }), editDraft(other), "ask"],
+    ["an edit as it began gives way to another", editDraft(saved), editDraft(other), "replace"],
+    ["an edit written on is asked for before another", { ...editDraft(saved), text: "kept, mended" }, editDraft(other), "ask"],
+    ["the same edit again keeps the words typed", { ...editDraft(saved), text: "kept, mended" }, editDraft(saved), "keep"],
+  ])("another draft over this one: %s", (_n, current, next, want) => {
+    expect(handOver(current, next, [saved, other])).toBe(want);
   });
 
   it.each([

@@ -41,6 +41,17 @@ export function holdsUnsavedWords(draft: Draft, entries: { id: string; text: str
   return !saved || saved.text !== draft.text.trim();
 }
 
+/**
+ * What putting `next` in the Playground does to the draft there: "replace" it at once, "ask" first
+ * (unsaved words would go), or "keep" it (it already edits the entry `next` would edit).
+ */
+export type HandOver = "replace" | "ask" | "keep";
+
+export function handOver(current: Draft, next: Draft, entries: { id: string; text: string }[]): HandOver {
+  if (next.editing && current.editing?.id === next.editing.id) return "keep";
+  return holdsUnsavedWords(current, entries) ? "ask" : "replace";
+}
+
 /** The day a save files the draft under: the day chosen, never one after today. */
 export function draftDate(draft: Draft, today: string): string {
   const d = draft.date;

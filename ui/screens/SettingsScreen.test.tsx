@@ -1,6 +1,6 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Entry, IntelligenceStatus } from "../base/types";
+import type { Entry, ImportPlan, IntelligenceStatus } from "../base/types";
 import { PIECE } from "../import/importBackend";
 import { forgetBatches, markUndone, recordBatch } from "../import/importBatches";
 import { SettingsScreen } from "./SettingsScreen";
@@ -188,11 +188,24 @@ describe("import from the picker", () => {
     // Two pieces per pick, each short enough to cross the bridge in a moment.
     expect(calls.filter(([c]) => c === "import_append")).toHaveLength(4);
     expect(calls.some(([c]) => c === "import_file_bytes")).toBe(false);
-    const [first, second] = onImport.mock.calls.map((c) => c[0] as Entry[]);
+    const [first, second] = onImport.mock.calls.map((c) => (c[0] as ImportPlan).fresh);
     expect(onImport.mock.calls[0]![1]).toBe("diary.txt");
     expect(first!.map((e) => e.id)).toEqual(["imp-00112233445566ff-0", "imp-00112233445566ff-1", "imp-00112233445566ff-2"]);
     expect(first!.map((e) => e.id)).toEqual(second!.map((e) => e.id));
     expect(first![0]!.metrics.wordCount).toBe(2);
+  });
+
+  it("what the confirmation counts as already there is what is left out of the write", async () => {
+    const read = () => ({ format: "text", entries: [entryOf("2020-01-06", "one"), entryOf("2020-01-07", "two"), entryOf("2020-01-08", "three")] });
+    installShell({ intelligence_status: () => proxy(null), ...backendImport(read) });
+    const had = { id: "imp-00112233445566ff-1", date: "2020-01-07", text: "two", mood: 3, tags: [] } as unknown as Entry;
+    const onImport = renderSettings(vi.fn(), [had]);
+    pickFile(new File(["x"], "diary.txt"));
+    await screen.findByTestId("import-confirm");
+    expect(screen.getByTestId("import-already").textContent).toMatch(/^1 of them are already in/);
+    fireEvent.click(screen.getByTestId("import-confirm-go"));
+    const plan = onImport.mock.calls[0]![0] as ImportPlan;
+    expect([plan.fresh.map((e) => e.id), plan.skipped]).toEqual([["imp-00112233445566ff-0", "imp-00112233445566ff-2"], 1]);
   });
 
   it.each([
@@ -245,7 +258,7 @@ describe("import from the picker", () => {
     await screen.findByTestId("import-confirm");
     expect(screen.getByTestId("import-from").textContent).toBe("From box.txt · EML.");
     fireEvent.click(screen.getByTestId("import-confirm-go"));
-    expect((onImport.mock.calls[0]![0] as Entry[])[0]).toMatchObject({ date: "2020-01-06", tags: ["imported", "email"] });
+    expect((onImport.mock.calls[0]![0] as ImportPlan).fresh[0]).toMatchObject({ date: "2020-01-06", tags: ["imported", "email"] });
     for (const [content, name, message] of [
       ["%PDF-1.7 not really text", "journal.txt", "This file looks like a PDF. Rename it to end in .pdf and try again."],
       ["x", "b.pdf", ".pdf import requires the desktop app — the browser preview can only handle plain text."],

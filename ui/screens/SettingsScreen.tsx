@@ -1,10 +1,10 @@
 // Settings: the vault facts and import, how readings reach the model, auto-lock, the privacy
 // ladder, the promise and the wipe.
 import { Check, Cloud, Cpu, HardDrive, Lock, RotateCcw, Trash2, Upload, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useImportBatches } from "../import/importBatches";
 import "../import/import.css";
-import { newEntries } from "../import/importRoutine";
+import { planImport } from "../import/importRoutine";
 import { BackupsCard } from "../keep/BackupsCard";
 import { ExportButton } from "../keep/ExportDialog";
 import { PassphraseCard } from "../keep/PassphraseCard";
@@ -232,6 +232,8 @@ export function SettingsScreen({
   const picker = useRef<HTMLInputElement>(null);
   const shell = inShell();
   const { reading, pending, setPending, message, setMessage, pick } = useImportPicker(shell);
+  // What the confirmation counts is what is written: one plan, made again when the list changes.
+  const plan = useMemo(() => (pending ? planImport(entries, pending.entries) : null), [entries, pending]);
 
   const dismissInvite = () => {
     setShowInvite(false);
@@ -403,14 +405,14 @@ export function SettingsScreen({
       )}
       {reading && <ImportReadingDialog fileName={reading.fileName} found={reading.found} />}
       {message !== null && <ImportPausedDialog message={message} onDismiss={() => setMessage(null)} />}
-      {pending && (
+      {pending && plan && (
         <ImportConfirmDialog
           pending={pending}
-          alreadyThere={pending.entries.length - newEntries(entries, pending.entries).length}
+          alreadyThere={plan.skipped}
           onCancel={() => setPending(null)}
           onImport={() => {
             setPending(null);
-            onImport(pending.entries, pending.fileName);
+            onImport(plan, pending.fileName);
           }}
         />
       )}
