@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { computeMetrics, tokenize } from "./metrics";
+import { computeMetrics, countWords, tokenize } from "./metrics";
 import * as W from "../data/wordSets";
 
 describe("tokenize", () => {
@@ -12,8 +12,12 @@ describe("tokenize", () => {
     ["café au lait", ["caf", "au", "lait"]],
     ["HOPE", ["hope"]],
     ["", []],
+    ["1'abc x'' ''", ["'abc", "x"]],
+    ["\u0130K \u212Aelvin", ["i", "k", "kelvin"]],
   ])("%j", (text, tokens) => {
     expect(tokenize(text)).toEqual(tokens);
+    // The month view counts words without the tokens; the figure must be the same.
+    expect(countWords(text)).toBe(tokens.length);
   });
 
   it("treats a missing text as empty", () => {

@@ -50,6 +50,21 @@ export function tokenize(text?: string | null): string[] {
   return (text ?? "").toLowerCase().match(TOKEN_RE) ?? [];
 }
 
+// On an ASCII text lowering changes no letter's class and no word boundary, so the same tokens
+// are found in the text as it stands.
+const ASCII_TOKEN_RE = /\b[A-Za-z']+\b/g;
+const NON_ASCII = /[^\0-\x7f]/;
+
+/** computeMetrics(text).wordCount alone: the tokens counted, no lowered copy or token kept. */
+export function countWords(text?: string | null): number {
+  const t = text ?? "";
+  if (NON_ASCII.test(t)) return tokenize(t).length;
+  ASCII_TOKEN_RE.lastIndex = 0;
+  let n = 0;
+  while (ASCII_TOKEN_RE.exec(t) !== null) n++;
+  return n;
+}
+
 // One scan for both: pieces between runs of . ! ? that hold a non-blank, and the "?" count.
 function scanSentences(text: string): { sentences: number; questions: number } {
   let sentences = 0;

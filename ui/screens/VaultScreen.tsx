@@ -150,7 +150,7 @@ export function VaultScreen({ entries, onOpenEntry, onDeleteMany, trash, onSearc
       </p>
 
       {showMonth && (
-        <CalendarView entries={entries} onPickDay={(day) => {
+        <CalendarView totals={list.days()} onPickDay={(day) => {
           const q = `from:${day} to:${day}`;
           setSearch(q);
           onSearchWords?.([]);

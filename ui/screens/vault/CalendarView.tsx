@@ -1,31 +1,20 @@
 // The Vault's month view: days with entries marked, darker for more words; a day's click lists it.
-import { useMemo, useState } from "react";
+import { useState } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import type { Entry } from "../../base/types";
 import { todayKey } from "../../base/helpers";
-import { dayTotals, monthGrid, shade, shiftMonth, streaks } from "./calendar";
+import { monthGrid, shade, shiftMonth, streaksOf, type DayTotal } from "./calendar";
 import { counted } from "../../base/numbers";
 
 const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
 const monthName = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" });
 const dayName = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
-// Kept per entry list: the month is opened again and again over the same journal.
-const totalsKept = new WeakMap<object, ReturnType<typeof dayTotals>>();
-function totalsOf(entries: Entry[]) {
-  let t = totalsKept.get(entries);
-  if (!t) {
-    t = dayTotals(entries);
-    totalsKept.set(entries, t);
-  }
-  return t;
-}
 const plural = (n: number, one: string) => counted(n, one, `${one}s`);
 
-export function CalendarView({ entries, onPickDay }: { entries: Entry[]; onPickDay: (day: string) => void }) {
+/** `totals`: entries and words per day, kept with the list they were made of. */
+export function CalendarView({ totals, onPickDay }: { totals: Map<string, DayTotal>; onPickDay: (day: string) => void }) {
   const today = todayKey();
   const [at, setAt] = useState(() => ({ year: Number(today.slice(0, 4)), month: Number(today.slice(5, 7)) }));
-  const totals = useMemo(() => totalsOf(entries), [entries]);
-  const runs = useMemo(() => streaks(totals.keys(), today), [totals, today]);
+  const runs = streaksOf(totals, today);
   const weeks = monthGrid(at.year, at.month);
   const move = (by: number) => setAt((a) => shiftMonth(a.year, a.month, by));
   return (

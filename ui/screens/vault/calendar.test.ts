@@ -33,12 +33,22 @@ describe("days and streaks", () => {
     expect([shade(undefined), shade(t.get("2025-03-05")), shade(t.get("2025-03-04")), shade({ entries: 1, words: 900 })]).toEqual([0, 1, 2, 4]);
   });
 
+  it("adds up a day met again further down the list, and a dated time on its day", () => {
+    const t = dayTotals(
+      [{ date: "2025-03-04" }, { date: "2025-03-05" }, { date: "2025-03-04" }, { date: "2025-03-04T21:30" }],
+      (_e, i) => 10 ** i,
+    );
+    expect(Object.fromEntries(t)).toEqual({ "2025-03-04": { entries: 3, words: 1101 }, "2025-03-05": { entries: 1, words: 10 } });
+  });
+
   it.each([
     ["none", [], { current: 0, longest: 0 }],
     ["today and the two before", ["2025-03-02", "2025-03-03", "2025-03-04"], { current: 3, longest: 3 }],
     ["today still unwritten keeps yesterday's run", ["2025-03-02", "2025-03-03"], { current: 2, longest: 2 }],
     ["a gap ends the run", ["2025-02-01", "2025-02-02", "2025-02-03", "2025-02-04", "2025-03-04"], { current: 1, longest: 4 }],
     ["across a month's end", ["2025-02-27", "2025-02-28", "2025-03-01"], { current: 0, longest: 3 }],
+    ["a day twice, unordered, and keys that are no day", ["2025-03-04", "x", "2025-03-03", "2025-03-04", "2025-3-2"], { current: 2, longest: 2 }],
+    ["across a year's end", ["2024-12-31", "2025-01-01", "2024-12-30"], { current: 0, longest: 3 }],
   ])("%s", (_n, days, want) => {
     expect(streaks(days, "2025-03-04")).toEqual(want);
   });

@@ -19,17 +19,33 @@ export interface DayTotal {
   words: number;
 }
 
-/** Entries and words per day. */
-export function dayTotals(entries: { date: string; metrics?: { wordCount?: number } | null }[]): Map<string, DayTotal> {
+/**
+ * Entries and words per day; `words` says how many words entry i holds (its metrics' count unless
+ * told). A list sorted by date holds each day's entries side by side: a run of one day is summed
+ * without looking the day up again.
+ */
+export function dayTotals<T extends { date: string; metrics?: { wordCount?: number } | null }>(
+  entries: readonly T[],
+  words: (e: T, i: number) => number = (e) => e.metrics?.wordCount ?? 0,
+): Map<string, DayTotal> {
   const out = new Map<string, DayTotal>();
-  for (const e of entries) {
+  let lastDate: string | null = null;
+  let last: DayTotal | undefined;
+  for (let i = 0; i < entries.length; i++) {
+    const e = entries[i]!;
+    const n = words(e, i);
+    if (e.date === lastDate && last) {
+      last.entries++;
+      last.words += n;
+      continue;
+    }
+    lastDate = e.date;
     const day = (e.date ?? "").slice(0, 10);
-    const t = out.get(day);
-    const words = e.metrics?.wordCount ?? 0;
-    if (t) {
-      t.entries++;
-      t.words += words;
-    } else out.set(day, { entries: 1, words });
+    last = out.get(day);
+    if (last) {
+      last.entries++;
+      last.words += n;
+    } else out.set(day, (last = { entries: 1, words: n }));
   }
   return out;
 }
@@ -43,10 +59,12 @@ export function shade(t: DayTotal | undefined): number {
   return 4;
 }
 
-function nextDay(key: string, by: number): string {
-  const [y, m, d] = key.split("-").map(Number);
-  const t = new Date(y!, m! - 1, d! + by);
-  return `${String(t.getFullYear()).padStart(4, "0")}-${String(t.getMonth() + 1).padStart(2, "0")}-${String(t.getDate()).padStart(2, "0")}`;
+const DAY_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/** A day key as a count of days (calendar arithmetic: one more is the next day), or null. */
+function dayNumber(key: string): number | null {
+  const m = DAY_KEY.exec(key);
+  return m ? Math.round(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) / 86_400_000) : null;
 }
 
 /**
@@ -54,18 +72,36 @@ function nextDay(key: string, by: number): string {
  * unwritten; the longest is the longest run anywhere.
  */
 export function streaks(days: Iterable<string>, today: string): { current: number; longest: number } {
-  const set = new Set<string>();
-  for (const d of days) if (/^\d{4}-\d{2}-\d{2}$/.test(d)) set.add(d);
-  let longest = 0;
-  for (const d of set) {
-    if (set.has(nextDay(d, -1))) continue; // not the start of a run
-    let n = 1;
-    for (let k = nextDay(d, 1); set.has(k); k = nextDay(k, 1)) n++;
-    longest = Math.max(longest, n);
+  const nums: number[] = [];
+  for (const d of days) {
+    const n = dayNumber(d);
+    if (n !== null) nums.push(n);
   }
+  const sorted = Float64Array.from(nums).sort();
+  let longest = 0;
+  let run = 0;
+  for (let i = 0; i < sorted.length; i++) {
+    if (i > 0 && sorted[i] === sorted[i - 1]) continue;
+    run = i > 0 && sorted[i] === sorted[i - 1]! + 1 ? run + 1 : 1;
+    longest = Math.max(longest, run);
+  }
+  const t = dayNumber(today);
+  if (t === null) return { current: 0, longest };
+  const held = new Set(sorted);
   let current = 0;
-  for (let k = set.has(today) ? today : nextDay(today, -1); set.has(k); k = nextDay(k, -1)) current++;
+  for (let k = held.has(t) ? t : t - 1; held.has(k); k--) current++;
   return { current, longest };
+}
+
+const streaksKept = new WeakMap<object, { today: string; runs: { current: number; longest: number } }>();
+
+/** streaks over a map's days, kept for as long as that map and the day last asked. */
+export function streaksOf(totals: Map<string, DayTotal>, today: string): { current: number; longest: number } {
+  const kept = streaksKept.get(totals);
+  if (kept && kept.today === today) return kept.runs;
+  const runs = streaks(totals.keys(), today);
+  streaksKept.set(totals, { today, runs });
+  return runs;
 }
 
 /** The month before or after (month 1 to 12). */

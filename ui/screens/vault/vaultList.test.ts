@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
+import { computeMetrics } from "../../insight/metrics";
+import { dayTotals } from "./calendar";
 import { filterEntries, moodWord, offerSelectAll, prepareList, rowExcerpt, sortEntries, tagChips, tagCounts, toggleId, weatherWord } from "./vaultList";
 
 const e = (id: string, date: string, text: string, ...tags: string[]) => ({ id, date, text, tags });
@@ -126,6 +128,25 @@ describe("prepared list", () => {
       vi.runAllTimers();
       expect(q.search("xt 12", null)).toEqual(filterEntries(q.sorted, "xt 12", null));
       expect(q.search("xt 12", null)[0]!.id).toBe("new");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("gives the month the day totals of the entries' own word counts, part-way and after its background work", () => {
+    vi.useFakeTimers();
+    try {
+      const many = Array.from({ length: 2000 }, (_, i) =>
+        e(`m${i}`, `2025-0${1 + (i % 3)}-${String(1 + (i % 28)).padStart(2, "0")}`, i % 5 ? `Word ${i} and don't 'stop' x1y` : `Ça va, İyi ${i}`));
+      const want = (list: typeof many) => dayTotals(list.map((x) => ({ ...x, metrics: computeMetrics(x.text) })));
+      const p = prepareList(many);
+      vi.advanceTimersToNextTimer();
+      expect(p.days()).toEqual(want(many));
+      const after = [e("new", "2025-01-01", "three more words"), ...many.slice(1)];
+      const q = prepareList(after);
+      vi.runAllTimers();
+      expect(q.days()).toEqual(want(after));
+      expect(q.days()).toBe(q.days());
     } finally {
       vi.useRealTimers();
     }

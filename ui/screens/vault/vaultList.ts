@@ -2,6 +2,8 @@
 import type { Entry } from "../../base/types";
 import { tagCounts } from "../../journal/tagCounts";
 import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "../../journal/searchQuery";
+import { countWords } from "../../insight/metrics";
+import { dayTotals, type DayTotal } from "./calendar";
 
 /**
  * When an id says it was made: the milliseconds right after its prefix's "-" ("e-1767…"), or 0.
@@ -142,6 +144,8 @@ interface PreparedList<T> {
   counts: { tag: string; count: number }[];
   /** filterEntries over `sorted`, reading only the rows an earlier search of this typing left. */
   search(search: string, tags: readonly string[] | string | null): T[];
+  /** Entries and words per day, for the month view. */
+  days(): Map<string, DayTotal>;
 }
 
 /** One search of the current typing: its query and the rows it matched. */
@@ -243,6 +247,17 @@ function foldOf(e: { text: string }): Folded {
   return f;
 }
 
+// Words per entry for the month view, counted once per entry as its pairs are.
+const wordsKept = new WeakMap<object, number>();
+function wordsOf(e: { text: string }): number {
+  let n = wordsKept.get(e);
+  if (n === undefined) {
+    n = countWords(e.text);
+    wordsKept.set(e, n);
+  }
+  return n;
+}
+
 const escapeRegExp = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const NON_ASCII = /[^\0-\x7f]/;
 
@@ -258,7 +273,8 @@ function matcher(needle: string): (raw: string, f: Folded) => boolean {
 }
 
 // The pairs of a long journal are gathered into one array in short slices once a list is
-// prepared; a search before the end finishes them. Only the latest list is worked on.
+// prepared, then its words are counted; a search or the month view before the end finishes what
+// it needs. Only the latest list is worked on.
 const FOLD_SLICE_MS = 8;
 let folding: object | null = null;
 
@@ -283,6 +299,24 @@ export function prepareList<T extends { date: string; text: string; tags: string
         folds.push(f);
       }
     }
+  };
+  // Then the words, and the day totals made of them, so the month opens on them ready.
+  const words = new Int32Array(n);
+  let counted = 0;
+  const count = (until: number) => {
+    while (counted < n && performance.now() < until) {
+      const end = Math.min(n, counted + 64);
+      for (let i = counted; i < end; i++) words[i] = wordsOf(sorted[i]!);
+      counted = end;
+    }
+  };
+  let days: Map<string, DayTotal> | null = null;
+  const daysOf = () => {
+    if (!days) {
+      count(Infinity);
+      days = dayTotals(sorted, (_e, i) => words[i]!);
+    }
+    return days;
   };
   let typing: Searched<T>[] = [];
   const search = (text: string, tags: readonly string[] | string | null): T[] => {
@@ -329,14 +363,22 @@ export function prepareList<T extends { date: string; text: string; tags: string
     if (typing.length > SEARCHES_KEPT) typing.shift();
     return rows;
   };
-  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), counts: tagCounts(sorted), search };
+  const p: PreparedList<T> = { sorted, chips: tagChips(sorted), counts: tagCounts(sorted), search, days: daysOf };
   prepared.set(entries, p);
   folding = p;
   const slice = () => {
     if (folding !== p) return;
-    more(performance.now() + FOLD_SLICE_MS);
-    if (folds.length < n) setTimeout(slice, 0);
-    else folding = null;
+    const until = performance.now() + FOLD_SLICE_MS;
+    more(until);
+    if (folds.length === n) count(until);
+    if (counted < n) setTimeout(slice, 0);
+    else if (!days) {
+      // One pass over the list, in a task of its own.
+      setTimeout(() => {
+        if (folding === p) daysOf();
+        if (folding === p) folding = null;
+      }, 0);
+    } else folding = null;
   };
   if (n > 0) setTimeout(slice, 0);
   return p;
