@@ -1,6 +1,7 @@
 // Write in the Playground, save, find the entry in the Vault, mirror it, keep the reading and
 // find it among the Reflections; and a failed reading that says what happened in plain words, its
-// text behind "details", and "try again".
+// text behind "details", and "try again". A draft and the text size (Ctrl + / 0) outlive a killed
+// window; at 150 % on 1280×820 every main screen keeps to the window's width.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,7 +9,7 @@ import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { appPid, invoke, startApp } from "../harness.mjs";
-import { all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
+import { PASSPHRASE, all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 
 const dayKey = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 const valueOf = async (driver, id) => (await el(driver, id)).getAttribute("value");
@@ -239,23 +240,71 @@ test("edit an entry: the vault shows it changed on the same day; then a page for
   });
 });
 
-test("a draft outlives the window: typed, the window killed, started again, unlocked, back", { timeout: 180_000 }, async () => {
-  const home = await seedVault([{ id: "e-1700000000000", date: "2024-11-02", text: "The page from November.", mood: 3, tags: [] }]);
+// The text size as the page sees it: the view's zoom over the window's width.
+const zoomSeen = (driver) => driver.executeScript("return Math.round((outerWidth / innerWidth) * 100)");
+const zoomKept = (driver) => driver.executeScript("return JSON.parse(localStorage.getItem('vr-appearance') || '{}').zoom ?? null");
+// Real key presses; the driver keeps Control held after a chord until its input state is released.
+async function chord(driver, key) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  await driver.actions().clear();
+}
+const MAIN_TABS = ["today", "playground", "reflections", "patterns", "echoes", "legacy", "vault", "settings"];
+
+test("a draft outlives the window: typed, the window killed, started again, unlocked, back; so does the text size, at which no screen spills sideways", { timeout: 180_000 }, async () => {
+  const long = "The morning came in slowly, the way it does in late winter, and I sat with the coffee going cold. " +
+    "I kept thinking about the letter I have not written, and about the garden, and about how much of a day goes to waiting.";
+  // Two fuller pages for the screens at 150 %, older than the one the edit below opens.
+  const home = await seedVault([
+    { id: "e-1700000000000", date: "2024-11-02", text: "The page from November.", mood: 3, tags: [] },
+    { id: "e-1", date: "2024-10-03", text: long, mood: 2, tags: ["rest", "threshold"] },
+    { id: "e-2", date: "2024-10-04", text: `${long} Tomorrow I will write it.`, mood: 4, tags: ["letters"] },
+  ]);
   const words = "Half a page about the move that I did not save.";
   const first = await startApp({ home });
   try {
+    await first.driver.manage().window().setRect({ width: 1280, height: 820 });
     await unlock(first.driver);
     await clickId(first.driver, "tab-playground");
+    // Ctrl + steps to 110, 125 and 150 %; a fourth press stays at 150 %.
+    for (const key of ["=", "+", "=", "+"]) await chord(first.driver, key);
+    await eventually(async () => (await zoomSeen(first.driver)) === 150, "the page is at 150 %");
+    assert.equal(await zoomKept(first.driver), 150);
     await (await el(first.driver, "playground-text")).sendKeys(words);
     await eventually(() => existsSync(join(home, "Veyra", "draft.vrj")), "the draft is sealed a moment after typing");
     process.kill(appPid(first), "SIGKILL");
   } finally {
     await first.stop();
   }
-  await journey("journal-draft-restart", { home }, async ({ driver }) => {
-    await unlock(driver);
-    await clickId(driver, "tab-playground");
+  await journey("journal-draft-restart", { home }, async ({ driver, screenshot }) => {
+    await driver.manage().window().setRect({ width: 1280, height: 820 });
+    // The text size came back with the window, before the vault opened.
+    const gate = await el(driver, "gate-passphrase", 30_000);
+    await eventually(async () => (await zoomSeen(driver)) === 150, "the window starts at 150 %");
+    // The driver's pointer does not follow the view's zoom (its clicks land at 1/1.5 of the
+    // place), so while zoomed the journey opens by Enter and presses buttons from the page.
+    await gate.sendKeys(PASSPHRASE, Key.ENTER);
+    await el(driver, "screen-today", 30_000);
+    const press = async (id) => driver.executeScript("arguments[0].click()", await el(driver, id));
+    await press("tab-playground");
     await eventually(async () => (await valueOf(driver, "playground-text")) === words, "the draft is back");
+
+    // At 150 % on 1280×820 every main screen still fits the window's width.
+    for (const id of MAIN_TABS) {
+      await press(`tab-${id}`);
+      await el(driver, `screen-${id}`);
+      await driver.sleep(150);
+      // Nothing scrolls sideways, and nothing reaches past the page's right edge (clipped out of sight).
+      const { scroll, over } = await driver.executeScript(
+        `const edge = document.documentElement.clientWidth;
+         const over = [...document.querySelectorAll("body *")].filter((e) => e.getBoundingClientRect().right > edge + 1);
+         return { scroll: document.documentElement.scrollWidth - edge, over: over.slice(0, 3).map((e) => e.dataset.testid || String(e.className) || e.tagName) };`);
+      await screenshot(`zoom-150-${id}`);
+      assert.ok(scroll <= 0, `${id} scrolls ${scroll} px sideways at 150 %`);
+      assert.deepEqual(over, [], `${id} at 150 %: these reach past the right edge`);
+    }
+    await chord(driver, "0");
+    await eventually(async () => (await zoomSeen(driver)) === 100, "Ctrl 0 brings the page back to 100 %");
+    assert.equal(await zoomKept(driver), 100);
 
     // Reflecting on a quote would replace it: the window asks first.
     await clickId(driver, "tab-echoes");
