@@ -4,6 +4,7 @@
 import { invoke, type Command } from "../base/backend";
 import { bytesToBase64 } from "../base/helpers";
 import type { Entry, StoredEntry } from "../base/types";
+import { counted } from "../base/numbers";
 
 const DESKTOP_ONLY = "this needs the desktop app";
 
@@ -108,7 +109,7 @@ export async function readThroughBackend(file: Blob, name: string, opts: ReadOpt
     if (missed > 0) {
       summary.warnings = [
         ...(summary.warnings ?? []),
-        `${missed === 1 ? "1 photo" : `${missed} photos`} could not be brought in (${why})`,
+        `${counted(missed, "photo", "photos")} could not be brought in (${why})`,
       ];
     }
     return summary;

@@ -1,6 +1,7 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ReadingStopped, StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { dropAllReadings, keepReading, keptReading } from "./readingKeep";
 import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
 import { errorText } from "../base/backend";
 import { installFakeBridge, shellError } from "../test/fakeBridge";
@@ -104,6 +105,23 @@ describe("reading runner", () => {
     // A reading over has nothing to stop.
     act(() => result.current.stop());
     expect(bridge.called("reading_cancel")).toHaveLength(1);
+  });
+
+  it("a lock stops the kept readings still running, and only those", async () => {
+    const bridge = installFakeBridge();
+    const mirror = bridge.hold("mirror_reflect");
+    bridge.hold("dream_interpret");
+    const { result } = renderHook(() => [useReadingRunner(), useReadingRunner()] as const);
+    act(() => {
+      keepReading("playground", "mirror", "p", result.current[0].call("mirror", "p"));
+    });
+    act(() => {
+      keepReading("dream", "dream", "d", result.current[1].call("dream", "d"));
+    });
+    await act(async () => mirror.last().resolve({ pattern: "p" }));
+    dropAllReadings();
+    expect(bridge.called("reading_cancel")).toEqual([{ id: bridge.called("dream_interpret")[0]!.id }]);
+    expect(keptReading("dream", "d")).toBeNull();
   });
 
   it("stops its ticker when the screen goes away mid-call", () => {

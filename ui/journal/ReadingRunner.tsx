@@ -42,6 +42,9 @@ function request(kind: ReadingKind, passage: string, id: string): Promise<unknow
 // following it after a tab switch can still stop it.
 const requestIds = new WeakMap<Promise<unknown>, string>();
 
+/** The backend's name of the request behind a reading this module handed out, if any. */
+export const requestIdOf = (reading: Promise<unknown>): string | null => requestIds.get(reading) ?? null;
+
 /**
  * One runner per screen. The stage ticker runs exactly while a call is in flight, so it stops
  * when the call ends or the screen goes away; only the latest call's outcome is shown.

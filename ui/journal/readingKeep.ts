@@ -1,6 +1,9 @@
 // A reading asked from a screen outlives the screen: a tab switch unmounts it while the request
 // goes on, and the screen shows the answer (or follows the request still running) when the user
-// comes back to the same passage. Only the latest reading of each place is held; a lock drops all.
+// comes back to the same passage. Only the latest reading of each place is held; a lock drops all
+// and stops the ones still running.
+import { backend } from "../base/backend";
+import { requestIdOf } from "./ReadingRunner";
 
 export interface KeptReading {
   kind: string;
@@ -8,6 +11,8 @@ export interface KeptReading {
   reading: Promise<unknown>;
   /** Set once the answer came. */
   answer?: { value: unknown };
+  /** Set once the request is over, answered or failed. */
+  settled?: true;
 }
 
 const kept = new Map<string, KeptReading>();
@@ -18,8 +23,11 @@ export function keepReading(where: string, kind: string, passage: string, readin
   reading.then(
     (value) => {
       k.answer = { value };
+      k.settled = true;
     },
-    () => {},
+    () => {
+      k.settled = true;
+    },
   );
 }
 
@@ -34,5 +42,9 @@ export function dropReading(where: string): void {
 }
 
 export function dropAllReadings(): void {
+  for (const k of kept.values()) {
+    const id = k.settled ? null : requestIdOf(k.reading);
+    if (id !== null) void backend.cancelReading(id);
+  }
   kept.clear();
 }
