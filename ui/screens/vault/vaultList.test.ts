@@ -153,6 +153,15 @@ describe("prepared list", () => {
   });
 });
 
+describe("a stretch of days over repeated days and dated times", () => {
+  const list = sortEntries(["2025-01-03", "2025-01-02T22:00", "2025-01-02", "2025-01-02", "2025-01-01T07:00", "2025-01-01", "", "2024-12-31"]
+    .map((d, i) => e(`d${i}`, d, `day ${i}`, ...(i % 2 ? ["Work"] : ["work", "WORK"]))));
+  it.each(["from:2025-01-02", "to:2025-01-02", "from:2025-01-01 to:2025-01-02", "to:2024-12-31", "from:2025-01-04", "tag:work from:2025-01-02 day",
+    "tag:work to:2025-01-01", "to:2025-01-01 -tag:work"])("%s", (q) => {
+    expect(prepareList([...list]).search(q, null).map((x) => x.id)).toEqual(filterEntries(list, q, null).map((x) => x.id));
+  });
+});
+
 describe("search while typing", () => {
   const texts = [
     "Grief came back in the morning", "A bright morning, then grief", "bright evening in İstanbul",
@@ -171,6 +180,9 @@ describe("search while typing", () => {
     ["tags", [["gr", null], ["gri", "grief"], ["grie", "grief"], ["grie", null], ["grief", "grief"], ["", "grief"], ["g", null]]],
     ["operators while typing", ["tag:g", "tag:grief", "tag:grief m", "tag:grief mo", "tag:grief mo -c", "tag:grief mo -came",
       '"grief', '"grief c', '"grief came"', 'on:01-1', "on:01-10", "from:2025-01-20", "from:2025-01-20 to:2025-01-22", "mood:3 b"]],
+    ["a stretch of days and a tag's rows", ["tag:grief from:2025-01-13", "tag:grief from:2025-01-13 to:2025-01-19", "to:2025-01-12",
+      "from:2025-01-24", "from:2025-01-25", "to:2025-01-09", "tag:GRIEF to:2025-01-16", "tag:nothing", ["tag:grief b", "grief"],
+      "-tag:grief from:2025-01-20", "from:2025-01-20 to:2025-01-12"]],
   ] as [string, (string | [string, string | null])[]][])("%s", (_n, steps) => {
     const p = prepareList([...list]);
     for (const step of steps) {

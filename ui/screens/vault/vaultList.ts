@@ -161,6 +161,7 @@ interface Searched<T> {
 const SEARCHES_KEPT = 16;
 
 const prepared = new WeakMap<object, PreparedList<unknown>>();
+const NO_ROWS = new Int32Array(0);
 
 // Which pairs of neighbouring characters a lower-cased text holds, each letter a-z a class of its
 // own and every other character one class: a needle can only lie in a text that holds all of its
@@ -318,6 +319,34 @@ export function prepareList<T extends { date: string; text: string; tags: string
     }
     return days;
   };
+  // Rows per folded tag, made once per list, by the first search naming a tag or at the end of the
+  // background work: a tag's rows are read instead of every row.
+  let byTag: Map<string, Int32Array> | null = null;
+  const tagRows = (): Map<string, Int32Array> => {
+    if (byTag) return byTag;
+    const lists = new Map<string, number[]>();
+    for (let i = 0; i < n; i++) {
+      const tags = sorted[i]!.tags;
+      if (!tags || tags.length === 0) continue;
+      for (const t of tagsFolded(tags)) {
+        let l = lists.get(t);
+        if (!l) lists.set(t, (l = []));
+        if (l[l.length - 1] !== i) l.push(i);
+      }
+    }
+    byTag = new Map();
+    for (const [t, l] of lists) byTag.set(t, Int32Array.from(l));
+    return byTag;
+  };
+  // The first row in [lo, hi) for which `past` holds, `past` being false and then true down the list.
+  const firstWhere = (lo: number, hi: number, past: (i: number) => boolean) => {
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (past(mid)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
   let typing: Searched<T>[] = [];
   const search = (text: string, tags: readonly string[] | string | null): T[] => {
     const q = queryOf(text, tags);
@@ -353,9 +382,27 @@ export function prepareList<T extends { date: string; text: string; tags: string
     } else {
       const { words, bits } = needlePairs(q.words);
       const k = words.length;
-      rows: for (let i = 0, at = 0; i < n; i++, at += PAIR_WORDS) {
-        for (let j = 0; j < k; j++) if ((masks[at + words[j]!]! & bits[j]!) === 0) continue rows;
+      const candidate = (i: number) => {
+        const at = i * PAIR_WORDS;
+        for (let j = 0; j < k; j++) if ((masks[at + words[j]!]! & bits[j]!) === 0) return;
         if (holds(i)) hits.push(i);
+      };
+      // Newest first: to: and from: bound one stretch of the list.
+      const { from: after, to: before } = q;
+      const start = before == null ? 0 : firstWhere(0, n, (i) => (sorted[i]!.date ?? "").slice(0, 10) <= before);
+      const end = after == null ? n : firstWhere(start, n, (i) => (sorted[i]!.date ?? "") < after);
+      if (q.tags.length > 0) {
+        // The rarest tag's rows, those in the stretch.
+        const index = tagRows();
+        let rarest: Int32Array = NO_ROWS;
+        for (let t = 0; t < q.tags.length; t++) {
+          const r = index.get(q.tags[t]!) ?? NO_ROWS;
+          if (t === 0 || r.length < rarest.length) rarest = r;
+        }
+        for (let at = firstWhere(0, rarest.length, (x) => rarest[x]! >= start); at < rarest.length && rarest[at]! < end; at++)
+          candidate(rarest[at]!);
+      } else {
+        for (let i = start; i < end; i++) candidate(i);
       }
     }
     const rows = hits.map((i) => sorted[i]!);
@@ -372,13 +419,18 @@ export function prepareList<T extends { date: string; text: string; tags: string
     more(until);
     if (folds.length === n) count(until);
     if (counted < n) setTimeout(slice, 0);
-    else if (!days) {
-      // One pass over the list, in a task of its own.
+    else {
+      // Then the day totals and the tag rows, each one pass over the list in a task of its own.
       setTimeout(() => {
-        if (folding === p) daysOf();
-        if (folding === p) folding = null;
+        if (folding !== p) return;
+        daysOf();
+        setTimeout(() => {
+          if (folding !== p) return;
+          tagRows();
+          folding = null;
+        }, 0);
       }, 0);
-    } else folding = null;
+    }
   };
   if (n > 0) setTimeout(slice, 0);
   return p;
