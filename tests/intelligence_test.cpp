@@ -512,9 +512,9 @@ TEST(ReadingStop, EndsTheRequestUnderWayAndAnswersItOnceAsCancelled) {
   proxy.stall("/v1/messages");
   proxy.start();
   AppState state = state_with_proxy(proxy.url() + "/v1/messages");
+  Answers answers;  // outlives the pool, whose tasks deliver into it
   WorkerPool pool(2);
   FrontDoor door(state, command_table(), pool);
-  Answers answers;
   door.submit("mirror_reflect", Json{{"passage", "the river at dusk"}, {"id", "r-1"}},
               answers.deliver());
   door.submit("dream_interpret", Json{{"passage", "a house of water"}, {"id", "r-2"}},
