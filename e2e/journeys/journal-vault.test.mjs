@@ -3,6 +3,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 import { Key } from "selenium-webdriver";
+import { checkAxe } from "../harness.mjs";
 
 test("todos and goals survive lock and unlock", { timeout: 180_000 }, () =>
   journey("journal-lists", {}, async ({ driver }) => {
@@ -81,6 +82,22 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await shots("vault-month");
     await driver.findElement({ css: '[data-testid="calendar-day"][data-day="2025-03-02"]' }).click();
     await eventually(async () => (await ids()).join() === "e-2", "that day's entry");
+    // The days by the keyboard: the chosen day keeps Tab, keys move it, Enter lists the day reached.
+    const focusedDay = () => driver.executeScript("return document.activeElement?.dataset.day ?? null");
+    const keys = async (...k) => driver.actions().sendKeys(...k).perform();
+    assert.equal(await focusedDay(), "2025-03-02");
+    await keys(Key.ARROW_RIGHT, Key.ARROW_RIGHT);
+    await eventually(async () => (await focusedDay()) === "2025-03-04", "two days on by the arrows");
+    await keys(Key.PAGE_UP);
+    await waitText(driver, "calendar-month", /^february 2025$/i);
+    assert.equal(await focusedDay(), "2025-02-04");
+    await keys(Key.PAGE_DOWN, Key.HOME);
+    await eventually(async () => (await focusedDay()) === "2025-03-03", "back, and the week's Monday");
+    await keys(Key.ENTER);
+    await eventually(async () => (await ids()).join() === "e-3", "the day reached by the keys, listed");
+    assert.deepEqual(await driver.executeScript(
+      "return [...document.querySelectorAll('[role=\"grid\"] [aria-selected=\"true\"] [data-day]')].map((b) => b.dataset.day)"), ["2025-03-03"]);
+    await checkAxe(driver, "the month view's grid");
     await setSearch("");
     await clickId(driver, "vault-calendar");
     await eventually(async () => (await ids()).length === 5, "all again");

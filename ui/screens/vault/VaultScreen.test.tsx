@@ -130,9 +130,51 @@ describe("the month view", () => {
     fireEvent.click(screen.getByTestId("calendar-prev"));
     const picked = day(key(lastMonth));
     expect(picked.getAttribute("aria-label")).toMatch(/: 2 entries$/);
-    expect(screen.getAllByTestId("calendar-day").filter((b) => !(b as HTMLButtonElement).disabled)).toHaveLength(1);
+    expect(screen.getAllByTestId("calendar-day").filter((b) => b.getAttribute("aria-disabled") === "false")).toHaveLength(1);
     fireEvent.click(picked);
     expect(rows()).toEqual(["b", "c"]);
     expect(screen.getByTestId("vault-count").textContent).toBe("2 of 4 entries");
+    expect(picked.parentElement!.getAttribute("aria-selected")).toBe("true");
+    // A day with nothing written lists nothing.
+    fireEvent.click(day(key(new Date(lastMonth.getFullYear(), lastMonth.getMonth(), 11))));
+    expect(rows()).toEqual(["b", "c"]);
+  });
+
+  it("is one grid for the keyboard: one day takes Tab, keys move it across months", () => {
+    // 2025-03-31 is a Monday.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2025, 2, 31, 12));
+    const entries = [entry("a", "2025-03-30", [], "one"), entry("b", "2025-03-31", [], "two"), entry("c", "2025-02-28", [], "three")];
+    render(<VaultScreen entries={entries} onOpenEntry={() => {}} onDeleteMany={() => {}} />);
+    fireEvent.click(screen.getByTestId("vault-calendar"));
+    const grid = screen.getByRole("grid");
+    expect(grid.getAttribute("aria-label")).toBe("March 2025");
+    const tabbable = () => screen.getAllByTestId("calendar-day").filter((b) => b.tabIndex === 0).map((b) => b.dataset.day);
+    expect(tabbable()).toEqual(["2025-03-31"]);
+    const today = screen.getAllByTestId("calendar-day").find((b) => b.dataset.day === "2025-03-31")!;
+    expect(today.getAttribute("aria-current")).toBe("date");
+    expect(today.getAttribute("aria-label")).toBe("Monday, March 31, 2025: 1 entry");
+    today.focus();
+    const press = (key: string, shiftKey = false) => {
+      fireEvent.keyDown(document.activeElement!, { key, shiftKey });
+      return (document.activeElement as HTMLElement).dataset.day;
+    };
+    expect(press("ArrowLeft")).toBe("2025-03-30");
+    expect(press("ArrowUp")).toBe("2025-03-23");
+    expect(press("End")).toBe("2025-03-23");
+    expect(press("Home")).toBe("2025-03-17");
+    expect(press("PageUp")).toBe("2025-02-17");
+    expect(grid.getAttribute("aria-label")).toBe("February 2025");
+    expect(press("ArrowDown")).toBe("2025-02-24");
+    expect(press("ArrowDown")).toBe("2025-03-03");
+    expect(press("PageUp", true)).toBe("2024-03-03");
+    expect(press("PageDown", true)).toBe("2025-03-03");
+    expect(tabbable()).toEqual(["2025-03-03"]);
+    expect(press("ArrowRight")).toBe("2025-03-04");
+    // A month reached by its buttons offers its first day, or the day the keys left in it.
+    fireEvent.click(screen.getByTestId("calendar-prev"));
+    expect(tabbable()).toEqual(["2025-02-01"]);
+    fireEvent.click(screen.getByTestId("calendar-next"));
+    expect(tabbable()).toEqual(["2025-03-04"]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dayTotals, monthGrid, shade, shiftMonth, streaks } from "./calendar";
+import { dayTotals, monthGrid, shade, shiftMonth, stepDay, streaks } from "./calendar";
 
 describe("month grid", () => {
   it.each([
@@ -19,6 +19,27 @@ describe("month grid", () => {
   it("moves across the year", () => {
     expect(shiftMonth(2025, 1, -1)).toEqual({ year: 2024, month: 12 });
     expect(shiftMonth(2025, 12, 1)).toEqual({ year: 2026, month: 1 });
+  });
+});
+
+describe("keys in the month", () => {
+  // 2025-03-31 is a Monday; 2024 is a leap year.
+  it.each([
+    ["ArrowLeft", "2025-03-01", false, "2025-02-28"],
+    ["ArrowRight", "2024-12-31", false, "2025-01-01"],
+    ["ArrowUp", "2025-03-03", false, "2025-02-24"],
+    ["ArrowDown", "2025-03-31", false, "2025-04-07"],
+    ["Home", "2025-04-06", false, "2025-03-31"],
+    ["End", "2025-03-31", false, "2025-04-06"],
+    ["Home", "2025-03-31", false, "2025-03-31"],
+    ["PageUp", "2025-03-31", false, "2025-02-28"],
+    ["PageDown", "2024-01-30", false, "2024-02-29"],
+    ["PageDown", "2025-12-15", false, "2026-01-15"],
+    ["PageUp", "2024-02-29", true, "2023-02-28"],
+    ["Enter", "2025-03-01", false, null],
+    ["a", "2025-03-01", false, null],
+  ] as const)("%s from %s (shift %s)", (key, from, shift, to) => {
+    expect(stepDay(from, key, shift)).toBe(to);
   });
 });
 

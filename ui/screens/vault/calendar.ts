@@ -109,3 +109,32 @@ export function shiftMonth(year: number, month: number, by: number): { year: num
   const t = new Date(year, month - 1 + by, 1);
   return { year: t.getFullYear(), month: t.getMonth() + 1 };
 }
+
+const keyOf = (t: Date) =>
+  `${String(t.getFullYear()).padStart(4, "0")}-${String(t.getMonth() + 1).padStart(2, "0")}-${String(t.getDate()).padStart(2, "0")}`;
+
+/**
+ * Where a key moves the month's focus from `day`: arrows by a day and a week, Home and End to the
+ * week's Monday and Sunday, Page Up and Page Down by a month (with Shift, a year), the day of the
+ * month kept where the other month has it, else its last day. Null for any other key.
+ */
+export function stepDay(day: string, key: string, shift = false): string | null {
+  const [y, m, d] = day.split("-").map(Number) as [number, number, number];
+  const at = (by: number) => keyOf(new Date(y, m - 1, d + by));
+  const weekday = (new Date(y, m - 1, d).getDay() + 6) % 7; // Monday 0
+  switch (key) {
+    case "ArrowLeft": return at(-1);
+    case "ArrowRight": return at(1);
+    case "ArrowUp": return at(-7);
+    case "ArrowDown": return at(7);
+    case "Home": return at(-weekday);
+    case "End": return at(6 - weekday);
+    case "PageUp":
+    case "PageDown": {
+      const to = shiftMonth(y, m, (key === "PageUp" ? -1 : 1) * (shift ? 12 : 1));
+      const last = new Date(to.year, to.month, 0).getDate();
+      return keyOf(new Date(to.year, to.month - 1, Math.min(d, last)));
+    }
+    default: return null;
+  }
+}
