@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "vault/files.hpp"
 #include "vault/paths.hpp"
 #include "vault/side_stores.hpp"
+#include "vault/trash.hpp"
 #include "vault_fixture.hpp"
 
 using namespace veyra;
@@ -227,6 +229,183 @@ TEST_F(SyncVault, ChangesCommandStartsTheWatchAndNamesWaitingCopies) {
   EXPECT_EQ(later["goals"], true) << later.dump();
   EXPECT_TRUE(later["last_change"].is_string());
   EXPECT_EQ(ok("vault_folder")["last_change"], later["last_change"]);
+}
+
+// Both devices' trash lists: sealed here as each device would have left it.
+class SyncSideStores : public SyncVault {
+ protected:
+  static Json item(const Json& record, std::int64_t at, const char* kind = "entry") {
+    return {{"kind", kind}, {"deleted_at", at}, {"record", record}};
+  }
+  // The trash as written by trash_replace, and the sealed bytes it left.
+  std::string seal_trash(const Json& items) {
+    auto done =
+        with_open_vault(state, [&](const VaultSession& s) { return trash_replace(s, items); });
+    EXPECT_TRUE(done) << done.error().text();
+    return read_file(vault() / kTrashFile);
+  }
+  // The listing's form of an entry: what a trash item holds.
+  static Json stored(const std::string& id, const std::string& date, const std::string& text) {
+    Json e = entry(id, date, text);
+    e["metrics"] = nullptr;
+    return e;
+  }
+  std::map<std::string, Json> trash_by_id() {
+    std::map<std::string, Json> out;
+    for (const Json& i : ok("trash_list")) out[i["record"]["id"]] = i;
+    return out;
+  }
+};
+
+TEST_F(SyncSideStores, TrashCopiesJoinWhatEitherDeviceDeleted) {
+  const std::int64_t day = 86400, t = 1'790'000'000;
+  const Json shared = stored("both", "2026-11-01", "deleted before they parted");
+  const Json restored = stored("back", "2026-11-02", "restored here since");
+  const Json reflection = {{"id", "r-1"},      {"date", "2026-11-03"}, {"kind", "mirror"},
+                           {"entryText", "x"}, {"entryId", nullptr},   {"reflection", {}}};
+  const std::string theirs = seal_trash(Json::array({
+      item(stored("twice", "2026-11-04", "their last words"), t + 2 * day),
+      item(stored("theirs", "2026-11-05", "deleted there only"), t + day),
+      item(reflection, t + day, "reflection"),
+      item(restored, t),
+      item(shared, t),
+  }));
+  seal_trash(Json::array({
+      item(stored("twice", "2026-11-04", "our last words"), t + 3 * day),
+      item(stored("mine", "2026-11-06", "deleted here only"), t + day),
+      item(shared, t),
+  }));
+  ok("entry_save", {{"entry", restored}});
+  const fs::path copy = vault() / copy_name("trash", ".vrj");
+  write_file(copy, theirs);
+
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["removed"], 1);
+  EXPECT_EQ(report["left"], Json::array());
+  EXPECT_FALSE(fs::exists(copy));
+  const std::string other = std::string("twice~") + kStamp + "-" + kDevice;
+  auto trash = trash_by_id();
+  std::vector<std::string> ids;
+  for (const auto& [id, _] : trash) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"both", "mine", "r-1", "theirs", "twice", other}))
+      << "one of what both deleted, nothing restored since";
+  EXPECT_EQ(trash["twice"]["record"]["text"], "our last words") << "the later deletion keeps it";
+  EXPECT_EQ(trash[other]["record"]["text"], "their last words");
+  EXPECT_EQ(trash[other]["record"]["tags"], Json::array({"other device"}));
+  EXPECT_EQ(trash[other]["deleted_at"], t + 2 * day) << "each keeps when it was deleted";
+  EXPECT_EQ(trash["theirs"]["deleted_at"], t + day);
+  EXPECT_EQ(trash["r-1"]["kind"], "reflection");
+  std::vector<std::int64_t> order;
+  for (const Json& i : ok("trash_list")) order.push_back(i["deleted_at"]);
+  EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend())) << "the latest deleted first";
+
+  // The other device merges the same copy: nothing new, the trash's bytes stay as they are.
+  const std::string merged = read_file(vault() / kTrashFile);
+  write_file(copy, theirs);
+  EXPECT_EQ(ok("sync_merge")["removed"], 1);
+  EXPECT_EQ(read_file(vault() / kTrashFile), merged);
+
+  // Their expiry is kept: 30 days after its deletion the item goes like any other.
+  auto gone = with_open_vault(state, [&](const VaultSession& s) {
+    return trash_expire(s, TrashClock::time_point(std::chrono::seconds(t + day + 30 * day)));
+  });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, 4u) << "shared, theirs, mine and r-1 were deleted 30 days before";
+  EXPECT_EQ(trash_by_id().count("theirs"), 0u);
+  EXPECT_EQ(trash_by_id().count(other), 1u);
+}
+
+TEST_F(SyncSideStores, ATrashCopyThatIsNoTrashListStays) {
+  const std::string theirs = seal_trash(Json::array({Json{{"kind", "entry"}}}));
+  seal_trash(Json::array());
+  write_file(vault() / copy_name("trash", ".vrj"), theirs);
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["removed"], 0);
+  ASSERT_EQ(report["left"].size(), 1u);
+  EXPECT_TRUE(fs::exists(vault() / copy_name("trash", ".vrj")));
+}
+
+TEST_F(SyncSideStores, AnotherDraftsWordsBecomeAnEntryUnlessTheyAreHeldAlready) {
+  const std::string id = std::string("draft~") + kStamp + "-" + kDevice;
+  ok("entry_save", {{"entry", entry("e-9", "2026-10-10", "the edit, saved after all")}});
+  struct Case {
+    const char* what;
+    const char* theirs;   // the copy's draft
+    const char* current;  // draft.vrj's, or nothing
+    bool kept;            // an entry keeps the copy's words
+  };
+  for (
+      const Case& c : {
+          Case{
+              "two pages",
+              R"({"text":"  half a page from the laptop\n","mood":4,"tags":["move"],"date":"2026-12-01","editing":null,"original":null,"attachments":[]})",
+              R"({"text":"the desktop's page","mood":3,"tags":[]})", true},
+          Case{"no draft here any more", R"({"text":"only the copy has these","mood":9})", nullptr,
+               true},
+          Case{"the same words", R"({"text":"same words","mood":2})",
+               R"({"text":"same words ","mood":5})", false},
+          Case{"an empty page", R"({"text":"   ","mood":3})", R"({"text":"mine"})", false},
+          Case{
+              "an edit saved since",
+              R"({"text":"the edit, saved after all","editing":"e-9","original":{"id":"e-9","date":"2026-10-10"},"date":"2026-10-10"})",
+              R"({"text":"mine"})", false},
+      }) {
+    ok("entry_delete", {{"id", id}, {"date", "2026-12-01"}});
+    ok("entry_delete", {{"id", id}, {"date", "2026-12-14"}});
+    ok("draft_save", {{"json", c.theirs}});
+    const std::string copy = read_file(vault() / kDraftFile);
+    if (c.current != nullptr)
+      ok("draft_save", {{"json", c.current}});
+    else
+      ok("draft_clear");
+    write_file(vault() / copy_name("draft", ".vrj"), copy);
+
+    Json report = ok("sync_merge");
+    EXPECT_EQ(report["removed"], 1) << c.what;
+    EXPECT_EQ(report["drafts"], c.kept ? 1 : 0) << c.what;
+    EXPECT_FALSE(fs::exists(vault() / copy_name("draft", ".vrj"))) << c.what;
+    EXPECT_EQ(ok("draft_load"), c.current != nullptr ? Json(c.current) : Json(nullptr))
+        << c.what << ": the draft here stays as it is";
+    Json made;
+    for (const Json& e : ok("entry_load_all"))
+      if (e["id"] == id) made = e;
+    EXPECT_EQ(!made.is_null(), c.kept) << c.what;
+    if (std::string(c.what) == "two pages") {
+      EXPECT_EQ(made["text"], "half a page from the laptop");
+      EXPECT_EQ(made["date"], "2026-12-01");
+      EXPECT_EQ(made["mood"], 4);
+      EXPECT_EQ(made["tags"], Json::array({"move", "other device"}));
+      // The other device merging the same copy writes the same entry, once.
+      write_file(vault() / copy_name("draft", ".vrj"), copy);
+      ok("sync_merge");
+      EXPECT_EQ(ok("entry_load_all").size(), 2u);
+    }
+    if (std::string(c.what) == "no draft here any more") {
+      EXPECT_EQ(made["date"], "2026-12-14") << "the day of the conflict";
+      EXPECT_EQ(made["mood"], 3);
+    }
+  }
+}
+
+TEST_F(SyncSideStores, MergedDraftAndTrashCopiesNoLongerStopAReseal) {
+  ok("draft_save", {{"json", R"({"text":"the laptop's page"})"}});
+  const std::string draft = read_file(vault() / kDraftFile);
+  ok("draft_save", {{"json", R"({"text":"the desktop's page"})"}});
+  ok("entry_save", {{"entry", entry("gone", "2026-12-02", "deleted there")}});
+  ok("entry_trash", {{"entries", Json::array({{{"id", "gone"}, {"date", "2026-12-02"}}})}});
+  const std::string trash = read_file(vault() / kTrashFile);
+  seal_trash(Json::array());
+  write_file(vault() / copy_name("draft", ".vrj"), draft);
+  write_file(vault() / copy_name("trash", ".vrj"), trash);
+  EXPECT_NE(err("vault_reseal").find("waits to be merged"), std::string::npos);
+
+  Json report = ok("sync_merge");
+  EXPECT_EQ(report["removed"], 2);
+  EXPECT_EQ(report["left"], Json::array());
+  ok("vault_reseal");
+  EXPECT_EQ(ok("trash_list").size(), 1u);
+  EXPECT_EQ(Json::parse(ok("draft_load").get<std::string>())["text"], "the desktop's page");
+  EXPECT_EQ(ok("entry_load_all").size(), 1u) << "the laptop's page, kept as an entry";
 }
 
 TEST(VaultFolder, TheEnvironmentThenTheChosenFolderThenHome) {

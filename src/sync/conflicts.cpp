@@ -15,6 +15,7 @@
 #include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/side_stores.hpp"
+#include "vault/trash.hpp"
 #include "vault/vault.hpp"
 
 namespace veyra::sync {
@@ -86,6 +87,7 @@ struct Report {
   std::size_t reflections = 0;
   Json lists = Json::array();
   std::size_t removed = 0;
+  std::size_t drafts = 0;
   Json left = Json::array();
 
   void leave(const std::string& name, const AppError& why) {
@@ -352,6 +354,183 @@ Result<void> merge_outbox(const VaultSession& s, const Copy& c, Report& r) {
   return {};
 }
 
+// Whether the vault holds `item`'s record live, as it is: restored since it was deleted.
+bool held_live(const VaultSession& s, const Json& item) {
+  const Json& record = item["record"];
+  const std::string& id = record["id"].get_ref<const std::string&>();
+  if (item["kind"] == "reflection") {
+    if (!check_reflection_name(id)) return false;
+    std::string aad(kReflectionsLabel);
+    aad.append("|").append(id);
+    auto plain = open_file(s.dir / "reflections" / (id + std::string(kExt)),
+                           derive_subkey(s.key, kReflectionsLabel), aad);
+    if (!plain) return false;
+    auto live = parse_record(*plain);
+    return live && *live == record;
+  }
+  const std::string& date = record["date"].get_ref<const std::string&>();
+  if (!check_entry_name(id, date) || entry_problem(record)) return false;
+  std::string aad(kEntriesLabel);
+  aad.append("|").append(id);
+  auto plain = open_file(s.dir / "entries" / (date + "_" + id + std::string(kExt)),
+                         derive_subkey(s.key, kEntriesLabel), aad);
+  if (!plain) return false;
+  auto live = parse_record(*plain);
+  if (!live || entry_problem(*live)) return false;
+  std::string a = plaintext_of(*live), b = plaintext_of(record);
+  const bool same = !a.empty() && a == b;
+  wipe(a);
+  wipe(b);
+  return same;
+}
+
+// The other device's trash: what either device deleted stays deleted (merge_trash).
+Result<void> merge_trash_copy(const VaultSession& s, const Copy& c, Report& r) {
+  auto plain = open_file(s.dir / c.name, derive_subkey(s.key, kTrashLabel), kTrashLabel);
+  if (!plain) return fail(std::move(plain).error());
+  // A list of records: two levels above each record.
+  if (!json_depth_within(std::string_view(*plain), kMaxRecordDepth + 2)) {
+    wipe(*plain);
+    return fail(AppError::json("nested too deeply"));
+  }
+  Json theirs = Json::parse(*plain, nullptr, false);
+  wipe(*plain);
+  if (theirs.is_discarded()) return fail(AppError::json("not a trash list"));
+  auto mine = trash_list(s);
+  if (!mine) return fail(std::move(mine).error());
+  auto merged = merge_trash(*mine, theirs, "~" + c.parsed.stamp + "-" + c.parsed.device,
+                            [&](const Json& item) { return held_live(s, item); });
+  if (!merged) return fail(std::move(merged).error());
+  if (*merged != *mine) VEYRA_TRY(trash_replace(s, *merged));
+  VEYRA_TRY(remove_copy(s.dir / c.name));
+  ++r.removed;
+  return {};
+}
+
+std::string trimmed(std::string_view t) {
+  constexpr std::string_view space = " \t\r\n";
+  const auto from = t.find_first_not_of(space);
+  if (from == std::string_view::npos) return {};
+  return std::string(t.substr(from, t.find_last_not_of(space) - from + 1));
+}
+
+// A draft's words, trimmed; empty for anything that is not a draft.
+std::string draft_words(const Json& draft) {
+  auto text = draft.is_object() ? draft.find("text") : draft.end();
+  if (!draft.is_object() || text == draft.end() || !text->is_string()) return {};
+  return trimmed(text->get_ref<const std::string&>());
+}
+
+bool is_day(const Json& v) {
+  if (!v.is_string()) return false;
+  const std::string& d = v.get_ref<const std::string&>();
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (d[i] < '0' || d[i] > '9') return false;
+  return true;
+}
+
+// Whether the entry a draft edits is stored with the draft's words (the edit was saved after all).
+bool edit_is_saved(const VaultSession& s, const Json& draft, std::string_view words) {
+  auto editing = draft.find("editing");
+  auto original = draft.find("original");
+  if (editing == draft.end() || !editing->is_string() || original == draft.end() ||
+      !original->is_object())
+    return false;
+  const std::string& id = editing->get_ref<const std::string&>();
+  auto date = draft.find("date");
+  std::string day = date != draft.end() && is_day(*date) ? date->get<std::string>() : "";
+  if (auto od = original->find("date"); day.empty() && od != original->end() && is_day(*od))
+    day = od->get<std::string>();
+  if (day.empty() || !check_entry_name(id, day)) return false;
+  std::string aad(kEntriesLabel);
+  aad.append("|").append(id);
+  auto plain = open_file(s.dir / "entries" / (day + "_" + id + std::string(kExt)),
+                         derive_subkey(s.key, kEntriesLabel), aad);
+  if (!plain) return false;
+  auto stored = parse_record(*plain);
+  if (!stored) return false;
+  std::string text = draft_words(*stored);
+  const bool same = text == words;
+  wipe(text);
+  return same;
+}
+
+// Whether the words of another draft are held already: by the draft as it stands, or by the
+// entry that draft edits.
+Result<bool> draft_words_held(const VaultSession& s, const Json& theirs, std::string_view words) {
+  if (words.empty()) return true;
+  auto current = draft_read(s);
+  if (!current) return fail(std::move(current).error());
+  if (*current) {
+    Json mine = Json::parse(**current, nullptr, false);
+    wipe(**current);
+    std::string own = draft_words(mine);
+    const bool same = own == words;
+    wipe(own);
+    if (same) return true;
+  }
+  return edit_is_saved(s, theirs, words);
+}
+
+// The entry that keeps another draft's words.
+Json entry_of_draft(const Json& draft, std::string words, const ConflictName& c) {
+  std::string day = c.stamp.substr(0, 4) + "-" + c.stamp.substr(4, 2) + "-" + c.stamp.substr(6, 2);
+  if (auto d = draft.find("date"); d != draft.end() && is_day(*d)) day = d->get<std::string>();
+  Json mood = draft.value("mood", Json());
+  if (!mood.is_number_integer() || mood.get<std::int64_t>() < 1 || mood.get<std::int64_t>() > 5)
+    mood = 3;
+  Json tags = Json::array();
+  if (auto t = draft.find("tags"); t != draft.end() && t->is_array())
+    for (const Json& tag : *t)
+      if (tag.is_string() && tag != Json(kOtherVersionTag)) tags.push_back(tag);
+  tags.push_back(kOtherVersionTag);
+  Json entry = {{"id", "draft~" + c.stamp + "-" + c.device},
+                {"date", std::move(day)},
+                {"text", std::move(words)},
+                {"mood", std::move(mood)},
+                {"tags", std::move(tags)},
+                {"metrics", nullptr}};
+  Json photos = Json::array();
+  if (auto a = draft.find("attachments"); a != draft.end() && a->is_array())
+    for (const Json& id : *a)
+      if (id.is_string() && is_photo_id(id.get_ref<const std::string&>())) photos.push_back(id);
+  if (!photos.empty()) entry["attachments"] = std::move(photos);
+  return entry;
+}
+
+// The draft is one record, and the synchronizer kept the later one under its name: that stays
+// the draft. The copy's words, unless they are empty or held already (by the draft, or by the
+// entry the copy edits), become an entry of their own tagged "other device": id
+// "draft~STAMP-DEVICE" (the same on both devices), on the copy's day (else the day of the
+// conflict), with its mood, tags and photos. Nothing written on either device is lost.
+Result<void> merge_draft(const VaultSession& s, const Copy& c, Report& r) {
+  auto plain = open_file(s.dir / c.name, derive_subkey(s.key, kDraftLabel), kDraftLabel);
+  if (!plain) return fail(std::move(plain).error());
+  auto theirs = parse_record(*plain);
+  if (!theirs) return fail(std::move(theirs).error());
+  auto text = theirs->find("text");
+  if (text == theirs->end() || !text->is_string()) return fail(AppError::json("not a draft"));
+  std::string words = draft_words(*theirs);
+  auto held = draft_words_held(s, *theirs, words);
+  if (!held) {
+    wipe(words);
+    return fail(std::move(held).error());
+  }
+  if (!*held) {
+    Json entry = entry_of_draft(*theirs, std::move(words), c.parsed);
+    if (auto why = entry_problem(entry)) return fail(AppError::json(*why));
+    VEYRA_TRY(check_entry_name(entry["id"].get_ref<const std::string&>(),
+                               entry["date"].get_ref<const std::string&>()));
+    VEYRA_TRY(entry_save(s, entry));
+    ++r.drafts;
+  }
+  wipe(words);
+  VEYRA_TRY(remove_copy(s.dir / c.name));
+  ++r.removed;
+  return {};
+}
+
 }  // namespace
 
 std::size_t count_conflict_copies(const fs::path& dir) {
@@ -383,11 +562,14 @@ Result<Json> merge_conflict_copies(const VaultSession& s) {
     if (c.parsed.original == "api_key.vrj") done = merge_api_key(s, c, r);
     if (c.parsed.original == kOutboxSealedFile) done = merge_outbox(s, c, r);
     if (c.parsed.original == kRouteFile) done = merge_route(s, c, r);
+    if (c.parsed.original == kTrashFile) done = merge_trash_copy(s, c, r);
+    if (c.parsed.original == kDraftFile) done = merge_draft(s, c, r);
     if (!done) r.leave(c.name, done.error());
   }
   return Json{{"entries", std::move(r.entries)},
               {"reflections", r.reflections},
               {"lists", std::move(r.lists)},
+              {"drafts", r.drafts},
               {"removed", r.removed},
               {"left", std::move(r.left)}};
 }

@@ -6,16 +6,15 @@
 
 #include "lib/error.hpp"
 #include "lib/json.hpp"
+#include "sync/merge.hpp"
 #include "vault/session.hpp"
 
 namespace veyra::sync {
 
-// The tag that marks the entry made from the other device's version of an entry.
-inline constexpr std::string_view kOtherVersionTag = "other device";
-
 // The caller holds the vault's shared lock. Answers
 // {"entries": [{"id", "date", "other_id"}], "reflections": N, "lists": ["todos", ...],
-//  "removed": N, "left": [{"name", "reason"}]}.
+//  "drafts": N (the other draft's words kept as an entry), "removed": N,
+//  "left": [{"name", "reason"}]}.
 [[nodiscard]] Result<Json> merge_conflict_copies(const VaultSession& s);
 
 // How many conflict copies the folder holds (records, side stores, manifest).

@@ -182,6 +182,11 @@ Result<std::optional<std::vector<std::string>>> photo_holders(const VaultSession
 
 Result<Json> trash_list(const VaultSession& s) { return read_trash(s); }
 
+Result<void> trash_replace(const VaultSession& s, const Json& items) {
+  if (!items.is_array()) return fail(AppError::json("the trash must be a list"));
+  return write_trash(s, items);
+}
+
 Result<std::size_t> trash_entries(const VaultSession& s, const Json& refs,
                                   TrashClock::time_point now) {
   if (!refs.is_array()) return fail(AppError::json("entries must be a list"));

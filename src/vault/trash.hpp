@@ -44,6 +44,9 @@ enum class TrashKind { Entry, Reflection };
 // them.
 [[nodiscard]] Result<void> trash_delete(const VaultSession& s, TrashKind kind, std::string_view id,
                                         std::string_view date);
+// Writes `items` as the whole trash, in the form trash_list answers (the merge of two devices'
+// trash lists).
+[[nodiscard]] Result<void> trash_replace(const VaultSession& s, const Json& items);
 // Drops what was deleted kTrashKeeps or longer before `now`. Answers how many went.
 [[nodiscard]] Result<std::size_t> trash_expire(const VaultSession& s, TrashClock::time_point now);
 

@@ -49,7 +49,7 @@ export function SyncWatch({ ready, onJournalChanged, onLettersChanged, notify, o
           const report = await sync.merge();
           const text = mergeNotice(report);
           if (text && live) calls.current.notify(text);
-          journal ||= report.entries.length > 0 || report.reflections > 0;
+          journal ||= report.entries.length > 0 || report.reflections > 0 || (report.drafts ?? 0) > 0;
           lists ||= report.lists.some((l) => l === "todos" || l === "goals");
           letters ||= report.lists.includes("legacy");
         }

@@ -16,6 +16,7 @@ describe("merge notice", () => {
   it.each([
     ["nothing differed", report({ removed: 2 }), null],
     ["two entries kept twice", report({ entries: [{ id: "a", date: "2026-12-14", other_id: "a~x" }, { id: "b", date: "2026-12-14", other_id: "b~x" }] }), /2 entries were changed on two devices[^]*tagged "other device"/],
+    ["a draft written on both", report({ drafts: 1 }), /1 draft was written on two devices[^]*an entry of its own, tagged "other device"/],
     ["one copy left", report({ left: [{ name: "todos.sync-conflict-20261214-135001-MFZWI3D.vrj", reason: "vault: does not open with this vault's key" }] }), /1 copy from the other device could not be merged and stays[^]*does not open/],
   ])("%s", (_, r, want) => {
     const text = mergeNotice(r);

@@ -25,6 +25,8 @@ export interface MergeReport {
   entries: { id: string; date: string; other_id: string }[];
   reflections: number;
   lists: string[];
+  /** Drafts written on both devices: the earlier one's words are kept as an entry of their own. */
+  drafts?: number;
   removed: number;
   left: { name: string; reason: string }[];
 }

@@ -15,6 +15,13 @@ export function mergeNotice(report: MergeReport): string | null {
         `Delete whichever you do not need.`,
     );
   }
+  const drafts = report.drafts ?? 0;
+  if (drafts > 0) {
+    parts.push(
+      `${plural(drafts, "draft was", "drafts were")} written on two devices while they were apart. ` +
+        `The earlier one is kept as an entry of its own, tagged "other device"; the draft is the later one.`,
+    );
+  }
   if (report.left.length > 0) {
     parts.push(
       `${plural(report.left.length, "copy", "copies")} from the other device could not be merged and ` +
