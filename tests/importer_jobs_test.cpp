@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "importer/jobs.hpp"
 #include "lib/commands.hpp"
 #include "lib/front_door.hpp"
 #include "support/testing.hpp"
@@ -32,9 +33,16 @@ class ImportSteps : public ::testing::Test {
     EXPECT_TRUE(a.ok) << a.error;
     return a.ok ? a.value["token"].get<std::string>() : std::string(32, '0');
   }
-  // Sends the bytes in pieces of `piece` bytes, as the window does.
+  // Sends the bytes in pieces of `piece` bytes, as the window does: as they are (the app
+  // scheme's way) and in base64 through the bridge, in turn, into the same file.
   void send(const std::string& token, std::string_view bytes, std::size_t piece) {
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    bool raw = true;
+    for (std::size_t at = 0; at < bytes.size(); at += piece, raw = !raw) {
+      if (raw) {
+        auto added = importer::import_append_raw(token, bytes.substr(at, piece));
+        ASSERT_TRUE(added) << added.error().text();
+        continue;
+      }
       Answer a =
           call("import_append", {{"token", token}, {"bytesB64", b64(bytes.substr(at, piece))}});
       ASSERT_TRUE(a.ok) << a.error;

@@ -95,19 +95,23 @@ std::string import_begin(std::string filename) {
 }
 
 Result<void> import_append(std::string_view token, std::string_view bytes_b64) {
-  auto job = job_for(token);
-  if (!job) return fail(std::move(job).error());
   auto piece = base64_decode_padded(bytes_b64);
   if (!piece) return fail(AppError::import(std::move(piece).error().message));
+  return import_append_raw(token, *piece);
+}
+
+Result<void> import_append_raw(std::string_view token, std::string_view bytes) {
+  auto job = job_for(token);
+  if (!job) return fail(std::move(job).error());
   std::lock_guard lock((*job)->mutex);
   if ((*job)->stage != Stage::Receiving)
     return fail(AppError::import("this import is already being read"));
-  if ((*job)->bytes.size() + piece->size() > kMaxImportBytes) {
+  if ((*job)->bytes.size() + bytes.size() > kMaxImportBytes) {
     registry().drop(token);
     return fail(AppError::import("the file is larger than " +
                                  std::to_string(kMaxImportBytes >> 20) + " MiB"));
   }
-  (*job)->bytes += *piece;
+  (*job)->bytes += bytes;
   return {};
 }
 

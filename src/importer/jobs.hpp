@@ -26,6 +26,8 @@ std::string import_begin(std::string filename);
 
 // Adds the next piece of the file's bytes (standard base64).
 Result<void> import_append(std::string_view token, std::string_view bytes_b64);
+// The same, the bytes as they are (the window's page sends its pieces so through the app scheme).
+Result<void> import_append_raw(std::string_view token, std::string_view bytes);
 
 // Reads and segments what arrived: source_filename, format, warnings, photos, the count of
 // entries ("total"), which wait for import_entries, and "digest", 16 hexadecimal digits of the

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "attachments/store.hpp"
+#include "importer/jobs.hpp"
 #include "vault/vault.hpp"
 
 #include <malloc.h>
@@ -153,12 +154,45 @@ void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
                    this);
 }
 
-bool Bridge::from_own_page(WebKitURISchemeRequest* request) const {
+bool Bridge::from_own_page(WebKitURISchemeRequest* request, std::string_view method) const {
   if (webkit_uri_scheme_request_get_web_view(request) != view_) return false;
   const char* shown = webkit_web_view_get_uri(view_);
   if (shown == nullptr || !is_app_url(shown)) return false;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  return method == nullptr || std::string_view(method) == "GET";
+  const char* used = webkit_uri_scheme_request_get_http_method(request);
+  return used == nullptr ? method == "GET" : std::string_view(used) == method;
+}
+
+Result<void> Bridge::import_piece(WebKitURISchemeRequest* request, std::string_view token) {
+  if (!from_own_page(request, "POST") || !importer::is_import_token(token))
+    return fail(AppError::import("this import is no longer under way; pick the file again"));
+  std::string bytes;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buf[1 << 16];
+    bool failed = false;
+    for (;;) {
+      gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      // More than a whole file may hold is refused before it is all read.
+      if (bytes.size() + static_cast<std::size_t>(n) > importer::kMaxImportBytes) {
+        importer::import_cancel(token);
+        g_object_unref(body);
+        return fail(AppError::import("the file is larger than " +
+                                     std::to_string(importer::kMaxImportBytes >> 20) + " MiB"));
+      }
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+    wipe(buf, sizeof buf);
+    if (failed) {
+      wipe(bytes);
+      return fail(AppError::import("a piece of the file did not arrive"));
+    }
+  }
+  // The file's words stay only in the import's own copy.
+  auto added = importer::import_append_raw(token, bytes);
+  wipe(bytes);
+  return added;
 }
 
 std::optional<std::string> Bridge::take_answer(WebKitURISchemeRequest* request,

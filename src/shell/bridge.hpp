@@ -38,6 +38,10 @@ class Bridge {
   std::optional<std::pair<std::string, std::string>> photo(WebKitURISchemeRequest* request,
                                                            std::string_view id, bool thumbnail);
 
+  // The next piece of a picked file for the import under `token`: the body of this window's
+  // page's POST to the app scheme, the bytes as they are (no base64, no JSON around them).
+  Result<void> import_piece(WebKitURISchemeRequest* request, std::string_view token);
+
  private:
   struct Reply;  // a held script reply with the context its value must be made in
   struct FindRequest {
@@ -58,8 +62,8 @@ class Bridge {
   // An answer too long for the reply: into the page by the page module, or fetched by the page.
   void send_long(Reply* reply, std::string text, bool value_only);
 
-  // Whether the request comes from this window's page while it shows the app.
-  bool from_own_page(WebKitURISchemeRequest* request) const;
+  // Whether the request comes from this window's page while it shows the app, by that method.
+  bool from_own_page(WebKitURISchemeRequest* request, std::string_view method = "GET") const;
 
   FrontDoor door_;
   AppState& state_;

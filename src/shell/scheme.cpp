@@ -65,6 +65,25 @@ void hand_over(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view
   g_bytes_unref(body);
 }
 
+// POST app://veyra/import/<token>: a piece of a picked file for that import, as its body.
+// Answers 204, or 400 with the reason as text.
+constexpr std::string_view kImportPath = "/import/";
+
+void take_import_piece(WebKitURISchemeRequest* request, Bridge& bridge, std::string_view token) {
+  auto added = bridge.import_piece(request, token);
+  if (added) {
+    GBytes* empty = g_bytes_new_static("", 0);
+    respond(request, empty, 204, "No Content", "text/plain", true);
+    g_bytes_unref(empty);
+    return;
+  }
+  auto* held = new std::string(std::move(added).error().message);
+  GBytes* body = g_bytes_new_with_free_func(
+      held->data(), held->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  respond(request, body, 400, "Bad Request", "text/plain", true);
+  g_bytes_unref(body);
+}
+
 // app://veyra/photo/<id> and app://veyra/photo/<id>/thumb: from the open vault, kept nowhere.
 constexpr std::string_view kPhotoPath = "/photo/";
 
@@ -95,6 +114,9 @@ void serve(WebKitURISchemeRequest* request, Bridge& bridge) {
   if (!uri || !is_app_url(uri)) return not_found(request);
   if (raw_path && std::string_view(raw_path).starts_with(kHandoffPath))
     return hand_over(request, bridge, std::string_view(raw_path).substr(kHandoffPath.size()));
+  if (raw_path && std::string_view(raw_path).starts_with(kImportPath))
+    return take_import_piece(request, bridge,
+                             std::string_view(raw_path).substr(kImportPath.size()));
   if (raw_path && std::string_view(raw_path).starts_with(kPhotoPath))
     return serve_photo(request, bridge, std::string_view(raw_path).substr(kPhotoPath.size()));
   char* decoded = g_uri_unescape_string(raw_path ? raw_path : "", nullptr);

@@ -1,7 +1,7 @@
 // The backend's import, in steps that each hold the window's thread for a moment only: the file
 // goes in pieces, the reading runs on the backend's workers while the window asks how many
 // entries were found so far, and the entries come back a page at a time.
-import { invoke, type Command } from "../base/backend";
+import { BackendError, invoke, type Command } from "../base/backend";
 import { bytesToBase64 } from "../base/helpers";
 import type { Entry, StoredEntry } from "../base/types";
 import { counted } from "../base/numbers";
@@ -41,6 +41,22 @@ export const importSteps = {
   saveBatch: (entries: StoredEntry[]) => call<unknown>("entry_save_batch", { entries }),
 };
 
+/**
+ * Sends one piece as it is, the body of a POST to the app scheme: no base64, no JSON, no copy in
+ * the bridge. False when this window's shell takes no pieces so; fails with the shell's reason.
+ */
+async function postPiece(token: string, bytes: ArrayBuffer): Promise<boolean> {
+  let answer: Response;
+  try {
+    answer = await fetch(`/import/${token}`, { method: "POST", body: bytes, cache: "no-store" });
+  } catch {
+    return false;
+  }
+  if (answer.status === 204) return true;
+  if (answer.status === 404) return false;
+  throw new BackendError((await answer.text().catch(() => "")) || "a piece of the file did not arrive", "import");
+}
+
 export interface ReadOptions {
   /** Entries found so far, while the backend reads. */
   onFound?: (found: number) => void;
@@ -55,9 +71,12 @@ export interface ReadOptions {
 export async function readThroughBackend(file: Blob, name: string, opts: ReadOptions): Promise<ReadSummary> {
   const { token } = await importSteps.begin(name);
   try {
+    // Pieces go as they are while the shell takes them so, else through the bridge in base64.
+    let posting = true;
     for (let at = 0; at < file.size; at += PIECE) {
-      const bytes = new Uint8Array(await file.slice(at, at + PIECE).arrayBuffer());
-      await importSteps.append(token, bytesToBase64(bytes));
+      const bytes = await file.slice(at, at + PIECE).arrayBuffer();
+      posting &&= await postPiece(token, bytes);
+      if (!posting) await importSteps.append(token, bytesToBase64(new Uint8Array(bytes)));
     }
     // Asked while the reading runs; one question at a time, and none after it ends.
     let polling = true;

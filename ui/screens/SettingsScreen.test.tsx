@@ -208,6 +208,40 @@ describe("import from the picker", () => {
     expect([plan.fresh.map((e) => e.id), plan.skipped]).toEqual([["imp-00112233445566ff-0", "imp-00112233445566ff-2"], 1]);
   });
 
+  it("where the shell takes pieces as the body of a POST they go so, in order; its refusal is the message", async () => {
+    const read = vi.fn((_name: string, bytes: string) => ({ format: "text", entries: [entryOf("2020-01-06", bytes.slice(-6))] }));
+    const steps = backendImport(read);
+    const posted: string[] = [];
+    let refusal: string | null = null;
+    vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+      const token = /^\/import\/([0-9a-f]{32})$/.exec(url)?.[1];
+      if (!token || init.method !== "POST") return new Response("not found", { status: 404 });
+      if (refusal) return new Response(refusal, { status: 400 });
+      const piece = new TextDecoder().decode(init.body as ArrayBuffer);
+      posted.push(token);
+      steps.import_append({ token, bytesB64: btoa(piece) });
+      return new Response(null, { status: 204 });
+    });
+    try {
+      const calls = installShell({ intelligence_status: () => proxy(null), ...steps });
+      renderSettings();
+      const content = "x".repeat(2 * PIECE) + "ending";
+      pickFile(new File([content], "diary.txt"));
+      await screen.findByTestId("import-confirm");
+      expect(read).toHaveBeenCalledWith("diary.txt", content);
+      expect(posted).toHaveLength(3);
+      expect(calls.some(([c]) => c === "import_append")).toBe(false);
+      fireEvent.click(screen.getByTestId("import-confirm-cancel"));
+
+      refusal = "the file is larger than 512 MiB";
+      pickFile(new File(["words"], "big.txt"));
+      await screen.findByTestId("import-paused");
+      expect(screen.getByTestId("import-message").textContent).toBe("Could not import big.txt: the file is larger than 512 MiB");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it.each([
     ["notes.log", "plain words here", "notes.log.txt"],
     ["mail.mbox", mailbox, "mail.mbox"],
