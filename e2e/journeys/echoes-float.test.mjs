@@ -29,17 +29,27 @@ after(async () => {
   if (home) fs.rmSync(home, { recursive: true, force: true });
 });
 
-async function openFloat(driver) {
+async function openFloat(driver, shown = "float-essence") {
   await clickId(driver, "tab-vault");
   await clickId(driver, "vault-row");
   await clickId(driver, "entry-float");
-  await el(driver, "float-essence", 60_000);
+  await el(driver, shown, 60_000);
 }
 
 test("float: the echo server receives exactly the anonymised preview", { timeout: 180_000 }, (t) =>
   step(t, shared.app, async (app) => {
     const { driver } = app;
-    await openFloat(driver);
+    // A reading that stalls is stopped: the dialog is ready to ask again, quietly, passage kept.
+    await services.control({ fail: "float", with: "slow", delay_ms: 30_000 });
+    await openFloat(driver, "float-stop");
+    await clickId(driver, "float-stop");
+    await waitText(driver, "float-stopped", /^the reading was stopped\.\s*try again$/i, 5000);
+    assert.equal((await all(driver, "float-error")).length, 0);
+    const passage = await driver.executeScript("return document.querySelector('.fl-passage').innerText");
+    assert.equal(passage.trim(), PASSAGE);
+    await clickId(driver, "float-retry");
+    await el(driver, "float-essence", 60_000);
+
     const essence = (await texts(driver, "float-essence"))[0].replace(/^"|"$/g, "");
     await clickId(driver, "float-preview-toggle");
     // A click that lands while the dialog still settles can miss the toggle: press it again while

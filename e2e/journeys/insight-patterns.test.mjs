@@ -95,8 +95,16 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await driver.actions().move({ x: 5, y: 5 }).perform();
     await eventually(async () => (await all(driver, "etym-tip")).length === 0, "tooltip hides on leaving");
 
-    // The voice reading through dev-services.
+    // The voice reading through dev-services; the first one stalls and is stopped, leaving the
+    // card ready and quiet.
     await scrollTo(driver, "fingerprint-card");
+    await services.control({ fail: "voice", with: "slow", delay_ms: 30_000 });
+    await clickId(driver, "voice-read");
+    await clickId(driver, "voice-stop");
+    await eventually(async () => (await all(driver, "voice-stop")).length === 0, "stop takes the card back", 5000);
+    assert.equal(await (await el(driver, "voice-read")).isEnabled(), true);
+    assert.equal((await all(driver, "voice-error")).length, 0);
+    assert.equal((await all(driver, "voice-text")).length, 0);
     await clickId(driver, "voice-read");
     const reading = await waitText(driver, "voice-text", /\S/, 30_000);
     await waitText(driver, "voice-status", /^reading cached locally$/i);

@@ -433,9 +433,12 @@ export const backend = {
       log("reading_cancel", err);
     }
   },
-  /** The voice reading of a style summary: the summary is all the model sees. */
-  voiceReading: (summary: string): Promise<unknown> =>
-    inShell() ? invoke("voice_reading", { summary }) : Promise.reject(new BackendError("Desktop app required for this action.")),
+  /** The voice reading of a style summary: the summary is all the model sees. `id` names it for
+   *  cancelReading. */
+  voiceReading: (summary: string, id?: string): Promise<unknown> =>
+    inShell()
+      ? invoke("voice_reading", id === undefined ? { summary } : { summary, id })
+      : Promise.reject(new BackendError("Desktop app required for this action.")),
 };
 
 /** What the shell's window does beside commands: find on page, the folder chooser, the zoom. */

@@ -124,7 +124,9 @@ describe("VoiceReadingCard", () => {
     fireEvent.click(screen.getByTestId("voice-read"));
     fireEvent.click(screen.getByTestId("voice-read")); // a second click while running does nothing
     await flush();
-    expect(bridge.calls).toEqual([["voice_reading", { summary: "TOTAL WORDS WRITTEN: 300" }]]);
+    expect(bridge.calls).toEqual([
+      ["voice_reading", { summary: "TOTAL WORDS WRITTEN: 300", id: expect.stringMatching(/^reading-/) }],
+    ]);
     expect(screen.getByTestId("voice-text").textContent).toBe("Your sentences stay short.");
     expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!)).toEqual({ text: "Your sentences stay short.", atWords: 300 });
   });
@@ -143,5 +145,57 @@ describe("VoiceReadingCard", () => {
     expect(screen.getByTestId("voice-text").textContent).toBe("Earlier reading.");
     expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!).atWords).toBe(10);
     expect(console.error).toHaveBeenCalledWith("[voice_reading]", expect.anything());
+  });
+
+  it.each([
+    ["no reading yet", null, "voice-read"],
+    ["a cached reading", { text: "Earlier reading.", atWords: 10 }, "voice-refresh"],
+  ] as const)("stop ends the request and leaves the card with %s as it was, ready to ask again", async (_, cached, ask) => {
+    if (cached) localStorage.setItem(VOICE_CACHE_KEY, JSON.stringify(cached));
+    const bridge = installFakeBridge({ exists: true });
+    const held = bridge.hold("voice_reading");
+    render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    const button = () => screen.getByTestId(ask) as HTMLButtonElement;
+    expect(screen.queryByTestId("voice-stop")).toBeNull();
+    fireEvent.click(button());
+    expect(button().disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("voice-stop"));
+    const first = bridge.called("voice_reading")[0]!.id;
+    expect(bridge.called("reading_cancel")).toEqual([{ id: first }]);
+    expect(screen.queryByTestId("voice-stop")).toBeNull();
+    expect(button().disabled).toBe(false);
+    expect(document.activeElement).toBe(button());
+    // The backend's one answer to the stopped request shows nothing and caches nothing.
+    await act(async () => held.last().reject(shellError("the reading was stopped", "cancelled")));
+    expect(screen.queryByTestId("voice-error")).toBeNull();
+    expect(screen.queryByTestId("voice-text")?.textContent ?? null).toBe(cached?.text ?? null);
+    expect(localStorage.getItem(VOICE_CACHE_KEY)).toBe(cached ? JSON.stringify(cached) : null);
+    expect(console.error).not.toHaveBeenCalled();
+
+    // Asked again: a new request, and its answer shows.
+    fireEvent.click(button());
+    const second = bridge.called("voice_reading")[1]!.id;
+    expect(second).not.toBe(first);
+    await act(async () => held.last().resolve({ text: "Your sentences stay short." }));
+    expect(screen.getByTestId("voice-text").textContent).toBe("Your sentences stay short.");
+    expect(bridge.called("reading_cancel")).toHaveLength(1);
+  });
+
+  it("a late answer to a stopped request is dropped, and a reading ended by a lock is quiet", async () => {
+    const bridge = installFakeBridge({ exists: true });
+    const held = bridge.hold("voice_reading");
+    render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    // The answer was on its way when stop came.
+    fireEvent.click(screen.getByTestId("voice-read"));
+    fireEvent.click(screen.getByTestId("voice-stop"));
+    await act(async () => held.last().resolve({ text: "Too late." }));
+    expect(screen.queryByTestId("voice-text")).toBeNull();
+    expect(localStorage.getItem(VOICE_CACHE_KEY)).toBeNull();
+    // Ended in the backend without this card's stop.
+    fireEvent.click(screen.getByTestId("voice-read"));
+    await act(async () => held.last().reject(shellError("the reading was stopped", "cancelled")));
+    expect(screen.queryByTestId("voice-error")).toBeNull();
+    expect((screen.getByTestId("voice-read") as HTMLButtonElement).disabled).toBe(false);
+    expect(console.error).not.toHaveBeenCalled();
   });
 });

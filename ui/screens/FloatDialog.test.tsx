@@ -1,7 +1,7 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FloatReading } from "../base/types";
-import { installFakeBridge } from "../test/fakeBridge";
+import { installFakeBridge, shellError } from "../test/fakeBridge";
 import { FloatDialog, KEPT_TEXT } from "./FloatDialog";
 
 function installBridge(reading: FloatReading) {
@@ -91,5 +91,48 @@ describe("float dialog", () => {
     expect(screen.getByTestId("float-essence")).toBeTruthy();
     expect((screen.getByTestId("float-send") as HTMLButtonElement).disabled).toBe(false);
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["the first reading", false],
+    ["a regenerated reading", true],
+  ])("stop ends %s's request and the dialog is ready again, passage and earlier essence kept", async (_, again) => {
+    const bridge = installFakeBridge().on("echo_share", () => null);
+    const held = bridge.hold("float_anonymize");
+    const passage = "Mara walked to the Danube in 2019.";
+    render(<FloatDialog passage={passage} onClose={vi.fn()} />);
+    const asked = (n: number) => waitFor(() => expect(bridge.called("float_anonymize")).toHaveLength(n));
+    await asked(1); // the dialog asks from a timer
+    if (again) {
+      await act(async () => held.last().resolve(reading));
+      fireEvent.click(screen.getByTestId("float-regenerate"));
+      await asked(2);
+    }
+    expect(screen.getByTestId("stage-display")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("float-stop"));
+    const ids = bridge.called("float_anonymize").map((a) => a.id);
+    expect(bridge.called("reading_cancel")).toEqual([{ id: ids.at(-1) }]);
+    await act(async () => held.last().reject(shellError("the reading was stopped", "cancelled")));
+
+    expect(screen.queryByTestId("stage-display")).toBeNull();
+    expect(screen.queryByTestId("float-stop")).toBeNull();
+    expect(screen.queryByTestId("float-error")).toBeNull();
+    expect(screen.getByText(passage)).toBeTruthy();
+    if (again) {
+      expect(screen.getByTestId("float-essence").textContent).toBe(`"${reading.essence}"`);
+      expect(screen.queryByTestId("float-stopped")).toBeNull();
+      fireEvent.click(screen.getByTestId("float-regenerate"));
+    } else {
+      expect(screen.getByTestId("float-stopped").textContent).toContain("the reading was stopped.");
+      expect(document.activeElement).toBe(screen.getByTestId("float-retry"));
+      fireEvent.click(screen.getByTestId("float-retry"));
+    }
+    await asked(again ? 3 : 2);
+    // Asked again, its answer shows and can be sent.
+    await act(async () => held.last().resolve({ ...reading, essence: "The water stays." }));
+    expect(bridge.called("float_anonymize").at(-1)!.id).not.toBe(ids.at(-1));
+    expect(screen.getByTestId("float-essence").textContent).toBe('"The water stays."');
+    await act(async () => fireEvent.click(screen.getByTestId("float-send")));
+    expect(bridge.called("echo_share")).toEqual([{ essence: "The water stays.", full: null }]);
   });
 });

@@ -1,6 +1,6 @@
 // The float dialog: a passage distilled into an anonymous essence, shown with what was removed,
 // and shared to Echoes only on the user's word.
-import { RefreshCw, Send, X } from "lucide-react";
+import { RefreshCw, Send, Square, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../base/backend";
 import { inShell } from "../base/bridge";
@@ -47,6 +47,8 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   const readingsOff = useReadingsOff();
   const [own, setOwn] = useState("");
   const [armed, arm, disarm] = useTimedFlag(ARM_MS);
+  // The user stopped the reading; with no earlier result the dialog offers to ask again.
+  const [stopped, setStopped] = useState(false);
 
   useEffect(() => {
     live.current = true;
@@ -56,6 +58,7 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
   }, []);
 
   const float = useCallback(async () => {
+    setStopped(false);
     try {
       const r = await call<FloatReading>("float", passage, previewFloatReading(passage));
       if (!live.current) return;
@@ -73,6 +76,11 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
     const timer = setTimeout(() => void float(), 0);
     return () => clearTimeout(timer);
   }, [float, readingsOff]);
+
+  const stop = () => {
+    runner.stop();
+    setStopped(true);
+  };
 
   const sendOwn = () => {
     if (!own.trim() || sending) return;
@@ -180,7 +188,23 @@ export function FloatDialog({ passage, onClose, onSent }: FloatDialogProps) {
         </div>
       ) : (
         <>
-          {runner.working && <StageDisplay stages={floatStages} stage={runner.stage} />}
+          {runner.working && (
+            <div className="reading-running">
+              <StageDisplay stages={floatStages} stage={runner.stage} />
+              <button className="btn btn-ghost" onClick={stop} data-testid="float-stop">
+                <Square size={12} /> stop
+              </button>
+            </div>
+          )}
+          {stopped && !runner.working && !result && (
+            <div className="fl-stopped" data-testid="float-stopped">
+              <p className="italic">the reading was stopped.</p>
+              {/* The stop button is gone: focus goes on to what the user may do next. */}
+              <button className="btn" onClick={() => void float()} data-testid="float-retry" autoFocus>
+                try again
+              </button>
+            </div>
+          )}
           {runner.error && !runner.working && (
             <div className="fl-error-row">
               <div className="fl-error">
