@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { startApp, step } from "../harness.mjs";
+import { checkAxeThemes, startApp, step } from "../harness.mjs";
 import { all, clickId, el, eventually, seedVault, unlock, waitText } from "./journal-support.mjs";
 import { recordingServices, screenshotsAtBothSizes, texts } from "./echoes-support.mjs";
 
@@ -42,8 +42,12 @@ test("float: the echo server receives exactly the anonymised preview", { timeout
     // A reading that stalls is stopped: the dialog is ready to ask again, quietly, passage kept.
     await services.control({ fail: "float", with: "slow", delay_ms: 30_000 });
     await openFloat(driver, "float-stop");
+    await app.screenshot("echoes-float-running");
+    await checkAxeThemes(driver, "float dialog reading");
     await clickId(driver, "float-stop");
     await waitText(driver, "float-stopped", /^the reading was stopped\.\s*try again$/i, 5000);
+    await app.screenshot("echoes-float-stopped");
+    await checkAxeThemes(driver, "float dialog stopped");
     assert.equal((await all(driver, "float-error")).length, 0);
     const passage = await driver.executeScript("return document.querySelector('.fl-passage').innerText");
     assert.equal(passage.trim(), PASSAGE);

@@ -100,6 +100,9 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     await scrollTo(driver, "fingerprint-card");
     await services.control({ fail: "voice", with: "slow", delay_ms: 30_000 });
     await clickId(driver, "voice-read");
+    await el(driver, "voice-stop");
+    await app.screenshot("insight-patterns-voice-running");
+    await checkAxeThemes(driver, "Patterns voice reading running");
     await clickId(driver, "voice-stop");
     await eventually(async () => (await all(driver, "voice-stop")).length === 0, "stop takes the card back", 5000);
     assert.equal(await (await el(driver, "voice-read")).isEnabled(), true);
