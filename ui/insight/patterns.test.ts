@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, dailySeries, datedList, dateSpan, feelingTotals, GIVE_BACK_FROM, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  computePatterns, sortByDate, dailySeries, datedList, dateSpan, feelingTotals, GIVE_BACK_FROM, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
   sameFigures, WARM_DELAY_MS,
   scoreTerrain, setMemoryGiveBack, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
@@ -127,6 +127,21 @@ describe("words and terrain", () => {
 
   it("an empty map has no terrain", () => {
     expect(scoreTerrain(new Map())).toEqual([]);
+  });
+});
+
+describe("sortByDate", () => {
+  const at = (s: string) => s.split(" ").map((d, i) => ({ date: d, id: i }));
+  it.each([
+    ["newest first, with ties", "2025-03-02 2025-03-02 2025-03-01 2025-02-28 2025-02-28 2025-02-28"],
+    ["oldest first", "2025-01-01 2025-01-01 2025-01-02"],
+    ["mixed", "2025-01-02 2025-01-01 2025-01-03 2025-01-01"],
+    ["one day", "2025-01-01 2025-01-01 2025-01-01"],
+    ["one entry", "2025-01-01"],
+  ])("%s: as a stable sort", (_n, dates) => {
+    const list = at(dates);
+    const want = [...list].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0)).map((e) => e.id);
+    expect(sortByDate(list).map((e) => e.id)).toEqual(want);
   });
 });
 
@@ -333,6 +348,31 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
     const list = journal(PREPARE_CHUNK * 2).filter((e) => !(e instanceof Listed));
     expect(await ready(list)).toEqual(computePatterns([...list]));
     expect(sent).toEqual([]);
+  });
+
+  it("the figures of runs already done are not made while the user types either", async () => {
+    vi.useFakeTimers();
+    try {
+      listenForInput();
+      const first = journal(PREPARE_CHUNK * 2).filter((e) => !(e instanceof Listed));
+      preparePatterns(first);
+      await vi.advanceTimersByTimeAsync(2 * HOLD_FOR_INPUT_MS);
+      expect(readyPatterns(first).patterns).not.toBeNull();
+      // The same entries in a new list: every run is known, only the figures are left to make.
+      const list = [...first];
+      const key = () => window.dispatchEvent(new KeyboardEvent("keydown"));
+      key();
+      preparePatterns(list);
+      for (let t = 0; t < 12; t++) {
+        await vi.advanceTimersByTimeAsync(HOLD_FOR_INPUT_MS / 4);
+        key();
+      }
+      expect(readyPatterns(list).patterns).toBeNull();
+      await vi.advanceTimersByTimeAsync(2 * HOLD_FOR_INPUT_MS);
+      expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -24,6 +24,7 @@ import type {
   Averages, DailyPoint, FeelingTotals, LinguisticKey, PatternEntry, Patterns, TerrainRow, Trend, VoiceTotals, WeekThinking, WeekWords, WordCount,
 } from "./patternsTypes";
 
+
 export { LINGUISTIC_KEYS };
 export const FEELING_KEYS = FEELINGS;
 
@@ -297,6 +298,32 @@ export function trendMark(delta: number): TrendMark {
 
 const byDate = (a: PatternEntry, b: PatternEntry) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0);
 
+/**
+ * `list` stably sorted by date, in place, as `list.sort(byDate)`. A listing comes newest first, so
+ * a list is most often in the opposite order already: it is reversed and each day's run put back
+ * in its own order, two passes instead of a sort (some 40 ms at 100,000 entries, in one task).
+ */
+export function sortByDate<T extends { date: string }>(list: T[]): T[] {
+  let rising = true;
+  let falling = true;
+  for (let i = 1; i < list.length && (rising || falling); i++) {
+    const a = list[i - 1]!.date;
+    const b = list[i]!.date;
+    if (a > b) rising = false;
+    else if (a < b) falling = false;
+  }
+  if (rising) return list;
+  if (!falling) return list.sort(byDate);
+  list.reverse();
+  for (let from = 0; from < list.length; ) {
+    let to = from + 1;
+    while (to < list.length && list[to]!.date === list[from]!.date) to++;
+    for (let a = from, b = to - 1; a < b; a++, b--) [list[a], list[b]] = [list[b]!, list[a]!];
+    from = to;
+  }
+  return list;
+}
+
 /** The series and figures of the entries with metrics, `sorted` by date; `dated` is what the
  *  screen is handed for them (the entries themselves). */
 function finishPatterns(
@@ -361,7 +388,7 @@ export class PatternsFold {
   finish(): Patterns {
     this.step(Infinity);
     // Same order as datedList: entries with metrics, stably sorted by date as text.
-    const dated = this.withMetrics.sort(byDate);
+    const dated = sortByDate(this.withMetrics);
     return finishPatterns(this.entries.length, this.cells, this.voice, this.feelings, dated, dated);
   }
 }
@@ -439,7 +466,7 @@ export class ChunkedFold {
   }
 
   finish(): Patterns {
-    const sorted = this.standIns.sort(byDate);
+    const sorted = sortByDate(this.standIns);
     const dated = sorted.map((s) => this.entries[s.at]!);
     return finishPatterns(this.entries.length, this.cells, this.voice, this.feelings, sorted, dated);
   }
@@ -915,6 +942,9 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   }
   // Figures drawn from the listing's summary stay: these runs are only for the next change.
   if (!cache.has(entries)) {
+    // The figures are made in one task (some 60 ms at 100,000 entries): not while the user types.
+    await inputLeftAlone();
+    if (preparing !== me) return;
     const p = fold.finish();
     cache.set(entries, p);
     summed(entries, p);
@@ -1002,7 +1032,7 @@ let summary: {
  *  computed from its text when read, so every one of them has metrics. */
 function listedDated(entries: readonly PatternEntry[], count: number): PatternEntry[] {
   if (count !== entries.length) return datedList(entries);
-  return entries.slice().sort(byDate);
+  return sortByDate(entries.slice());
 }
 
 function adoptSummary(): void {
