@@ -4,7 +4,8 @@
 //   entry, its text changed, "save changes" clicked);
 //   a Vault search with three operators (tag:, a phrase and from:), the keystroke to the
 //   narrowed list laid out;
-//   the month view opened, the first time after a save (the day totals of a new list) and again;
+//   the month view opened, the first time after a save (the day totals of a new list; it was
+//   opened once before) and again;
 //   typing in the Playground while its autosave runs, in an edit (the entry saved again at each
 //   pause) and in a new page (the draft sealed at each pause): the page's longest task meanwhile.
 // Each timed figure is the mean of the middle half of REPS takes; the longest task is the longest of the whole typing.
@@ -204,6 +205,9 @@ async function measure(count, display) {
     await sleep(2000);
     const web = findDescendant(appPid(app), "WebKitWebProces");
 
+    // The month view once before: its first open after a save then pays for the new list, not
+    // for code the page runs the first time.
+    check(await driver.executeAsyncScript(OPEN_MONTH), "month view");
     check(await driver.executeAsyncScript(OPEN_ENTRY), "open an entry");
     const edits = [];
     for (let i = 0; i < REPS; i++) edits.push(check(await driver.executeAsyncScript(EDIT_SAVE, i), "edit and save"));

@@ -23,7 +23,7 @@ import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "../base/helpers";
 import { dropAllReadings } from "../journal/readingKeep";
-import { entryCount, firstEntry, isWhole, pendingCapsules, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
+import { entryCount, findById, firstEntry, isWhole, pendingCapsules, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";
 import { useDraftKeeper } from "./useDraftKeeper";
@@ -369,7 +369,7 @@ export function App() {
       go: nav.go,
       openEntryView: nav.open,
       openEntryById: (id) => {
-        const e = journal.entries.find((x) => x.id === id);
+        const e = findById(journal.entries, id);
         if (e) nav.open(e);
       },
       backToVault: nav.back,
@@ -382,7 +382,7 @@ export function App() {
         const original = journal.draft.editing;
         if (!original) return;
         // What the keeper saved while the edit went on is put back as it was.
-        const now = journal.entries.find((e) => e.id === original.id);
+        const now = findById(journal.entries, original.id);
         if (now && now !== original) void journal.save(original, false, now.date !== original.date ? now.date : null);
         journal.clearDraft();
         nav.open(original);

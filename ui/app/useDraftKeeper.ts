@@ -8,6 +8,7 @@ import { todayKey } from "../base/helpers";
 import type { Draft, Entry } from "../base/types";
 import { computeMetrics } from "../insight/metrics";
 import { draftPayload, isDraftEmpty, planSave } from "../journal/playground";
+import { findById } from "../journal/entries";
 import type { Journal } from "./useJournal";
 
 /** How long the draft must rest before it is kept. */
@@ -78,7 +79,7 @@ export function useDraftKeeper(journal: Journal, open: boolean): DraftKeeper {
       if (draft.text.trim().length === 0) return;
       const { entries } = latest.current;
       const plan = planSave(draft, entries, todayKey(), Date.now(), computeMetrics);
-      const stored = entries.find((e) => e.id === plan.entry.id);
+      const stored = findById(entries, plan.entry.id);
       if (stored && sameContent(stored, plan.entry)) return forget();
       const ok = await latest.current.save(plan.entry, true, plan.staleDate);
       // Not saved: the words are kept as a draft instead, naming the entry they edit.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   draftLetters, emptyJournal, entryCount, firstEntry, indexIds, isWhole, journalReducer, ListingShared, parseStoredEntries, pendingCapsules, removeEntries, sampleEntries,
-  screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
+  findById, screenEntries, toScreenEntry, upsertEntry, wipePausedMessage,
 } from "./entries";
 import { computeMetrics } from "../insight/metrics";
 import { computePatterns } from "../insight/patterns";
@@ -321,5 +321,18 @@ describe("journal state", () => {
     let s = full();
     for (const t of ["x", "y"]) s = journalReducer(s, { type: "draft", next: (d) => ({ ...d, tags: [...d.tags, t] }) });
     expect(s.draft.tags).toEqual(["rest", "x", "y"]);
+  });
+});
+
+describe("findById", () => {
+  it("finds what find finds, in a list and in those a save and a delete make of it", () => {
+    const mk = (id: string, text = id) => ({ id, date: "2025-01-01", text, mood: 3, tags: [], metrics: computeMetrics(text) });
+    const list = ["e-1", "e-2", "e-3", "imp-9"].map((id) => mk(id));
+    const saved = upsertEntry(list, mk("e-2", "changed"));
+    const added = upsertEntry(saved, mk("e-10"));
+    const removed = removeEntries(added, ["e-1"]);
+    for (const l of [list, saved, added, removed])
+      for (const id of ["e-1", "e-2", "e-10", "imp-9", "e-", ""]) expect(findById(l, id)).toBe(l.find((e) => e.id === id));
+    expect(findById(saved, "e-2")!.text).toBe("changed");
   });
 });

@@ -122,7 +122,7 @@ export function parseStoredEntries(value: unknown): Entry[] | null {
 // Each list's ids as 32-bit hashes side by side. Finding an id in a lifetime's journal then reads
 // one small array instead of touching 100,000 entry objects (~20 ms of cache misses); a list made
 // from another by a save, a delete or an import gets its hashes from that list's.
-const idHashes = new WeakMap<readonly Entry[], Int32Array>();
+const idHashes = new WeakMap<readonly { id: string }[], Int32Array>();
 
 function hashId(id: string): number {
   let h = 0x811c9dc5;
@@ -130,7 +130,7 @@ function hashId(id: string): number {
   return h | 0;
 }
 
-function hashesOf(list: readonly Entry[]): Int32Array {
+function hashesOf(list: readonly { id: string }[]): Int32Array {
   let h = idHashes.get(list);
   if (h === undefined || h.length !== list.length) {
     h = new Int32Array(list.length);
@@ -138,6 +138,14 @@ function hashesOf(list: readonly Entry[]): Int32Array {
     idHashes.set(list, h);
   }
   return h;
+}
+
+/** The entry of a list with this id, found through the list's id hashes (the first, as find's). */
+export function findById<T extends { id: string }>(list: readonly T[], id: string): T | undefined {
+  const h = hashId(id);
+  const hashes = hashesOf(list);
+  for (let i = 0; i < hashes.length; i++) if (hashes[i] === h && list[i]!.id === id) return list[i];
+  return undefined;
 }
 
 /** Makes a list's id hashes ahead, so that the first save after a listing does not pay for them. */

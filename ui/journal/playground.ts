@@ -2,6 +2,7 @@
 import type { Draft, Entry, Metrics } from "../base/types";
 import { withHashtags } from "./hashtags";
 import { isPhotoId } from "../base/photos";
+import { findById } from "./entries";
 
 export const MOODS: { value: number; label: string }[] = [
   { value: 1, label: "heavy" },
@@ -37,7 +38,7 @@ export function isDraftEmpty(draft: Draft): boolean {
 export function holdsUnsavedWords(draft: Draft, entries: { id: string; text: string }[]): boolean {
   if (draft.text.trim().length === 0) return false;
   if (draft.savedAsId == null) return true;
-  const saved = draft.editing?.id === draft.savedAsId ? draft.editing : entries.find((e) => e.id === draft.savedAsId);
+  const saved = draft.editing?.id === draft.savedAsId ? draft.editing : findById(entries, draft.savedAsId);
   return !saved || saved.text !== draft.text.trim();
 }
 
@@ -130,7 +131,7 @@ export function planSave(
   const text = draft.text.trim();
   const id = draft.savedAsId ?? "e-" + now;
   const date = draftDate(draft, today);
-  const previous = draft.savedAsId ? entries.find((e) => e.id === draft.savedAsId) : undefined;
+  const previous = draft.savedAsId ? findById(entries, draft.savedAsId) : undefined;
   return {
     entry: {
       id, date, text, mood: draft.mood, tags: withHashtags(draft.tags, text), metrics: metrics(draft.text),

@@ -3,7 +3,8 @@ import type { Entry } from "../../base/types";
 import { tagCounts } from "../../journal/tagCounts";
 import { fold, isBlank, metaMatches, narrows, parseQuery, textMatches, type Query } from "../../journal/searchQuery";
 import { countWords } from "../../insight/metrics";
-import { dayTotals, type DayTotal } from "./calendar";
+import { dayTotals, streaksOf, type DayTotal } from "./calendar";
+import { todayKey } from "../../base/helpers";
 
 /**
  * When an id says it was made: the milliseconds right after its prefix's "-" ("e-1767…"), or 0.
@@ -420,10 +421,10 @@ export function prepareList<T extends { date: string; text: string; tags: string
     if (folds.length === n) count(until);
     if (counted < n) setTimeout(slice, 0);
     else {
-      // Then the day totals and the tag rows, each one pass over the list in a task of its own.
+      // Then the day totals with their streaks, and the tag rows, each in a task of its own.
       setTimeout(() => {
         if (folding !== p) return;
-        daysOf();
+        streaksOf(daysOf(), todayKey());
         setTimeout(() => {
           if (folding !== p) return;
           tagRows();
