@@ -22,7 +22,7 @@ import { useFindBar } from "./FindBar";
 import { NoticeDialog, Sidebar, Topbar, UnreadableNotice } from "./Frame";
 import { Gate, type GateAction } from "./Gate";
 import { local } from "../base/helpers";
-import { dropAllReadings } from "../journal/readingKeep";
+import { dropAllReadings } from "../base/readingKeep";
 import { entryCount, findById, firstEntry, isWhole, pendingCapsules, sampleEntries, wipePausedMessage, wipeUnreadQueueMessage } from "../journal/entries";
 import { navItemFor, OpeningLine, screenDef } from "./screens";
 import type { ScreenContext } from "./screens";

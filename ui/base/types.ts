@@ -223,7 +223,7 @@ export interface FloatReading {
   redactions: string[];
 }
 
-export type ReadingKind = "mirror" | "dream" | "float";
+export type ReadingKind = "mirror" | "dream" | "float" | "voice";
 
 /** What the letter composer edits. */
 export interface LetterTarget {

@@ -8,6 +8,7 @@ import { PatternsScreen } from "./PatternsScreen";
 import { VoiceReadingCard } from "./VoiceReadingCard";
 import { VOICE_CACHE_KEY } from "./voiceReading";
 import { installFakeBridge, shellError } from "../test/fakeBridge";
+import { dropAllReadings } from "../base/readingKeep";
 
 const entry = (id: string, date: string, text: string): Entry => ({ id, date, text, mood: 3, tags: [], metrics: computeMetrics(text) });
 const words = (n: number) => Array.from({ length: n }, () => "river").join(" ");
@@ -24,6 +25,7 @@ const flush = () => act(async () => {
 beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
 afterEach(() => {
   cleanup();
+  dropAllReadings();
   delete window.__veyra__;
   localStorage.clear();
   vi.restoreAllMocks();
@@ -197,5 +199,61 @@ describe("VoiceReadingCard", () => {
     expect(screen.queryByTestId("voice-error")).toBeNull();
     expect((screen.getByTestId("voice-read") as HTMLButtonElement).disabled).toBe(false);
     expect(console.error).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["its answer shows when it lands", "answer"],
+    ["its stop ends the request", "stop"],
+  ] as const)("a reading outlives the card: shown again mid-reading it runs, %s, asked once", async (_, then) => {
+    const bridge = installFakeBridge({ exists: true });
+    const held = bridge.hold("voice_reading");
+    const first = render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    fireEvent.click(screen.getByTestId("voice-read"));
+    first.unmount();
+    render(<VoiceReadingCard summary={() => "S"} totalWords={420} />);
+    const ask = screen.getByTestId("voice-read") as HTMLButtonElement;
+    expect([ask.disabled, ask.textContent]).toEqual([true, "reading your voice…"]);
+    fireEvent.click(ask);
+    expect(bridge.called("voice_reading")).toHaveLength(1);
+    if (then === "answer") {
+      await act(async () => held.last().resolve({ text: "Your sentences stay short." }));
+      expect(screen.getByTestId("voice-text").textContent).toBe("Your sentences stay short.");
+      expect(screen.queryByTestId("voice-stop")).toBeNull();
+      // Cached at the words it was asked at.
+      expect(JSON.parse(localStorage.getItem(VOICE_CACHE_KEY)!)).toEqual({ text: "Your sentences stay short.", atWords: 300 });
+    } else {
+      fireEvent.click(screen.getByTestId("voice-stop"));
+      expect(bridge.called("reading_cancel")).toEqual([{ id: bridge.called("voice_reading")[0]!.id }]);
+      await act(async () => held.last().resolve({ text: "Too late." }));
+      expect(screen.queryByTestId("voice-text")).toBeNull();
+      expect(localStorage.getItem(VOICE_CACHE_KEY)).toBeNull();
+      expect(ask.disabled).toBe(false);
+    }
+    expect(bridge.called("voice_reading")).toHaveLength(1);
+  });
+
+  it.each([
+    ["answered", (h: { resolve: (v: unknown) => void }) => h.resolve({ text: "Your sentences stay short." }), "Your sentences stay short.", null],
+    ["failed", (h: { reject: (e: unknown) => void }) => h.reject(shellError("model: timed out", "model")), null, "model: timed out"],
+    ["ended by a lock", () => dropAllReadings(), null, null],
+  ] as const)("a reading %s while the card was away shows when it is shown again, a failure once", async (_, settle, text, failure) => {
+    const bridge = installFakeBridge({ exists: true });
+    const held = bridge.hold("voice_reading");
+    const first = render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    fireEvent.click(screen.getByTestId("voice-read"));
+    first.unmount();
+    await act(async () => settle(held.last()));
+    const again = render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    await flush();
+    expect(screen.queryByTestId("voice-text")?.textContent ?? null).toBe(text);
+    expect(screen.queryByTestId("voice-error")?.textContent ?? null).toBe(failure);
+    expect(screen.queryByTestId("voice-stop")).toBeNull();
+    expect(bridge.called("reading_cancel")).toHaveLength(text === null && failure === null ? 1 : 0);
+    again.unmount();
+    render(<VoiceReadingCard summary={() => "S"} totalWords={300} />);
+    await flush();
+    expect(screen.queryByTestId("voice-error")).toBeNull();
+    expect(screen.queryByTestId("voice-text")?.textContent ?? null).toBe(text);
+    expect(bridge.called("voice_reading")).toHaveLength(1);
   });
 });

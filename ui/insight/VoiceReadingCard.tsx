@@ -1,26 +1,26 @@
 // The model's two-to-three-sentence reading of the writer's voice. It sends `voice_reading` the
 // fingerprint summary alone and keeps the last reading in local storage, outside the vault.
 import { RefreshCw, Square } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { backend, errorKind } from "../base/backend";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorKind } from "../base/backend";
 import { inShell } from "../base/bridge";
-import { makeId } from "../base/helpers";
+import { dropReading, keepReading, keptReading } from "../base/readingKeep";
+import { askReading, ReadingStopped, thenReading, useReadingRunner } from "../base/ReadingRunner";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
-import { failureMessage, isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
+import { isStale, readCachedReading, readingText, writeCachedReading } from "./voiceReading";
 import type { CachedReading } from "./voiceReading";
 import { ReadingFailure } from "../base/ReadingFailure";
+
+// The reading outlives the card (the user may leave the screen while it runs). There is one voice
+// reading at a time, whatever the words it was asked at, so a card shown again follows it.
+const PLACE = "voice";
+const ASKED = "fingerprint";
 
 export function VoiceReadingCard(props: { summary: () => string; totalWords: number }) {
   const [reading, setReading] = useState<CachedReading | null>(null);
   const [readAt, setReadAt] = useState<number | null>(null);
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const runningRef = useRef(false);
+  const { follow, stop: stopRunner, working: running, error } = useReadingRunner();
   const live = useRef(true);
-  // Which request is the latest (a stopped one's late answer is dropped), and the backend's name
-  // of the one in flight, for its stop.
-  const asked = useRef(0);
-  const inFlight = useRef<string | null>(null);
   const askButton = useRef<HTMLButtonElement>(null);
   const refocus = useRef(false);
   const readingsOff = useReadingsOff();
@@ -31,6 +31,30 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
       live.current = false;
     };
   }, []);
+
+  // Shows the reading's answer when it lands, or its failure, once, to a card still shown.
+  const show = useCallback(
+    (asked: Promise<CachedReading>) => {
+      follow(asked).then(
+        (r) => setReading(r),
+        (err: unknown) => {
+          if (err instanceof ReadingStopped || !live.current) return;
+          if (keptReading(PLACE, ASKED)?.reading === asked) dropReading(PLACE);
+        },
+      );
+    },
+    [follow],
+  );
+
+  // A reading asked before the card went away: followed while it runs, its failure shown. An
+  // answer that came meanwhile is already in the cache.
+  const [kept] = useState(() => keptReading(PLACE, ASKED));
+  const resumed = useRef(false);
+  useEffect(() => {
+    if (resumed.current || !kept || kept.answer) return;
+    resumed.current = true;
+    show(kept.reading as Promise<CachedReading>);
+  }, [kept, show]);
 
   // After a stop the ask button is enabled again; focus goes back to it from the vanished "stop".
   useEffect(() => {
@@ -55,44 +79,32 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
     );
   }
 
-  const request = async () => {
-    if (runningRef.current || readingsOff) return;
-    const mine = ++asked.current;
-    const id = makeId("reading-", 8);
-    inFlight.current = id;
-    runningRef.current = true;
-    setRunning(true);
-    setError(null);
+  const request = () => {
+    const earlier = keptReading(PLACE, ASKED);
+    if (running || readingsOff || (earlier && !earlier.settled)) return;
     const atWords = props.totalWords;
-    try {
-      const result = await backend.voiceReading(props.summary(), id);
-      if (mine !== asked.current) return;
+    // Cached when it lands, whether or not a card is shown then; not after a stop or a lock.
+    const asked: Promise<CachedReading> = thenReading(askReading("voice", props.summary()), (result) => {
+      if (keptReading(PLACE, ASKED)?.reading !== asked) throw new ReadingStopped();
       const text = readingText(result);
       if (!text) throw new Error("empty reading from model");
-      writeCachedReading({ text, atWords });
-      if (live.current) setReading({ text, atWords });
-    } catch (err) {
-      // Stopped here, or by a lock: nothing to tell.
-      if (mine !== asked.current || errorKind(err) === "cancelled") return;
+      const r = { text, atWords };
+      writeCachedReading(r);
+      return r;
+    });
+    keepReading(PLACE, "voice", ASKED, asked);
+    asked.catch((err: unknown) => {
+      // Stopped here, elsewhere, or by a lock: nothing to tell.
+      if (err instanceof ReadingStopped || errorKind(err) === "cancelled") return;
       console.error("[voice_reading]", err);
-      if (live.current) setError(failureMessage(err));
-    } finally {
-      if (mine === asked.current) {
-        runningRef.current = false;
-        inFlight.current = null;
-        if (live.current) setRunning(false);
-      }
-    }
+    });
+    show(asked);
   };
 
   // Ends the request; the card is as it was before it was asked, the cached reading kept.
   const stop = () => {
-    asked.current++;
-    if (inFlight.current !== null) void backend.cancelReading(inFlight.current);
-    inFlight.current = null;
-    runningRef.current = false;
-    setRunning(false);
-    setError(null);
+    stopRunner();
+    dropReading(PLACE);
     refocus.current = true;
   };
 
@@ -117,7 +129,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
               <button
                 type="button"
                 className="btn btn-ghost"
-                onClick={() => void request()}
+                onClick={request}
                 disabled={running || readingsOff}
                 data-testid="voice-refresh"
                 ref={askButton}
@@ -139,7 +151,7 @@ export function VoiceReadingCard(props: { summary: () => string; totalWords: num
             <button
               type="button"
               className="btn btn-primary"
-              onClick={() => void request()}
+              onClick={request}
               disabled={running || readingsOff}
               data-testid="voice-read"
               ref={askButton}

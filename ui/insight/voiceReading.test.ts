@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  VOICE_CACHE_KEY, failureMessage, isStale, readCachedReading, readingText, writeCachedReading,
+  VOICE_CACHE_KEY, isStale, readCachedReading, readingText, writeCachedReading,
 } from "./voiceReading";
 
 afterEach(() => localStorage.clear());
@@ -22,7 +22,7 @@ describe("the voice reading cache", () => {
   });
 });
 
-describe("replies and failures", () => {
+describe("replies", () => {
   it.each([
     [{ text: "t" }, "t"],
     [{ reading: "r" }, "r"],
@@ -32,16 +32,5 @@ describe("replies and failures", () => {
     [null, ""],
   ])("reply %o reads %o", (reply, text) => {
     expect(readingText(reply)).toBe(text);
-  });
-
-  it.each([
-    ["model: proxy answered 429", "model: proxy answered 429"],
-    [Object.freeze({ message: "model: timed out", kind: "model" }), "model: timed out"],
-    [new Error("empty reading from model"), "empty reading from model"],
-    [{ code: 7 }, '{"code":7}'],
-    [undefined, "reading unavailable"],
-    ["", "reading unavailable"],
-  ])("failure %o shows %o", (err, shown) => {
-    expect(failureMessage(err)).toBe(shown);
   });
 });

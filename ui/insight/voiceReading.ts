@@ -1,4 +1,4 @@
-// The voice reading's local cache and the rules that read a reply or a failure. No React here.
+// The voice reading's local cache and the rule that reads a reply. No React here.
 import { local } from "../base/helpers";
 
 export const VOICE_CACHE_KEY = "veyra:ai_voice_reading";
@@ -43,21 +43,4 @@ export function readingText(result: unknown): string {
     if (typeof reading === "string" && reading) return reading;
   }
   return "";
-}
-
-/** What the card shows for a failure: plain text, else its message, else its JSON form. */
-export function failureMessage(err: unknown): string {
-  if (typeof err === "string") return err || "reading unavailable";
-  if (err && typeof err === "object") {
-    const m = (err as { message?: unknown }).message;
-    if (typeof m === "string" && m) return m;
-  }
-  if (err === null || err === undefined) return "reading unavailable";
-  try {
-    const json = JSON.stringify(err);
-    if (json !== undefined) return json;
-  } catch {
-    /* not serialisable */
-  }
-  return "reading unavailable";
 }

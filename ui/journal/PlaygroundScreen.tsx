@@ -3,7 +3,7 @@ import { Check, CircleAlert, Eye, ImagePlus, Moon, Save, Square, Trash2, Waves }
 import type { PlaygroundProps } from "../base/screenProps";
 import { BackendError, errorText } from "../base/backend";
 import { ReadingFailure } from "../base/ReadingFailure";
-import { StageDisplay, useReadingRunner } from "./ReadingRunner";
+import { StageDisplay, useReadingRunner } from "../base/ReadingRunner";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { dreamStages, mirrorStages, previewDreamReading, previewMirrorReading } from "./readings";
 import { todayKey } from "../base/helpers";
@@ -20,7 +20,7 @@ import { photos as photoStore } from "../base/photos";
 import { TagField } from "./TagField";
 import { MarkdownText } from "./MarkdownText";
 import { tagCounts } from "./tagCounts";
-import { dropReading, keepReading, keptReading } from "./readingKeep";
+import { dropReading, keepReading, keptReading } from "../base/readingKeep";
 import { ARM_MS, SAVED_MS, useTimedFlag } from "./useTimedFlag";
 import "./journal.css";
 

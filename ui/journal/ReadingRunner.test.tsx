@@ -1,7 +1,7 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ReadingStopped, StageDisplay, useReadingRunner } from "./ReadingRunner";
-import { dropAllReadings, keepReading, keptReading } from "./readingKeep";
+import { ReadingStopped, StageDisplay, useReadingRunner } from "../base/ReadingRunner";
+import { dropAllReadings, keepReading, keptReading } from "../base/readingKeep";
 import { mirrorStages, previewFloatReading, previewMirrorReading } from "./readings";
 import { errorText } from "../base/backend";
 import { installFakeBridge, shellError } from "../test/fakeBridge";

@@ -4,7 +4,7 @@ import { StrictMode, useState } from "react";
 import { MirrorScreen } from "./MirrorScreen";
 import { DreamScreen } from "./DreamScreen";
 import { PlaygroundScreen } from "./PlaygroundScreen";
-import { dropAllReadings } from "./readingKeep";
+import { dropAllReadings } from "../base/readingKeep";
 import { ReflectionsScreen } from "./ReflectionsScreen";
 import { TodayScreen } from "./TodayScreen";
 import { editDraft } from "./playground";

@@ -6,7 +6,7 @@ import { errorText, invoke } from "../base/backend";
 import { inShell } from "../base/bridge";
 import { Dialog } from "../base/Dialog";
 import { ReadingFailure } from "../base/ReadingFailure";
-import { StageDisplay, useReadingRunner } from "../journal/ReadingRunner";
+import { StageDisplay, useReadingRunner } from "../base/ReadingRunner";
 import { ARM_MS, useTimedFlag } from "../journal/useTimedFlag";
 import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
 import { floatStages, previewFloatReading } from "../journal/readings";

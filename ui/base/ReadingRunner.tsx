@@ -1,10 +1,11 @@
-// The shared way a screen asks for a mirror, dream or float reading and shows its progress.
+// The shared way a screen or card asks for a reading (mirror, dream, float, voice) and shows its
+// progress.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend, errorKind, errorText } from "../base/backend";
-import { inShell } from "../base/bridge";
-import { makeId } from "../base/helpers";
-import { READINGS_OFF_NOTE, useReadingsOff } from "../base/readingRoute";
-import type { ReadingKind } from "../base/types";
+import { backend, errorKind, errorText } from "./backend";
+import { inShell } from "./bridge";
+import { makeId } from "./helpers";
+import { READINGS_OFF_NOTE, useReadingsOff } from "./readingRoute";
+import type { ReadingKind } from "./types";
 
 const STAGE_TICK_MS = 700;
 
@@ -35,6 +36,8 @@ function request(kind: ReadingKind, passage: string, id: string): Promise<unknow
       return backend.dreamInterpret(passage, id);
     case "float":
       return backend.floatAnonymize(passage, id);
+    case "voice":
+      return backend.voiceReading(passage, id);
   }
 }
 
@@ -44,6 +47,23 @@ const requestIds = new WeakMap<Promise<unknown>, string>();
 
 /** The backend's name of the request behind a reading this module handed out, if any. */
 export const requestIdOf = (reading: Promise<unknown>): string | null => requestIds.get(reading) ?? null;
+
+/** Asks the backend for a reading; the promise keeps the request's name for a stop. */
+export function askReading(kind: ReadingKind, passage: string): Promise<unknown> {
+  const id = makeId("reading-", 8);
+  const reading = request(kind, passage, id);
+  requestIds.set(reading, id);
+  return reading;
+}
+
+/** A reading made from another's answer (read, checked, stored): a stop still ends the request
+ *  behind it. */
+export function thenReading<T, U>(reading: Promise<T>, next: (value: T) => U | Promise<U>): Promise<U> {
+  const made = reading.then(next);
+  const id = requestIds.get(reading);
+  if (id !== undefined) requestIds.set(made, id);
+  return made;
+}
 
 /**
  * One runner per screen. The stage ticker runs exactly while a call is in flight, so it stops
@@ -96,14 +116,13 @@ export function useReadingRunner(): ReadingRunner {
 
   const call = useCallback(
     <T,>(kind: ReadingKind, passage: string, preview?: T) => {
-      const id = makeId("reading-", 8);
-      const reading = (async () => {
-        if (readingsOff) throw new Error(READINGS_OFF_NOTE);
-        if (inShell()) return (await request(kind, passage, id)) as T;
-        if (preview !== undefined) return preview;
-        throw new Error("Desktop app required for this action.");
-      })();
-      requestIds.set(reading, id);
+      const reading = readingsOff
+        ? Promise.reject(new Error(READINGS_OFF_NOTE))
+        : inShell()
+          ? (askReading(kind, passage) as Promise<T>)
+          : preview !== undefined
+            ? Promise.resolve(preview)
+            : Promise.reject(new Error("Desktop app required for this action."));
       return follow(reading);
     },
     [follow, readingsOff],

@@ -2,7 +2,7 @@
 // goes on, and the screen shows the answer (or follows the request still running) when the user
 // comes back to the same passage. Only the latest reading of each place is held; a lock drops all
 // and stops the ones still running.
-import { backend } from "../base/backend";
+import { backend } from "./backend";
 import { requestIdOf } from "./ReadingRunner";
 
 export interface KeptReading {
