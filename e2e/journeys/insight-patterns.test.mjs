@@ -1,5 +1,6 @@
 // Patterns in the real window: a small journal read as a whole, every folding card, an etymology
-// tooltip, and a voice reading through dev-services that is still there after lock and unlock.
+// tooltip, and a voice reading through dev-services that goes on across a tab switch and is still
+// there after lock and unlock.
 // The model must see the fingerprint summary and nothing of the entries themselves.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -108,8 +109,22 @@ test("Patterns: folding cards, an etymology, and a voice reading that survives l
     assert.equal(await (await el(driver, "voice-read")).isEnabled(), true);
     assert.equal((await all(driver, "voice-error")).length, 0);
     assert.equal((await all(driver, "voice-text")).length, 0);
+    // Asked again, the user leaves for the Vault and comes back while it runs: the card follows
+    // the same request, with its "stop", and shows the answer when it lands.
+    const asked = async () => (await services.state()).requests.filter((r) => r.method === "POST" && r.path === "/v1/messages").length;
+    const before = await asked();
+    await services.control({ fail: "voice", with: "slow", delay_ms: 4000 });
     await clickId(driver, "voice-read");
+    await eventually(async () => (await asked()) === before + 1, "the reading is asked", 5000);
+    await clickId(driver, "tab-vault");
+    await el(driver, "screen-vault");
+    await clickId(driver, "tab-patterns");
+    await scrollTo(driver, "fingerprint-card");
+    await el(driver, "voice-stop");
+    assert.equal(await (await el(driver, "voice-read")).isEnabled(), false);
     const reading = await waitText(driver, "voice-text", /\S/, 30_000);
+    assert.equal((await all(driver, "voice-stop")).length, 0);
+    assert.equal(await asked(), before + 1, "one request for the one reading");
     await waitText(driver, "voice-status", /^reading cached locally$/i);
     await app.screenshot("insight-patterns-1280-fingerprint");
 
