@@ -5,7 +5,9 @@
 //   without photos: the tab drawn and a search keystroke (ratio at most 1.1 each);
 //   what the page holds: photo images in the page while the Vault list is scrolled (its rows show
 //   a mark, never a thumbnail), and in a small window the entry's thumbnails loaded against those
-//   on screen, before and after scrolling to them; the web process's memory with the entry open.
+//   on screen, before and after scrolling to them; the web process's memory with the entry open
+//   and after going back, against an entry without photos; a photo shown full size, and what the
+//   web process keeps after six were shown and closed.
 // The photos are JPEGs written by the platform's encoder (bench/photo-maker.py); the two vaults
 // are seeded once through veyra-host and kept in $build/bench-cache (VEYRA_BENCH_CACHE).
 import { execFileSync, spawn } from "node:child_process";
@@ -21,6 +23,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const build = process.env.VEYRA_BUILD_DIR;
 const CACHE = process.env.VEYRA_BENCH_CACHE || path.join(build, "bench-cache");
 const REPS = Number(process.env.REPS ?? 9);
+const LIST_REPS = Number(process.env.LIST_REPS ?? 15);
 const ROUNDS = Number(process.env.ROUNDS ?? 2);
 const PASSPHRASE = "photo bench 1";
 const SEED_VERSION = 1;
@@ -299,6 +302,32 @@ const SCROLL_TO_STRIP = `${UNTIL}
     done(true);
   })().catch((e) => done({ error: String(e) }));`;
 
+// In the entry view: a thumbnail's click to its photo shown full size and decoded; then "close".
+const OPEN_FULL = `${UNTIL}
+  const [k, done] = arguments;
+  (async () => {
+    const thumbs = document.querySelectorAll('[data-testid="photo-thumb"]');
+    const t0 = performance.now();
+    thumbs[k % thumbs.length].click();
+    await until(() => $("photo-full"));
+    const img = $("photo-full");
+    if (!loaded(img)) await new Promise((resolve, reject) => {
+      img.addEventListener("load", resolve, { once: true });
+      img.addEventListener("error", () => reject(new Error("the photo did not load")), { once: true });
+    });
+    await img.decode();
+    laidOut();
+    done(performance.now() - t0);
+  })().catch((e) => done({ error: String(e) }));`;
+
+const CLOSE_FULL = `${UNTIL}
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    [...$("photo-viewer").querySelectorAll("button")].find((b) => b.textContent.trim() === "close").click();
+    await until(() => !$("photo-viewer"));
+    done(true);
+  })().catch((e) => done({ error: String(e) }));`;
+
 function check(v, what) {
   if (v && typeof v === "object" && "error" in v) throw new Error(`${what}: ${v.error}`);
   return v;
@@ -333,9 +362,9 @@ async function measure(withPhotos, display, detail) {
   const w = await openWindow(withPhotos, display);
   try {
     const out = { tabs: [], keys: [] };
-    for (let i = 0; i < REPS; i++) out.tabs.push(await w.run(OPEN_VAULT));
+    for (let i = 0; i < LIST_REPS; i++) out.tabs.push(await w.run(OPEN_VAULT));
     const all = ENTRIES + 2;
-    for (let i = 0; i < REPS; i++) out.keys.push(await w.run(KEYSTROKE, MARKER, { all, narrowed: ENTRIES / 10 }));
+    for (let i = 0; i < LIST_REPS; i++) out.keys.push(await w.run(KEYSTROKE, MARKER, { all, narrowed: ENTRIES / 10 }));
     // After scrolling through the list: what the page holds.
     for (const f of [0.2, 0.4, 0.6, 0.8, 1]) await w.run(JUMP, f);
     out.listHeld = await w.run(HOLDINGS);
@@ -360,6 +389,18 @@ async function measure(withPhotos, display, detail) {
     out.plain = await opens(PLAIN_ENTRY);
     if (withPhotos) out.photos = await opens(PHOTO_ENTRY);
     if (withPhotos && detail) {
+      // Each photo full size in turn: how long it takes, and what the web process keeps of them.
+      await w.run(TO_VAULT);
+      await w.run(OPEN_ENTRY, PHOTO_ENTRY);
+      await pause(1000);
+      const before = webPss(w.app);
+      const fulls = [];
+      for (let k = 0; k < 6; k++) {
+        fulls.push(await w.run(OPEN_FULL, k));
+        await w.run(CLOSE_FULL);
+      }
+      await pause(3000);
+      out.full = { ms: median(fulls), first: fulls[0], kept: webPss(w.app) - before };
       // A small window: thumbnails held against those on screen, then scrolled to.
       await w.app.driver.manage().window().setRect({ width: 640, height: 420 });
       await w.run(TO_VAULT);
@@ -380,11 +421,12 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 const xvfb = process.env.DISPLAY ? null : await startXvfb();
 const display = process.env.DISPLAY || xvfb.display;
 try {
-  // Windows with and without photos in turn, so that the machine's drift falls on both alike.
+  // Windows with and without photos in turn, each first in every other round, so that the
+  // machine's drift falls on both alike.
   const runs = { with: [], without: [] };
   for (let r = 0; r < ROUNDS; r++) {
-    runs.without.push(await measure(false, display, r === 0));
-    runs.with.push(await measure(true, display, r === 0));
+    for (const photos of r % 2 ? [true, false] : [false, true])
+      (photos ? runs.with : runs.without).push(await measure(photos, display, r === 0));
   }
   const pooled = (side, f) => median(runs[side].flatMap(f));
   const p = { first: median(runs.with.map((r) => r.photos.first.ms)), again: pooled("with", (r) => r.photos.again) };
@@ -406,6 +448,8 @@ try {
   for (const [what, s] of [["entry view in a 640x420 window", d.smallHeld], ["  scrolled to its photos", d.smallScrolled], ["back in the vault list", d.afterBack]])
     console.log(`${what}: ${s.images} thumbnails in the page, ${s.imagesOnScreen} on screen, ${s.loaded} loaded, ` +
       `${s.loadedOffScreen} of them off screen`);
+  console.log(`a 4 MB photo shown full size from its thumbnail: ${ms(d.full.ms)} (the first ${ms(d.full.first)}); ` +
+    `the web process 3 s after six shown and closed: ${(d.full.kept >= 0 ? "+" : "") + d.full.kept.toFixed(1)} MiB PSS`);
   const mib = (v) => `${v >= 0 ? "+" : ""}${v.toFixed(1)} MiB`;
   console.log(`web process memory (PSS) opening the entry of ten photos: ${mib(d.photos.shown)} with it shown, ` +
     `${mib(d.photos.after)} 3 s after going back; the entry without photos (baseline) ${mib(d.plain.shown)}, ${mib(d.plain.after)}`);

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { deflateSync } from "node:zlib";
 import { By, until } from "selenium-webdriver";
 import { startApp } from "../harness.mjs";
 
@@ -51,7 +52,37 @@ export async function eventually(fn, message, timeout = 15_000) {
   }
 }
 
-/** A fresh HOME with a vault holding the given entries, made through veyra-host. */
+// A small real PNG, as a camera-less test can have one: one colour, written with zlib.
+export function png(w, h, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(kind), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [r, g, b]).flat())]);
+  const rows = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+/** A fresh HOME with a vault holding the given entries, made through veyra-host; an entry's
+ *  `photos` (image bytes) are added first and listed in its `attachments`. */
 export async function seedVault(entries) {
   const home = mkdtempSync(join(tmpdir(), "veyra-journal-e2e-"));
   const host = spawn(join(buildDir(), "bin", "veyra-host"), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
@@ -67,7 +98,11 @@ export async function seedVault(entries) {
     host.stdin.write(JSON.stringify({ id: n, cmd, args }) + "\n");
   });
   await call("vault_unlock", { passphrase: PASSPHRASE });
-  for (const entry of entries) await call("entry_save", { entry: { metrics: null, ...entry } });
+  for (const { photos = [], ...entry } of entries) {
+    const attachments = [];
+    for (const bytes of photos) attachments.push((await call("attachment_add", { data_b64: bytes.toString("base64").replace(/=+$/, "") })).id);
+    await call("entry_save", { entry: { metrics: null, ...entry, ...(attachments.length ? { attachments } : {}) } });
+  }
   host.stdin.end();
   await new Promise((r) => host.on("close", r));
   return home;

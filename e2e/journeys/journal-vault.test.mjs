@@ -1,7 +1,9 @@
 // Todos and goals survive a lock; the Vault's search, tag filter and multi-delete reach the vault.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { all, clickId, createVault, el, eventually, lockAndUnlock, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { all, clickId, createVault, el, eventually, lockAndUnlock, png, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 import { Key } from "selenium-webdriver";
 import { checkAxe } from "../harness.mjs";
 
@@ -32,7 +34,7 @@ test("todos and goals survive lock and unlock", { timeout: 180_000 }, () =>
 test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
   const entry = (id, date, text, tags) => ({ id, date, text, mood: 3, tags });
   const home = await seedVault([
-    entry("e-1", "2025-03-01", "The grief came back with the rain.", ["grief"]),
+    { ...entry("e-1", "2025-03-01", "The grief came back with the rain.", ["grief"]), photos: [png(40, 30, [200, 120, 40])] },
     entry("e-2", "2025-03-02", "Grief, and then a long walk by the river.", ["grief", "body"]),
     entry("e-3", "2025-03-03", "Work went well; the draft is nearly done.", ["work"]),
     entry("e-4", "2025-03-04", "A quiet morning, nothing to report.", []),
@@ -144,5 +146,16 @@ test("search, tag filter and multi-delete", { timeout: 180_000 }, async () => {
     await eventually(async () => (await all(driver, "trash-row")).length === 1, "one left in the trash");
     await clickId(driver, "vault-trash");
     await eventually(async () => (await ids()).join() === "e-5,e-4,e-3,e-2", "restored from the trash");
+
+    // The other is deleted forever, and its photo with it.
+    const photos = join(home, "Veyra", "attachments");
+    const photoFiles = () => (existsSync(photos) ? readdirSync(photos).filter((n) => n.endsWith(".vrj")) : []);
+    assert.equal(photoFiles().length, 2, "the trashed entry keeps its photo and thumbnail");
+    await clickId(driver, "vault-trash");
+    await eventually(async () => (await all(driver, "trash-row")).length === 1, "e-1 in the trash");
+    await clickId(driver, "trash-delete");
+    await clickId(driver, "trash-delete");
+    await eventually(async () => (await all(driver, "trash-row")).length === 0, "the trash is empty");
+    await eventually(async () => photoFiles().length === 0, "the photo went with it");
   });
 });

@@ -5,11 +5,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { appPid, invoke, startApp } from "../harness.mjs";
-import { PASSPHRASE, all, armFailure, clickId, createVault, el, eventually, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
+import { PASSPHRASE, all, armFailure, clickId, createVault, el, eventually, png, seedVault, textsOf, unlock, waitText, journey } from "./journal-support.mjs";
 
 const dayKey = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 const valueOf = async (driver, id) => (await el(driver, id)).getAttribute("value");
@@ -22,35 +21,6 @@ const setValue = (driver, id, value) =>
      i.dispatchEvent(new Event("input", { bubbles: true }));`, id, value);
 const stored = async (driver) => (await invoke(driver, "entry_load_all")).value;
 
-// A small real PNG, as a camera-less test can have one: one colour, written with zlib.
-function png(w, h, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (kind, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(kind), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([len, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [r, g, b]).flat())]);
-  const rows = Buffer.concat(Array.from({ length: h }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
-}
 // Whether the page shows an image that has loaded (decoded, with pixels).
 const loadedImage = (driver, id) =>
   driver.executeScript(

@@ -30,6 +30,11 @@ describe("photos beside the words", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByTestId("photo-viewer")).toBeNull();
     expect(document.activeElement).toBe(second);
+    // Closed, the full-size image lets go of its photo; so do thumbnails taken out of the page.
+    expect(full.hasAttribute("src")).toBe(false);
+    const thumb = second.querySelector("img")!;
+    cleanup();
+    expect(thumb.hasAttribute("src")).toBe(false);
   });
 
   it("while writing each thumbnail can be removed", () => {

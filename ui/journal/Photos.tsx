@@ -4,6 +4,10 @@ import { useState } from "react";
 import { Dialog } from "../base/Dialog";
 import { photoUrl } from "../base/photos";
 
+// An image taken out of the page lets go of its photo at once: a detached element keeps its
+// decoded image until the next collection, and a full-size one is tens of megabytes.
+const letGo = (img: HTMLImageElement | null) => () => img?.removeAttribute("src");
+
 export interface PhotoStripProps {
   ids: readonly string[];
   /** While writing: each thumbnail has "remove". */
@@ -25,7 +29,7 @@ export function PhotoStrip({ ids, onRemove, testId = "photo-strip" }: PhotoStrip
             onClick={() => setOpen(id)}
             data-testid="photo-thumb"
           >
-            <img src={photoUrl(id, true)} alt="" loading="lazy" decoding="async" />
+            <img ref={letGo} src={photoUrl(id, true)} alt="" loading="lazy" decoding="async" />
           </button>
           {onRemove && (
             <button
@@ -48,7 +52,7 @@ export function PhotoStrip({ ids, onRemove, testId = "photo-strip" }: PhotoStrip
 export function PhotoViewer({ id, onClose }: { id: string; onClose: () => void }) {
   return (
     <Dialog label="photo" onCancel={onClose} className="photo-viewer" testId="photo-viewer">
-      <img src={photoUrl(id)} alt="the photo, full size" data-testid="photo-full" />
+      <img ref={letGo} src={photoUrl(id)} alt="the photo, full size" data-testid="photo-full" />
       <div className="dialog-actions">
         <button type="button" className="btn btn-ghost" onClick={onClose} data-autofocus>
           close
