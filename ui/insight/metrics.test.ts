@@ -13,11 +13,26 @@ describe("tokenize", () => {
     ["HOPE", ["hope"]],
     ["", []],
     ["1'abc x'' ''", ["'abc", "x"]],
+    ["1''2 _abc_ 9a a9 a'b'c it''s' x_y 'tis", ["''", "a'b'c", "it''s", "tis"]],
+    ["rock'n'roll, don't-stop; end", ["rock'n'roll", "don't", "stop", "end"]],
     ["\u0130K \u212Aelvin", ["i", "k", "kelvin"]],
   ])("%j", (text, tokens) => {
     expect(tokenize(text)).toEqual(tokens);
     // The month view counts words without the tokens; the figure must be the same.
     expect(countWords(text)).toBe(tokens.length);
+  });
+
+  it("counts as many words as it finds tokens in short texts of every mix of the characters that matter", () => {
+    const alphabet = "aZ'1_ .-é";
+    let seed = 7;
+    for (let k = 0; k < 3000; k++) {
+      let t = "";
+      for (let len = k % 11; len > 0; len--) {
+        seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+        t += alphabet[(seed >>> 16) % alphabet.length];
+      }
+      expect(countWords(t), JSON.stringify(t)).toBe(tokenize(t).length);
+    }
   });
 
   it("treats a missing text as empty", () => {

@@ -50,18 +50,48 @@ export function tokenize(text?: string | null): string[] {
   return (text ?? "").toLowerCase().match(TOKEN_RE) ?? [];
 }
 
-// On an ASCII text lowering changes no letter's class and no word boundary, so the same tokens
-// are found in the text as it stands.
-const ASCII_TOKEN_RE = /\b[A-Za-z']+\b/g;
-const NON_ASCII = /[^\0-\x7f]/;
+// A word char for \b: [A-Za-z0-9_]; a token char: [A-Za-z'].
+const WORD_CHAR = (() => {
+  const t = new Uint8Array(128);
+  for (let c = 48; c <= 57; c++) t[c] = 1;
+  for (let c = 65; c <= 90; c++) t[c] = t[c + 32] = 3; // a letter: a word char and a token char
+  t[95] = 1;
+  t[39] = 2; // the apostrophe: a token char only
+  return t;
+})();
 
-/** computeMetrics(text).wordCount alone: the tokens counted, no lowered copy or token kept. */
+/**
+ * computeMetrics(text).wordCount alone, without a lowered copy or a token kept. On an ASCII text
+ * lowering changes no class, so the tokens are counted in the text as it stands: a token lies in a
+ * run of letters and apostrophes, and such a run holds one exactly when it holds two word
+ * boundaries (the pattern takes the first and, greedily, the last).
+ */
 export function countWords(text?: string | null): number {
   const t = text ?? "";
-  if (NON_ASCII.test(t)) return tokenize(t).length;
-  ASCII_TOKEN_RE.lastIndex = 0;
   let n = 0;
-  while (ASCII_TOKEN_RE.exec(t) !== null) n++;
+  let bounds = 0; // in the current run, up to 2
+  let inRun = false;
+  let prevWord = false;
+  for (let i = 0; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    if (c >= 128) return tokenize(t).length;
+    const k = WORD_CHAR[c]!;
+    const word = (k & 1) === 1;
+    if (k & 2) {
+      if (!inRun) {
+        inRun = true;
+        bounds = 0;
+      }
+      if (word !== prevWord && bounds < 2) bounds++;
+    } else if (inRun) {
+      if (word !== prevWord && bounds < 2) bounds++;
+      if (bounds === 2) n++;
+      inRun = false;
+    }
+    prevWord = word;
+  }
+  if (inRun && prevWord && bounds < 2) bounds++;
+  if (inRun && bounds === 2) n++;
   return n;
 }
 

@@ -153,6 +153,36 @@ describe("prepared list", () => {
   });
 });
 
+describe("a list that follows a prepared one", () => {
+  const base = Array.from({ length: 400 }, (_, i) =>
+    e(`r${i}`, `2025-02-${String(1 + (i % 28)).padStart(2, "0")}`, i % 7 ? `plain words ${i} here` : `Ça va ${i}`, ...(i % 3 ? [] : ["t"])));
+  const fresh = (id: string, date: string, text: string) => e(id, date, text, "t");
+  // Each change as a save, a delete or an import would make it, of a list prepared to the end.
+  it.each([
+    ["an entry edited in its place", (l: typeof base) => l.map((x, i) => (i === 10 ? fresh(x.id, x.date, "a needle now") : x))],
+    ["one added first", (l: typeof base) => [fresh("new", "2025-03-01", "a needle first"), ...l]],
+    ["one gone", (l: typeof base) => l.filter((_, i) => i !== 5)],
+    ["the first and the last gone", (l: typeof base) => l.slice(1, -1)],
+    ["an edit, an addition and a delete", (l: typeof base) =>
+      [fresh("new", "2025-03-01", "needle"), ...l.filter((_, i) => i !== 40).map((x, i) => (i === 90 ? fresh(x.id, x.date, "needle ÇA") : x))]],
+    ["another journal altogether", (l: typeof base) => l.map((x) => fresh(x.id, x.date, x.text + " needle"))],
+  ])("%s: the same rows and days as its own work would give", (_n, change) => {
+    vi.useFakeTimers();
+    try {
+      const first = [...base];
+      prepareList(first);
+      vi.runAllTimers();
+      const next = change(first);
+      const p = prepareList(next);
+      for (const q of ["needle", "ça va", "words 1", "tag:t needle", "plain -here"])
+        expect(p.search(q, null).map((x) => x.id), q).toEqual(filterEntries(p.sorted, q, null).map((x) => x.id));
+      expect(p.days()).toEqual(dayTotals(next.map((x) => ({ ...x, metrics: computeMetrics(x.text) }))));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("a stretch of days over repeated days and dated times", () => {
   const list = sortEntries(["2025-01-03", "2025-01-02T22:00", "2025-01-02", "2025-01-02", "2025-01-01T07:00", "2025-01-01", "", "2024-12-31"]
     .map((d, i) => e(`d${i}`, d, `day ${i}`, ...(i % 2 ? ["Work"] : ["work", "WORK"]))));

@@ -164,26 +164,35 @@ const SEARCHES_KEPT = 16;
 const prepared = new WeakMap<object, PreparedList<unknown>>();
 const NO_ROWS = new Int32Array(0);
 
-// Which pairs of neighbouring characters a lower-cased text holds, each letter a-z a class of its
-// own and every other character one class: a needle can only lie in a text that holds all of its
-// pairs, so most texts are passed over without reading them.
+// Which pairs and triples of neighbouring characters a lower-cased text holds, each letter a-z a
+// class of its own and every other character one class: a needle can only lie in a text that holds
+// all of its pairs and triples, so most texts are passed over without reading them. A pair has a
+// bit of its own among the first 729; a triple's bit is hashed over all 1,024, a filter that a
+// phrase of common words still passes for only a few texts in a hundred.
 const PAIR_CLASSES = 27;
-const PAIR_WORDS = Math.ceil((PAIR_CLASSES * PAIR_CLASSES) / 32);
+const PAIR_WORDS = 1024 / 32;
 const pairClass = (c: number) => (c >= 97 && c <= 122 ? c - 97 : 26);
+const tripleBit = (a: number, b: number, c: number) => Math.imul(a * 729 + b * 27 + c, 0x9e3779b1) >>> 22;
 
 function pairsOf(t: string, into = new Int32Array(PAIR_WORDS)): Int32Array {
   const m = into;
+  let before = -1;
   let prev = pairClass(t.charCodeAt(0));
   for (let i = 1; i < t.length; i++) {
     const cur = pairClass(t.charCodeAt(i));
     const b = prev * PAIR_CLASSES + cur;
     m[b >>> 5] = m[b >>> 5]! | (1 << (b & 31));
+    if (before >= 0) {
+      const x = tripleBit(before, prev, cur);
+      m[x >>> 5] = m[x >>> 5]! | (1 << (x & 31));
+    }
+    before = prev;
     prev = cur;
   }
   return m;
 }
 
-/** The pairs every needle holds, as word indices and bits into pairsOf's masks. */
+/** The pairs and triples every needle holds, as word indices and bits into pairsOf's masks. */
 function needlePairs(needles: string[]): { words: number[]; bits: number[] } {
   const m = new Int32Array(PAIR_WORDS);
   for (const needle of needles) if (needle) pairsOf(needle, m);
@@ -210,6 +219,7 @@ function asciiPairsOf(t: string, m: Int32Array): boolean {
   if (t.length === 0) return true;
   let c = t.charCodeAt(0);
   if (c >= 128) return false;
+  let before = -1;
   let prev = ASCII_CLASS[c]!;
   for (let i = 1; i < t.length; i++) {
     c = t.charCodeAt(i);
@@ -217,6 +227,11 @@ function asciiPairsOf(t: string, m: Int32Array): boolean {
     const cur = ASCII_CLASS[c]!;
     const b = prev * PAIR_CLASSES + cur;
     m[b >>> 5] = m[b >>> 5]! | (1 << (b & 31));
+    if (before >= 0) {
+      const x = tripleBit(before, prev, cur);
+      m[x >>> 5] = m[x >>> 5]! | (1 << (x & 31));
+    }
+    before = prev;
     prev = cur;
   }
   return true;
@@ -280,6 +295,65 @@ function matcher(needle: string): (raw: string, f: Folded) => boolean {
 const FOLD_SLICE_MS = 8;
 let folding: object | null = null;
 
+/** What a prepared list has worked out per entry so far, for the list that follows it. */
+interface Work {
+  sorted: readonly object[];
+  masks: Int32Array;
+  folds: Folded[];
+  words: Int32Array;
+  done: () => boolean;
+}
+// Weakly: a lock lets the journal go, and this must not hold it.
+let lastWork: WeakRef<Work> | null = null;
+const works = new WeakMap<object, Work>();
+// More entries than this not found in the last list: not a list made from it.
+const REUSE_MISSES = 64;
+
+/**
+ * Fills a new list's masks, folds and words from the start with what the last list worked out for
+ * the same entries, found in the same order (one entry added, replaced or gone at a time), and
+ * works out the few others; answers how many rows are filled. Stops at the first stretch that
+ * does not follow, leaving the rest to the background work.
+ */
+function reuse(sorted: readonly object[], masks: Int32Array, folds: Folded[], words: Int32Array): number {
+  const last = lastWork?.deref();
+  const n = sorted.length;
+  if (!last || !last.done() || Math.abs(n - last.sorted.length) > REUSE_MISSES) return 0;
+  const m = last.sorted.length;
+  let misses = 0;
+  let i = 0;
+  let j = 0;
+  while (i < n) {
+    // The run of rows both lists hold in the same places, copied at once.
+    const i0 = i;
+    const j0 = j;
+    while (i < n && j < m && sorted[i] === last.sorted[j]) {
+      i++;
+      j++;
+    }
+    if (i > i0) {
+      masks.set(last.masks.subarray(j0 * PAIR_WORDS, j * PAIR_WORDS), i0 * PAIR_WORDS);
+      words.set(last.words.subarray(j0, j), i0);
+      for (let k = 0; k < i - i0; k++) folds.push(last.folds[j0 + k]!);
+    }
+    if (i >= n) break;
+    if (j + 1 < m && sorted[i] === last.sorted[j + 1]) {
+      j++; // gone from the last list
+      continue;
+    }
+    if (++misses > REUSE_MISSES) break;
+    const e = sorted[i] as { text: string };
+    const f = foldOf(e);
+    masks.set(f.pairs, i * PAIR_WORDS);
+    folds.push(f);
+    words[i] = wordsOf(e);
+    // Added (the next row is the last list's next one), or in the place of another.
+    if (!(i + 1 < n && j < m && sorted[i + 1] === last.sorted[j])) j++;
+    i++;
+  }
+  return folds.length;
+}
+
 /**
  * Sorting, tag chips and search masks of one entry list, kept for as long as the root holds that
  * same list, so returning to the Vault tab does not redo them for every entry.
@@ -312,6 +386,9 @@ export function prepareList<T extends { date: string; text: string; tags: string
       counted = end;
     }
   };
+  // A list made by a save or a delete from the last one takes that one's work for the entries
+  // they share.
+  counted = reuse(sorted, masks, folds, words);
   let days: Map<string, DayTotal> | null = null;
   const daysOf = () => {
     if (!days) {
@@ -413,6 +490,10 @@ export function prepareList<T extends { date: string; text: string; tags: string
   };
   const p: PreparedList<T> = { sorted, chips: tagChips(sorted), counts: tagCounts(sorted), search, days: daysOf };
   prepared.set(entries, p);
+  // Kept as long as the list is, as the prepared list itself.
+  const work: Work = { sorted, masks, folds, words, done: () => folds.length === n && counted === n };
+  works.set(entries, work);
+  lastWork = new WeakRef(work);
   folding = p;
   const slice = () => {
     if (folding !== p) return;
