@@ -5,9 +5,15 @@ import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import fs from "node:fs";
 import path from "node:path";
 import { PASSPHRASE, hostAnswers, journey, seededHome } from "./app-support.mjs";
+import { fillBuilt, invokeBuilt, memoryFinds, pageShows } from "./memory-support.mjs";
+
+// Words that must not outlive a lock in the app's own process. Neither is ever typed or read
+// through the driver (its messages pass through that process); see memory-support.mjs.
+const MARKED_PASSPHRASE = "gate-mark Rw8qZ tide 41 Lq";
+const MARKED_WORDS = "Lantern moths Kx3vQ over the 9 weirs";
 
 test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
-  const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: "The first warm evening.", mood: 4 }]);
+  const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: `The first warm evening. ${MARKED_WORDS}.`, mood: 4 }]);
   await journey("app-lock", { devServices: false, home }, async ({ driver }) => {
     await waitFor(driver, "@gate", 30_000);
     const submit = await waitFor(driver, "@gate-submit");
@@ -45,6 +51,33 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await click(driver, "@settings-lock-now");
     await waitFor(driver, "@gate");
     assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+
+    // Nothing after lock: three seconds on, the app's process holds neither the passphrase nor
+    // the entry's words. The probe first finds what the program's image holds, so its hashes are
+    // the ones the process computes.
+    assert.notDeepEqual((await memoryFinds(driver, ["request is not understood"]))[0], []);
+    await type(driver, "@gate-passphrase", PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await waitFor(driver, "@screen-today", 30_000);
+    assert.deepEqual(
+      await invokeBuilt(driver, "vault_change_passphrase", { current: "$0", next: "$1" }, [PASSPHRASE, MARKED_PASSPHRASE]),
+      { ok: true, value: null },
+    );
+    await click(driver, "@quick-lock");
+    await fillBuilt(driver, "@gate-passphrase", MARKED_PASSPHRASE);
+    await click(driver, "@gate-submit");
+    await waitFor(driver, "@screen-today", 30_000);
+    // The vault opened with it, and the words came through the process: the page shows them,
+    // and the probe sees them there the moment an answer has carried them.
+    await click(driver, "@tab-vault");
+    await waitFor(driver, "@screen-vault");
+    assert.ok(await pageShows(driver, MARKED_WORDS), "the marked entry is on screen");
+    assert.notDeepEqual((await memoryFinds(driver, [MARKED_WORDS], "entry_load_all"))[0], []);
+    await click(driver, "@quick-lock");
+    await waitFor(driver, "@gate");
+    await new Promise((r) => setTimeout(r, 3000));
+    const [passphraseAt, wordsAt] = await memoryFinds(driver, [MARKED_PASSPHRASE, MARKED_WORDS]);
+    assert.deepEqual({ passphraseAt, wordsAt }, { passphraseAt: [], wordsAt: [] });
   });
 });
 

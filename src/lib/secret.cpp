@@ -16,6 +16,11 @@ void wipe(std::string& text) noexcept {
   text.clear();
 }
 
+__attribute__((noinline)) void wipe_stack_below() noexcept {
+  char area[256 * 1024];
+  sodium_memzero(area, sizeof area);
+}
+
 bool equal_in_constant_time(const void* a, const void* b, std::size_t size) noexcept {
   return sodium_memcmp(a, b, size) == 0;
 }

@@ -14,6 +14,10 @@ void wipe(void* data, std::size_t size) noexcept;
 // Overwrites a string's whole buffer (its spare capacity too), then empties it.
 void wipe(std::string& text) noexcept;
 
+// Overwrites the stack below the caller's frame (256 KiB of it): the locals of calls that have
+// returned stay there until something deeper runs. Call it from a shallow frame.
+void wipe_stack_below() noexcept;
+
 // Constant-time comparison of two equally long byte ranges.
 bool equal_in_constant_time(const void* a, const void* b, std::size_t size) noexcept;
 

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include "lib/secret.hpp"
+
 namespace veyra {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -82,6 +84,25 @@ void WorkerPool::wait_idle() {
   idle_cv_.wait(lk, [this] { return queue_.empty() && busy_ == 0; });
 }
 
+void WorkerPool::wipe_idle_stacks(std::chrono::milliseconds patience) {
+  // One task per thread, each held until all have started, so that every idle thread takes one
+  // and wipes its stack after it; a thread still busy past `patience` is left to its own wipe.
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable all_in;
+    std::size_t in = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const std::size_t threads = threads_.size();
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (std::size_t i = 0; i < threads; ++i)
+    submit([meeting, threads, until] {
+      std::unique_lock lk(meeting->mu);
+      if (++meeting->in == threads) meeting->all_in.notify_all();
+      meeting->all_in.wait_until(lk, until, [&] { return meeting->in == threads; });
+    });
+}
+
 void WorkerPool::run() {
   for (;;) {
     std::function<void()> task;
@@ -98,6 +119,9 @@ void WorkerPool::run() {
     } catch (...) {
       // Tasks report their own failures; nothing may take a worker down.
     }
+    // A command's passphrase or words may stay behind in what its calls left on this stack.
+    task = nullptr;
+    wipe_stack_below();
     {
       std::lock_guard lk(mu_);
       --busy_;

@@ -1,5 +1,6 @@
 #pragma once
 // A fixed pool of worker threads for async commands.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,6 +25,8 @@ class WorkerPool {
   // throws, the indices not yet taken are skipped and the first exception is rethrown here.
   void for_each_index(std::size_t n, unsigned helpers,
                       const std::function<void(std::size_t)>& body);
+  // Has every idle thread wipe its stack (each does after every task), without waiting for it.
+  void wipe_idle_stacks(std::chrono::milliseconds patience = std::chrono::milliseconds(250));
   // Blocks until the queue is empty and no task is running.
   void wait_idle();
 

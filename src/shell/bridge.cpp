@@ -4,8 +4,10 @@
 #include "importer/jobs.hpp"
 #include "vault/vault.hpp"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "lib/secret.hpp"
 #include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
+#include "shell/memory_probe.hpp"
 #include "shell/rules.hpp"
 #include "shell/shared_text.hpp"
 
@@ -219,6 +222,16 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
+namespace {
+
+// Requests whose text holds a secret, and those after which nothing of the journal may stay.
+bool leaves_secrets(std::string_view cmd) {
+  return cmd == "vault_unlock" || cmd == "vault_change_passphrase" || cmd == "api_key_set" ||
+         cmd == "vault_lock" || cmd == "vault_wipe";
+}
+
+}  // namespace
+
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* held = new Reply(reply, jsc_value_get_context(message), this);
   constexpr std::string_view kNotUnderstood = "request is not understood";
@@ -243,6 +256,9 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   const std::string kind =
       kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
   if (kind == "invoke") {
+    auto cmd = request.find("cmd");
+    if (cmd != request.end() && cmd->is_string() && leaves_secrets(cmd->get<std::string>()))
+      forget_soon(held->context);
     invoke(request, held, request_size >= kHandoffFrom);
   } else if (kind == "find") {
     auto q = request.find("query");
@@ -275,12 +291,57 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     }
     webkit_web_view_set_zoom_level(view_, z->get<double>());
     Reply::send(held, answer_text(Answer::success(nullptr)));
+  } else if (kind == "memoryProbe" && memory_probe_) {
+    probe_memory(request, held);
   } else if (kind == "findClear") {
     find_clear();
     Reply::send(held, answer_text(Answer::success(nullptr)));
   } else {
     Reply::send(held, answer_text(Answer::failure(AppError::args(std::string(kNotUnderstood)))));
   }
+}
+
+namespace {
+
+// The engine's own full collection, with its stack cleared first. Not public interface: looked up,
+// and skipped when this engine has no such function.
+using CollectGarbage = void (*)(JSCContext*, bool sanitize_stack);
+
+CollectGarbage collect_garbage() {
+  static const auto fn = reinterpret_cast<CollectGarbage>(
+      dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  return fn;
+}
+
+// Long enough for the answer to have been sent and its value let go.
+constexpr guint kForgetAfterMs = 150;
+
+}  // namespace
+
+void Bridge::forget_soon(JSCContext* context) {
+  if (forgetting_) return;
+  forgetting_ = true;
+  struct Forget {
+    Bridge* bridge;
+    JSCContext* context;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kForgetAfterMs,
+      [](gpointer p) -> gboolean {
+        auto* f = static_cast<Forget*>(p);
+        f->bridge->forgetting_ = false;
+        if (CollectGarbage collect = collect_garbage()) collect(f->context, true);
+        wipe_stack_below();
+        f->bridge->pool_.wipe_idle_stacks();
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      new Forget{this, JSC_CONTEXT(g_object_ref(context))},
+      [](gpointer p) {
+        auto* f = static_cast<Forget*>(p);
+        g_object_unref(f->context);
+        delete f;
+      });
 }
 
 void Bridge::invoke(Json& request, Reply* reply, bool long_request) {
@@ -361,6 +422,31 @@ void Bridge::on_counted(WebKitFindController*, guint count, gpointer self) {
     }
     Reply::send(req.reply, answer_text(Answer::success(count)));
   });
+}
+
+// {"targets": [{"length": n, "first": hex, "second": hex}, ...]} -> {"found": [[region, ...],
+// ...]}, one list per target.
+void Bridge::probe_memory(const Json& request, Reply* reply) {
+  std::vector<MemoryTarget> targets;
+  auto t = request.find("targets");
+  if (t != request.end() && t->is_array()) {
+    for (const Json& item : *t) {
+      if (!item.is_object() || !item.value("length", Json()).is_number_unsigned() ||
+          !item.value("first", Json()).is_string() || !item.value("second", Json()).is_string())
+        break;
+      targets.push_back({item["length"].get<std::size_t>(),
+                         std::stoull(item["first"].get<std::string>(), nullptr, 16),
+                         std::stoull(item["second"].get<std::string>(), nullptr, 16)});
+    }
+  }
+  Json found = Json::array();
+  for (std::size_t i = 0; i < targets.size(); ++i) found.push_back(Json::array());
+  for (const MemoryFind& f : find_in_own_memory(targets)) {
+    char at[32];
+    std::snprintf(at, sizeof at, " at %#lx", static_cast<unsigned long>(f.address));
+    found[f.target].push_back(f.region + at);
+  }
+  Reply::send(reply, answer_text(Answer::success(Json{{"found", std::move(found)}})));
 }
 
 void Bridge::find_clear() {

@@ -23,12 +23,16 @@ inline constexpr const char* kChannelName = "veyra";
 class Bridge {
  public:
   Bridge(AppState& state, const CommandTable& table, WorkerPool& pool)
-      : door_(state, table, pool), state_(state) {}
+      : door_(state, table, pool), state_(state), pool_(pool) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   // Registers the channel on the manager and the find signals on the view.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+
+  // Under --automation only: the page may ask where hashed byte strings stand in this process's
+  // memory (see memory_probe.hpp).
+  void allow_memory_probe() { memory_probe_ = true; }
 
   // A long answer's text for the app scheme to serve: once, and only to this window's page.
   std::optional<std::string> take_answer(WebKitURISchemeRequest* request, std::string_view token);
@@ -59,6 +63,10 @@ class Bridge {
   void invoke(Json& request, Reply* reply, bool long_request);
   void find(std::string query, bool backwards, Reply* reply);
   void find_clear();
+  void probe_memory(const Json& request, Reply* reply);
+  // After a request that carried a secret, and after a lock: the script engine of this process
+  // collects the strings its messages were made of, and the stacks and the allocator let go.
+  void forget_soon(JSCContext* context);
   // An answer too long for the reply: into the page by the page module, or fetched by the page.
   void send_long(Reply* reply, std::string text, bool value_only);
 
@@ -67,11 +75,14 @@ class Bridge {
 
   FrontDoor door_;
   AppState& state_;
+  WorkerPool& pool_;
   Handoffs handoffs_;
   WebKitWebView* view_ = nullptr;
   WebKitFindController* finder_ = nullptr;
   std::deque<FindRequest> counting_;  // counts arrive in the order they were asked
   std::string shown_query_;           // the query whose matches are highlighted now
+  bool memory_probe_ = false;
+  bool forgetting_ = false;  // a forget_soon is pending
 };
 
 }  // namespace veyra::shell
