@@ -7,7 +7,8 @@
 //   a mark, never a thumbnail), and in a small window the entry's thumbnails loaded against those
 //   on screen, before and after scrolling to them; the web process's memory with the entry open
 //   and after going back, against an entry without photos; a photo shown full size, and what the
-//   web process keeps after six were shown and closed.
+//   web process keeps after six were shown and closed; and in veyra-host the unlock's photo sweep
+//   against reading the listing it reads.
 // The photos are JPEGs written by the platform's encoder (bench/photo-maker.py); the two vaults
 // are seeded once through veyra-host and kept in $build/bench-cache (VEYRA_BENCH_CACHE).
 import { execFileSync, spawn } from "node:child_process";
@@ -24,7 +25,7 @@ const build = process.env.VEYRA_BUILD_DIR;
 const CACHE = process.env.VEYRA_BENCH_CACHE || path.join(build, "bench-cache");
 const REPS = Number(process.env.REPS ?? 9);
 const LIST_REPS = Number(process.env.LIST_REPS ?? 15);
-const ROUNDS = Number(process.env.ROUNDS ?? 2);
+const ROUNDS = Number(process.env.ROUNDS ?? 4);
 const PASSPHRASE = "photo bench 1";
 const SEED_VERSION = 1;
 const ENTRIES = 10_000;
@@ -417,6 +418,30 @@ async function measure(withPhotos, display, detail) {
   }
 }
 
+// The backend alone (veyra-host): the unlock's photo sweep, which reads the whole listing and
+// looks up each of the 2,000 photos in it, against reading the listing.
+async function sweepFigures() {
+  const home = await freshHome(true);
+  const host = startHost(home);
+  try {
+    await host.call("vault_unlock", { passphrase: PASSPHRASE });
+    const timed = async (cmd) => {
+      const runs = [];
+      for (let i = 0; i < 5; i++) {
+        const t0 = performance.now();
+        const r = await host.call(cmd);
+        runs.push(performance.now() - t0);
+        if (cmd === "attachment_sweep" && r.removed !== 0) throw new Error(`the sweep removed ${r.removed} photos`);
+      }
+      return median(runs);
+    };
+    return { sweep: await timed("attachment_sweep"), list: await timed("entry_load_all") };
+  } finally {
+    await host.close();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
 const ms = (v) => `${v.toFixed(1)} ms`;
 const xvfb = process.env.DISPLAY ? null : await startXvfb();
 const display = process.env.DISPLAY || xvfb.display;
@@ -450,6 +475,9 @@ try {
       `${s.loadedOffScreen} of them off screen`);
   console.log(`a 4 MB photo shown full size from its thumbnail: ${ms(d.full.ms)} (the first ${ms(d.full.first)}); ` +
     `the web process 3 s after six shown and closed: ${(d.full.kept >= 0 ? "+" : "") + d.full.kept.toFixed(1)} MiB PSS`);
+  const sw = await sweepFigures();
+  console.log(`the photo sweep over ${ENTRIES} entries and ${WITH_PHOTO + 10} photos (veyra-host): ${ms(sw.sweep)}; ` +
+    `the listing alone ${ms(sw.list)} (baseline); ratio ${(sw.sweep / sw.list).toFixed(2)}`);
   const mib = (v) => `${v >= 0 ? "+" : ""}${v.toFixed(1)} MiB`;
   console.log(`web process memory (PSS) opening the entry of ten photos: ${mib(d.photos.shown)} with it shown, ` +
     `${mib(d.photos.after)} 3 s after going back; the entry without photos (baseline) ${mib(d.plain.shown)}, ${mib(d.plain.after)}`);

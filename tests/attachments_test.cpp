@@ -195,6 +195,24 @@ TEST_F(Photos, AnEntryListsItsPhotosAndTheSweepTakesOnlyWhatNothingNames) {
             std::string::npos);
 }
 
+// The sweep looks ids up in what the holders' texts hold: any 32 hex digits in a row, wherever
+// they stand, as a search of each text would find them.
+TEST(PhotoIdsWithin, FindsAnIdWhereverASearchWould) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string text;
+    bool found;
+  } cases[] = {
+      {R"({"attachments":[")" + id + R"("]})", true},
+      {"ff" + id + "00", true},  // inside a longer stretch of hex digits
+      {id.substr(0, 16) + "-" + id.substr(16), false},
+      {"0123456789ABCDEF0123456789abcdef", false},  // ids are lowercase
+      {id.substr(0, 31), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(photo_ids_within({"x", c.text}).contains(id), c.found) << c.text;
+}
+
 // Deleted for good, by hand or by the trash's expiry: the entry's photos go in the same call,
 // except those another entry, the trash or the draft still names.
 TEST_F(Photos, DeletingForGoodTakesTheEntrysOwnPhotosAtOnce) {

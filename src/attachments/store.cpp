@@ -152,11 +152,10 @@ Result<std::size_t> attachment_sweep(const VaultSession& s,
                                      const std::vector<std::string>& holders) {
   auto ids = attachment_ids(s);
   if (!ids) return fail(std::move(ids).error());
+  const auto named = photo_ids_within(holders);
   std::size_t removed = 0;
   for (const auto& id : *ids) {
-    bool named = std::any_of(holders.begin(), holders.end(),
-                             [&](const std::string& h) { return h.find(id) != std::string::npos; });
-    if (named || arrived_lately(photo_path(s, id, false))) continue;
+    if (named.contains(id) || arrived_lately(photo_path(s, id, false))) continue;
     VEYRA_TRY(attachment_remove(s, id));
     ++removed;
   }

@@ -67,6 +67,25 @@ std::optional<std::string> attachment_aad_for_file(std::string_view name) {
   return std::nullopt;
 }
 
+std::unordered_set<std::string> photo_ids_within(const std::vector<std::string>& texts) {
+  std::unordered_set<std::string> ids;
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (const std::string& t : texts) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      if (!hex(t[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < t.size() && hex(t[end])) ++end;
+      for (std::size_t at = i; at + 32 <= end; ++at) ids.emplace(t, at, 32);
+      i = end;
+    }
+  }
+  return ids;
+}
+
 Result<void> photo_files_remove(const VaultSession& s, std::string_view id) {
   if (!is_photo_id(id)) return fail(AppError::vault("no such photo"));
   const std::filesystem::path dir = s.dir / kAttachmentsDir;

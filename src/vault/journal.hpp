@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::string attachment_aad(std::string_view id, bool thumbnail);
 // For a file name in the photos' folder: the associated data it opens under, or nothing when the
 // name is no photo's or thumbnail's.
 std::optional<std::string> attachment_aad_for_file(std::string_view name);
+// Every text a photo id could be found as within `texts`: each 32-digit stretch of lowercase hex
+// digits, so a set lookup answers what searching every text for the id would.
+std::unordered_set<std::string> photo_ids_within(const std::vector<std::string>& texts);
 // Removes a photo's record, then its thumbnail (one left alone is swept later, never shown); a
 // photo that is not there is no failure. The caller holds the vault's shared lock.
 [[nodiscard]] Result<void> photo_files_remove(const VaultSession& s, std::string_view id);

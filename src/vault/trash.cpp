@@ -144,18 +144,16 @@ void release_photos(const VaultSession& s, const std::vector<DroppedPhotos>& dro
   if (dropped.empty()) return;
   auto holders = photo_holders(s);
   if (!holders || !*holders) return;
+  const auto named = photo_ids_within(**holders);
+  for (std::string& h : **holders) wipe(h);
   for (const DroppedPhotos& d : dropped)
     for (const std::string& id : d.ids) {
-      bool named = std::any_of((*holders)->begin(), (*holders)->end(), [&](const std::string& h) {
-        return h.find(id) != std::string::npos;
-      });
-      if (named) continue;
+      if (named.contains(id)) continue;
       struct stat st {};
       const fs::path photo = s.dir / kAttachmentsDir / (id + ".vrj");
       if (::stat(photo.c_str(), &st) != 0 || st.st_ctime > d.deleted_at) continue;
       (void)photo_files_remove(s, id);
     }
-  for (std::string& h : **holders) wipe(h);
 }
 
 }  // namespace
