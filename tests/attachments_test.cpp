@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -468,6 +469,79 @@ TEST_F(Photos, KilledWhileAddingPhotosLosesNothing) {
   }
   EXPECT_GT(cut, 0) << "no kill landed inside a write";
   EXPECT_GT(whole, 0) << "no photo was ever added whole";
+}
+
+// Killed while entries with photos are saved, trashed and deleted forever: no entry, in the
+// journal or in the trash, ever names a photo that is gone; what a kill leaves is orphans only.
+TEST_F(Photos, KilledWhileDeletingForeverLeavesNoEntryWithoutItsPhoto) {
+  std::vector<std::string> photos;
+  for (int k = 0; k < 12; ++k) photos.push_back(make_photo("png", 30 + k, 20));
+  // One round's work, timed, so that the kills spread over it.
+  auto work = [&](int i) -> Result<void> {
+    return with_session([&](const VaultSession& s) -> Result<void> {
+      auto added = attachment_add(s, photos[static_cast<std::size_t>(i) % photos.size()]);
+      if (!added) return fail(std::move(added).error());
+      const std::string id = "e" + std::to_string(i);
+      Json e = entry(id, "2026-04-01", "by the water");
+      e["attachments"] = Json::array({added->id});
+      e["metrics"] = nullptr;
+      VEYRA_TRY(entry_save(s, e));
+      auto moved =
+          trash_entries(s, Json::array({{{"id", id}, {"date", "2026-04-01"}}}), TrashClock::now());
+      if (!moved) return fail(std::move(moved).error());
+      return trash_delete(s, TrashKind::Entry, id, "2026-04-01");
+    });
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(work(0));
+  const long round_us = std::max<long>(200, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - t0)
+                                                .count());
+  std::mt19937 rng(11);
+  int orphans = 0;
+  for (int round = 1; round <= 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      for (int i = round * 1000;; ++i) (void)work(i);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (4 * round_us)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ok("vault_lock");
+    unlock();
+    std::vector<std::string> named;
+    for (const Json& e : ok("entry_load_all"))
+      for (const Json& id : e.value("attachments", Json::array())) named.push_back(id);
+    for (const Json& item : ok("trash_list"))
+      for (const Json& id : item["record"].value("attachments", Json::array())) named.push_back(id);
+    for (const auto& id : named)
+      for (bool thumbnail : {false, true})
+        EXPECT_TRUE(with_session([&](const VaultSession& s) {
+          return attachment_open(s, id, thumbnail);
+        })) << "round "
+            << round << ": " << id << (thumbnail ? " thumbnail" : "");
+    auto ids = with_session([](const VaultSession& s) { return attachment_ids(s); });
+    ASSERT_TRUE(ids);
+    for (const auto& id : *ids)
+      if (std::find(named.begin(), named.end(), id) == named.end()) ++orphans;
+    // The sweep takes the orphans and nothing that is named.
+    detail::set_sweep_grace(std::chrono::seconds(0));
+    ok("attachment_sweep");
+    detail::set_sweep_grace(std::chrono::hours(24));
+    for (const auto& id : named) EXPECT_TRUE(fs::exists(dir() / (id + ".vrj"))) << id;
+  }
+  EXPECT_GT(orphans, 0) << "no kill landed inside a round";
 }
 
 TEST_F(Photos, TheOtherDevicesCopyOfAPhotoIsTheSamePhoto) {
