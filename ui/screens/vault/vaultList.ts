@@ -286,7 +286,8 @@ const NON_ASCII = /[^\0-\x7f]/;
 function matcher(needle: string): (raw: string, f: Folded) => boolean {
   if (NON_ASCII.test(needle)) return (_raw, f) => f.lowered !== undefined && f.lowered.includes(needle);
   const pattern = new RegExp(escapeRegExp(needle), "i");
-  return (raw, f) => (f.lowered !== undefined ? f.lowered.includes(needle) : pattern.test(raw));
+  // Written as typed is the common case, and a plain search finds it quicker than the pattern.
+  return (raw, f) => (f.lowered !== undefined ? f.lowered.includes(needle) : raw.includes(needle) || pattern.test(raw));
 }
 
 // The pairs of a long journal are gathered into one array in short slices once a list is
@@ -444,9 +445,11 @@ export function prepareList<T extends { date: string; text: string; tags: string
     const mustNot = q.without.map(matcher);
     const meta = q.tags.length > 0 || q.withoutTags.length > 0 || q.moods.length > 0 || q.from != null || q.to != null ||
       q.on.length > 0;
+    // The whole list read through its stretch of days and one tag's rows has those checks done.
+    let checkMeta = meta;
     const holds = (i: number): boolean => {
       const e = sorted[i]!;
-      if (meta && !metaMatches(q, { date: e.date, mood: (e as { mood?: number }).mood ?? 3, tags: e.tags }, tagsFolded(e.tags)))
+      if (checkMeta && !metaMatches(q, { date: e.date, mood: (e as { mood?: number }).mood ?? 3, tags: e.tags }, tagsFolded(e.tags)))
         return false;
       const raw = e.text ?? "";
       const f = folds[i]!;
@@ -467,6 +470,7 @@ export function prepareList<T extends { date: string; text: string; tags: string
       };
       // Newest first: to: and from: bound one stretch of the list.
       const { from: after, to: before } = q;
+      checkMeta = q.tags.length > 1 || q.withoutTags.length > 0 || q.moods.length > 0 || q.on.length > 0;
       const start = before == null ? 0 : firstWhere(0, n, (i) => (sorted[i]!.date ?? "").slice(0, 10) <= before);
       const end = after == null ? n : firstWhere(start, n, (i) => (sorted[i]!.date ?? "") < after);
       if (q.tags.length > 0) {
@@ -500,7 +504,8 @@ export function prepareList<T extends { date: string; text: string; tags: string
     const until = performance.now() + FOLD_SLICE_MS;
     more(until);
     if (folds.length === n) count(until);
-    if (counted < n) setTimeout(slice, 0);
+    // The month view may have counted the words already; the pairs go on all the same.
+    if (folds.length < n || counted < n) setTimeout(slice, 0);
     else {
       // Then the day totals with their streaks, and the tag rows, each in a task of its own.
       setTimeout(() => {
