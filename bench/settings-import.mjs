@@ -1,7 +1,8 @@
 // Measures, in the real window: the Settings tab from its click to the screen laid out (against
 // the Today tab); a 10,000-message mailbox (.mbox, about 20 MB) from the picker's change event to
 // the confirmation and on to the last entry saved, against 100 messages, with the window's peak
-// memory meanwhile against the same journal opened afresh without an import; and a 5,000-page PDF
+// memory meanwhile against the same journal opened afresh without an import (and, apart, in the
+// 10 s after it, while Patterns sums the new entries); and a 5,000-page PDF
 // from the picker to the confirmation against pdftotext's time on the same file. While an import
 // runs, a 10 ms timer records the longest stall of the page's main thread. A stall is not always
 // the page's own work: on a busy machine the web process may simply not get a core. So the web
@@ -55,7 +56,15 @@ const OPEN_TAB = `
 // Armed before the file is handed to the picker: starts the clock on the change event, confirms
 // the import as soon as the dialog shows, and stops when the panel reports the count.
 const ARM = `
-  const expected = arguments[0];
+  // The panel counts in the window's own digits and separators, as the page formats them.
+  const digits = (() => {
+    try {
+      return new Intl.NumberFormat(navigator.language || undefined);
+    } catch {
+      return new Intl.NumberFormat();
+    }
+  })();
+  const expected = digits.format(arguments[0]) + " entries went into your vault.";
   const dialogOnly = arguments[1];
   const b = (window.__bench = { t0: 0, t1: 0, confirmedAt: 0, maxGap: 0, last: 0, error: "", gaps: [], firstFound: 0, lastFound: 0, found: "" });
   const picker = document.querySelector('[data-testid="import-picker"]');
@@ -136,7 +145,7 @@ function samplePeak(driverPid) {
 }
 
 async function measureImport(driver, file, count, pagePid, driverPid, { dialogOnly = false } = {}) {
-  await driver.executeScript(ARM, `${count.toLocaleString("en-US")} entries went into your vault.`, dialogOnly);
+  await driver.executeScript(ARM, count, dialogOnly);
   const sampler = pagePid ? sampleThread(pagePid) : null;
   const memory = samplePeak(driverPid);
   await (await driver.findElement(By.css('[data-testid="import-picker"]'))).sendKeys(file);
@@ -221,6 +230,11 @@ async function run() {
     const driverPid = app.driverProcess.pid;
     const base = await measureImport(driver, small, 100, pagePid, driverPid);
     const full = await measureImport(driver, big, 10_000, pagePid, driverPid);
+    // Patterns sums the new entries once they are saved: its peak, apart from the import's.
+    const after = samplePeak(driverPid);
+    await new Promise((r) => setTimeout(r, 10_000));
+    after.stop();
+    full.after = after.peak;
     imported = full;
     const mb = statSync(big).size / 1e6;
     const saving = (r) => r.total - r.parse;
@@ -248,6 +262,10 @@ async function run() {
       `window memory: peak while importing 10000 messages ${f0(imported.peak.web)} MiB (page) / ${f0(imported.peak.all)} MiB (window); ` +
         `the same journal open without it ${f0(open.web)} / ${f0(open.all)} MiB (baseline); ` +
         `ratio ${(imported.peak.web / open.web).toFixed(2)} (page), ${(imported.peak.all / open.all).toFixed(2)} (window); target 1.5`,
+    );
+    console.log(
+      `  in the 10 s after it (Patterns summing the new entries): peak ${f0(imported.after.web)} / ${f0(imported.after.all)} MiB; ` +
+        `ratio ${(imported.after.web / open.web).toFixed(2)} (page), ${(imported.after.all / open.all).toFixed(2)} (window)`,
     );
 
     const veyra = appPid(app);

@@ -1,5 +1,7 @@
 #include "importer/jobs.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -141,6 +143,8 @@ Result<Json> import_run(std::string_view token, const TodayFn& today) {
     CountEntriesFound counting(job->found);
     return import_raw_bytes(job->filename, std::move(bytes), today, &job->archive);
   }();
+  // The file's bytes and the reading's copies are gone by now: their memory goes back.
+  malloc_trim(0);
   std::lock_guard lock(job->mutex);
   if (!result) {
     job->stage = Stage::Failed;
@@ -176,19 +180,30 @@ Result<Json> import_progress(std::string_view token) {
 Result<Json> import_entries(std::string_view token, std::size_t from) {
   auto job = job_for(token);
   if (!job) return fail(std::move(job).error());
-  std::lock_guard lock((*job)->mutex);
-  if ((*job)->stage != Stage::Read) return fail(AppError::import("this import is not read yet"));
-  const Json& all = (*job)->entries;
-  if (from > all.size()) return fail(AppError::import("no entries from " + std::to_string(from)));
   Json page = Json::array();
-  std::size_t bytes = 0, at = from;
-  while (at < all.size() && (bytes < kImportPageBytes || page.empty())) {
-    bytes += all[at]["text"].get_ref<const std::string&>().size() + 256;
-    page.push_back(all[at]);
-    ++at;
+  Json next;
+  bool last = false;
+  {
+    std::lock_guard lock((*job)->mutex);
+    if ((*job)->stage != Stage::Read) return fail(AppError::import("this import is not read yet"));
+    const Json& all = (*job)->entries;
+    if (from > all.size()) return fail(AppError::import("no entries from " + std::to_string(from)));
+    std::size_t bytes = 0, at = from;
+    while (at < all.size() && (bytes < kImportPageBytes || page.empty())) {
+      bytes += all[at]["text"].get_ref<const std::string&>().size() + 256;
+      page.push_back(all[at]);
+      ++at;
+    }
+    next = at < all.size() ? Json(at) : Json(nullptr);
+    last = next.is_null() && (*job)->photos.empty();
   }
-  Json next = at < all.size() ? Json(at) : Json(nullptr);
-  if (next.is_null() && (*job)->photos.empty()) registry().drop(token);
+  if (last) {
+    registry().drop(token);
+    // The entries' texts go with the job; the memory they held goes back to the system now
+    // rather than staying with the allocator.
+    job->reset();
+    malloc_trim(0);
+  }
   return Json{{"entries", std::move(page)}, {"next", std::move(next)}};
 }
 

@@ -1,6 +1,7 @@
 #include "importer/mail.hpp"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -579,17 +580,18 @@ MailMessage parse_message(std::string_view raw) {
   return m;
 }
 
-std::vector<std::string> split_mbox(std::string_view mbox) {
-  std::vector<std::string> out;
+void each_mbox_message(std::string_view mbox, const std::function<void(std::string&)>& take) {
+  std::string current;
   if (mbox.substr(0, 5) != "From ") {
-    out.emplace_back(mbox);
-    return out;
+    current = mbox;
+    take(current);
+    return;
   }
   // A separator is a "From " line at the start or after an empty line, followed by a header; a
   // body's own "From " lines are quoted by the writer, and one it missed is no separator unless
-  // headers follow it.
+  // headers follow it. One message is held at a time.
   std::size_t pos = 0;
-  std::string* current = nullptr;
+  bool open = false;
   bool prev_empty = true;
   while (pos < mbox.size()) {
     std::string_view line = next_line(mbox, pos);
@@ -597,37 +599,47 @@ std::vector<std::string> split_mbox(std::string_view mbox) {
       std::size_t peek = pos;
       std::string_view next = next_line(mbox, peek);
       if (is_header_line(next)) {
-        // The empty line before a separator belongs to it, not to the message above.
-        if (current != nullptr && !current->empty() && current->back() == '\n') current->pop_back();
-        current = &out.emplace_back();
+        if (open) {
+          // The empty line before a separator belongs to it, not to the message above.
+          if (!current.empty() && current.back() == '\n') current.pop_back();
+          take(current);
+        }
+        current.clear();
+        open = true;
         prev_empty = false;
         continue;
       }
     }
     prev_empty = line.empty();
-    if (current == nullptr) continue;
+    if (!open) continue;
     // mboxrd: one ">" comes off every ">From " line, however many it has.
     std::size_t q = 0;
     while (q < line.size() && line[q] == '>') ++q;
     if (q > 0 && line.substr(q, 5) == "From ") line.remove_prefix(1);
-    current->append(line);
-    current->push_back('\n');
+    current.append(line);
+    current.push_back('\n');
   }
+  if (open) take(current);
+}
+
+std::vector<std::string> split_mbox(std::string_view mbox) {
+  std::vector<std::string> out;
+  each_mbox_message(mbox, [&](std::string& m) { out.push_back(std::move(m)); });
   return out;
 }
 
 Reading read_mail(std::string_view bytes) {
   Reading r;
   r.entries.emplace();
-  for (const std::string& raw : split_mbox(bytes)) {
+  each_mbox_message(bytes, [&](std::string& raw) {
     MailMessage m = parse_message(raw);
     std::string body = own_words(m.body);
-    if (body.empty()) continue;
+    if (body.empty()) return;
     std::string subject = strip_reply_prefixes(m.subject);
     std::string text = subject.empty() ? body : subject + "\n\n" + body;
     r.entries->push_back(
         {m.date.empty() ? std::nullopt : std::optional<std::string>(m.date), std::move(text), {}});
-  }
+  });
   std::size_t n = r.entries->size();
   if (n >= 2)
     r.warnings.push_back("found " + std::to_string(n) +

@@ -1,5 +1,6 @@
 #pragma once
 // Mail: one RFC 5322 message (.eml) or an mbox of them, each message one entry.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ MailMessage parse_message(std::string_view raw);
 // The messages of an mbox, each without its "From " separator line and with mboxrd's ">From "
 // quoting undone. A text that does not begin with a separator is one message.
 std::vector<std::string> split_mbox(std::string_view mbox);
+// The same, handed one at a time to `take` (which may take the text away), so that only one
+// message's copy is held at once.
+void each_mbox_message(std::string_view mbox, const std::function<void(std::string&)>& take);
 
 // Decoders of RFC 2045 and RFC 2047, lenient as mail in the wild needs.
 std::string decode_quoted_printable(std::string_view s);

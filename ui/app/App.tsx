@@ -154,8 +154,13 @@ export function App() {
     return () => clearTimeout(t);
   }, [undo]);
 
-  // The Patterns aggregates are worked out in idle moments after each change of the list.
-  useEffect(() => preparePatterns(whole), [whole]);
+  // The Patterns aggregates are worked out in idle moments after each change of the list. While an
+  // import is being saved they wait for it: their workers would hold copies of all the new texts
+  // while the page still holds the import's own, and the save would share the cores.
+  const importSaving = importProgress !== null && !importProgress.finished;
+  useEffect(() => {
+    if (!importSaving) preparePatterns(whole);
+  }, [whole, importSaving]);
   // So is the letter queue, and it leaves memory on lock.
   useEffect(() => (view === "open" && inShell() ? prefetchLetters(queueVersion) : forgetLetters()), [view, queueVersion]);
   // Readings kept across a tab switch hold journal words: they go with the lock too.
