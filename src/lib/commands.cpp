@@ -81,13 +81,16 @@ std::string answer_text(Answer answer, const Json& first) {
   if (!answer.ok || !answer.encoded) {
     Json out = first;
     put_answer(out, std::move(answer));
-    return dump(out);
+    std::string text = dump(out);
+    wipe_strings(out);
+    return text;
   }
   std::string head = encoded_answer_head(first);
   std::string text;
   text.reserve(head.size() + answer.encoded->size() + 1);
   text += head;
   text += *answer.encoded;
+  wipe(*answer.encoded);
   answer.encoded.reset();
   text += '}';
   return text;

@@ -41,6 +41,10 @@ class Args {
  public:
   Args() = default;
   explicit Args(Json json) : json_(std::move(json)) {}
+  // The arguments carry the user's words: they are wiped when the call is done with them.
+  ~Args() { wipe_strings(json_); }
+  Args(Args&&) = default;
+  Args& operator=(Args&&) = default;
   operator const Json&() const noexcept { return json_; }  // NOLINT(google-explicit-constructor)
   const Json& json() const noexcept { return json_; }
 

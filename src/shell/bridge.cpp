@@ -252,6 +252,11 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   Json& request = *parsed;
+  // What is left of the request once its command has its arguments (a query, a path) goes too.
+  struct WipeAfter {
+    Json& value;
+    ~WipeAfter() { wipe_strings(value); }
+  } wipe_after{request};
   auto kind_it = request.find("kind");
   const std::string kind =
       kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
