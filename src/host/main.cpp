@@ -16,6 +16,7 @@
 #include "lib/app_state.hpp"
 #include "lib/front_door.hpp"
 #include "lib/secret.hpp"
+#include "lib/wiping_allocator.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace {
@@ -128,7 +129,9 @@ class LineReader {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  veyra::restart_with_wiping_allocator(argv, /*engine=*/false);
+  veyra::clear_allocator_choices();  // read at start; nothing this process starts inherits them
   // The vault key lives in this process: no core files.
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -151,8 +154,13 @@ int main() {
     }
     auto it = request->find("id");
     veyra::Json id = it != request->end() ? *it : veyra::Json(nullptr);
+    auto cmd = request->find("cmd");
+    const bool forget =
+        cmd != request->end() && cmd->is_string() && veyra::forget_after(cmd->get<std::string>());
     door.submit(*request, [id](veyra::Answer a) { emit(id, std::move(a)); });
     veyra::wipe_strings(*request);
+    // A sync command (an unlock derives its key here) leaves its locals on this stack.
+    if (forget) veyra::wipe_stack_below();
   }
   pool.wait_idle();
   return 0;

@@ -111,6 +111,11 @@ Answer FrontDoor::call(std::string_view name, Json args) {
   return a;
 }
 
+bool forget_after(std::string_view cmd) noexcept {
+  return cmd == "vault_unlock" || cmd == "vault_change_passphrase" || cmd == "api_key_set" ||
+         cmd == "vault_lock" || cmd == "vault_wipe";
+}
+
 Answer dispatch(AppState& state, const CommandTable& table, std::string_view name, Json args) {
   static WorkerPool pool(8);
   return FrontDoor(state, table, pool).call(name, std::move(args));

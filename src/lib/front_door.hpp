@@ -46,6 +46,10 @@ class FrontDoor {
   WorkerPool& pool_;
 };
 
+// Requests whose text holds a secret (a passphrase, the API key), and those after which nothing
+// of the journal may stay: after these a front door clears what the request left behind.
+bool forget_after(std::string_view cmd) noexcept;
+
 // One call through a front door over a small shared pool: what tests, benchmarks and scripts use.
 Answer dispatch(AppState& state, const CommandTable& table, std::string_view name,
                 Json args = Json::object());

@@ -15,10 +15,10 @@
 
 #include <gio/gunixfdlist.h>
 
+#include "lib/memory_probe.hpp"
 #include "lib/secret.hpp"
 #include "shell/folder_chooser.hpp"
 #include "shell/guard.hpp"
-#include "shell/memory_probe.hpp"
 #include "shell/rules.hpp"
 #include "shell/shared_text.hpp"
 
@@ -222,16 +222,6 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-namespace {
-
-// Requests whose text holds a secret, and those after which nothing of the journal may stay.
-bool leaves_secrets(std::string_view cmd) {
-  return cmd == "vault_unlock" || cmd == "vault_change_passphrase" || cmd == "api_key_set" ||
-         cmd == "vault_lock" || cmd == "vault_wipe";
-}
-
-}  // namespace
-
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto* held = new Reply(reply, jsc_value_get_context(message), this);
   constexpr std::string_view kNotUnderstood = "request is not understood";
@@ -262,7 +252,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
       kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
   if (kind == "invoke") {
     auto cmd = request.find("cmd");
-    if (cmd != request.end() && cmd->is_string() && leaves_secrets(cmd->get<std::string>()))
+    if (cmd != request.end() && cmd->is_string() && forget_after(cmd->get<std::string>()))
       forget_soon(held->context);
     invoke(request, held, request_size >= kHandoffFrom);
   } else if (kind == "find") {
@@ -446,7 +436,7 @@ void Bridge::probe_memory(const Json& request, Reply* reply) {
   }
   Json found = Json::array();
   for (std::size_t i = 0; i < targets.size(); ++i) found.push_back(Json::array());
-  for (const MemoryFind& f : find_in_own_memory(targets)) {
+  for (const MemoryFind& f : find_in_memory(0, targets)) {
     char at[32];
     std::snprintf(at, sizeof at, " at %#lx", static_cast<unsigned long>(f.address));
     found[f.target].push_back(f.region + at);

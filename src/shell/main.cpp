@@ -6,7 +6,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/wiping_allocator.hpp"
 #include "lib/worker_pool.hpp"
 #include "shell/bridge.hpp"
 #include "shell/guard.hpp"
@@ -227,52 +227,6 @@ void add_page_module(WebKitWebContext* context) {
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
-// What this process frees is overwritten at once, so a passphrase or an entry's words do not wait
-// in freed memory for reuse: glibc fills every freed block (the per-thread cache, which it would
-// skip, is off), and the engine's own allocator gives way to it in this process. Both are read as
-// the process starts, so the program starts itself once more with them set. The web view's
-// processes are started without them (see clear_allocator_choices).
-constexpr char kAllocatorSet[] = "VEYRA_ALLOCATOR_SET";
-constexpr char kTunables[] = "glibc.malloc.tcache_count=0:glibc.malloc.perturb=85";
-
-void restart_with_wiping_allocator(char** argv) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  if (g_getenv(kAllocatorSet) != nullptr) return;
-  const char* had = g_getenv("GLIBC_TUNABLES");
-  std::string tunables =
-      had != nullptr && *had != '\0' ? std::string(had) + ":" + kTunables : kTunables;
-  g_setenv("GLIBC_TUNABLES", tunables.c_str(), TRUE);
-  g_setenv("Malloc", "1", TRUE);
-  g_setenv(kAllocatorSet, had != nullptr ? had : "", TRUE);
-  // By its own path, not /proc/self/exe: the process keeps its name.
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) execv(self.c_str(), argv);
-  // Could not start again: this process goes on with the allocators it has.
-  g_unsetenv("Malloc");
-  if (had != nullptr)
-    g_setenv("GLIBC_TUNABLES", had, TRUE);
-  else
-    g_unsetenv("GLIBC_TUNABLES");
-  g_unsetenv(kAllocatorSet);
-#else
-  (void)argv;  // a sanitizer's allocator stands in for both
-#endif
-}
-
-// Once the engine has read its choice (it has when a web context exists): its helper processes
-// keep their own allocators.
-void clear_allocator_choices() {
-  const char* had = g_getenv(kAllocatorSet);
-  if (had == nullptr) return;
-  g_unsetenv("Malloc");
-  if (*had != '\0')
-    g_setenv("GLIBC_TUNABLES", had, TRUE);
-  else
-    g_unsetenv("GLIBC_TUNABLES");
-  g_unsetenv(kAllocatorSet);
-}
-
 void build_window(GtkApplication* app, Shell& shell) {
   make_private_tree(shell.data_dir);
   make_private_tree(shell.cache_dir);
@@ -281,7 +235,8 @@ void build_window(GtkApplication* app, Shell& shell) {
                                       "base-cache-directory", shell.cache_dir.c_str(), nullptr);
   shell.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  clear_allocator_choices();
+  // The engine has read its allocator choice by now; its helper processes keep their own.
+  veyra::clear_allocator_choices();
   WebKitWebContext* context = shell.context;
   // Everything the page loads comes from memory; a web cache would only copy it to disk.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -368,7 +323,7 @@ void on_activate(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  restart_with_wiping_allocator(argv);
+  veyra::restart_with_wiping_allocator(argv, /*engine=*/true);
   // The one argument the app knows; without it, it reads none and cannot be driven.
   bool automation = false;
   for (int i = 1; i < argc; ++i)

@@ -117,6 +117,19 @@ class Child {
     }
   }
 
+  // Bytes as they are, a line's end or not.
+  void write_bytes(const std::string& bytes) {
+    std::lock_guard lk(write_mu_);
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      ssize_t n = ::write(to_child_, bytes.data() + off, bytes.size() - off);
+      if (n <= 0) throw std::runtime_error("child closed its input");
+      off += static_cast<std::size_t>(n);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
   // One line of the child's output, or nullopt at end of output or after the timeout.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
@@ -241,6 +254,9 @@ class Host {
 
   // Sends one line as it is, for requests the driver's own JSON could not build.
   void send_raw(const std::string& line) { child_.write_line(line); }
+  // Sends bytes as they are: part of a line, or its end.
+  void send_bytes(const std::string& bytes) { child_.write_bytes(bytes); }
+  pid_t pid() const { return child_.pid(); }
 
   // The whole answer line, or an object with "timeout" when none came in time.
   SortedJson wait(long id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -1,4 +1,4 @@
-#include "shell/memory_probe.hpp"
+#include "lib/memory_probe.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace veyra::shell {
+namespace veyra {
 
 namespace {
 
@@ -38,10 +38,10 @@ struct Region {
 
 // Each thread's stack pointer (from its syscall file, which a thread of this process may read)
 // and its name, so a find on a stack says whose it is.
-std::vector<std::pair<std::uintptr_t, std::string>> thread_stacks() {
+std::vector<std::pair<std::uintptr_t, std::string>> thread_stacks(const std::string& proc) {
   std::vector<std::pair<std::uintptr_t, std::string>> out;
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
     std::ifstream syscall(task.path() / "syscall");
     std::string nr, a1, a2, a3, a4, a5, a6, sp;
     if (!(syscall >> nr >> a1 >> a2 >> a3 >> a4 >> a5 >> a6 >> sp) || !sp.starts_with("0x"))
@@ -54,10 +54,11 @@ std::vector<std::pair<std::uintptr_t, std::string>> thread_stacks() {
   return out;
 }
 
-std::vector<Region> readable_regions(std::uintptr_t skip_start, std::uintptr_t skip_end) {
+std::vector<Region> readable_regions(const std::string& proc, std::uintptr_t skip_start,
+                                     std::uintptr_t skip_end) {
   std::vector<Region> out;
-  const auto stacks = thread_stacks();
-  std::ifstream maps("/proc/self/maps");
+  const auto stacks = thread_stacks(proc);
+  std::ifstream maps(proc + "/maps");
   std::string line;
   while (std::getline(maps, line)) {
     std::istringstream in(line);
@@ -89,8 +90,9 @@ MemoryTarget memory_target(std::string_view bytes) {
           hash_of(p, bytes.size(), kSecondBase)};
 }
 
-std::vector<MemoryFind> find_in_own_memory(const std::vector<MemoryTarget>& targets,
-                                           std::size_t max_finds) {
+std::vector<MemoryFind> find_in_memory(int pid, const std::vector<MemoryTarget>& targets,
+                                       std::size_t max_finds) {
+  const std::string proc = pid == 0 ? "/proc/self" : "/proc/" + std::to_string(pid);
   std::vector<MemoryFind> finds;
   // One rolling hash per distinct length.
   struct Roll {
@@ -114,7 +116,7 @@ std::vector<MemoryFind> find_in_own_memory(const std::vector<MemoryTarget>& targ
   if (mapped == MAP_FAILED) return finds;
   auto* buf = static_cast<unsigned char*>(mapped);
   const auto buf_at = reinterpret_cast<std::uintptr_t>(buf);
-  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  const int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
 
   auto check = [&](const Roll& roll, const unsigned char* window, std::uintptr_t at,
                    const Region& region) {
@@ -160,11 +162,12 @@ std::vector<MemoryFind> find_in_own_memory(const std::vector<MemoryTarget>& targ
 
   // Only pages that hold something (in memory or in swap) are read: the engine reserves tens of
   // GiB it never touches, and reading those would take minutes of zeros.
-  const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const int pagemap = open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   constexpr std::size_t kBlock = 512;  // pages whose entries are read at once
   std::uint64_t entries[kBlock];
   for (const Region& region :
-       mem < 0 ? std::vector<Region>{} : readable_regions(buf_at, buf_at + room)) {
+       mem < 0 ? std::vector<Region>{}
+               : readable_regions(proc, pid == 0 ? buf_at : 0, pid == 0 ? buf_at + room : 0)) {
     if (pagemap < 0) {
       scan(region.start, region.end, region);
       continue;
@@ -197,4 +200,4 @@ std::vector<MemoryFind> find_in_own_memory(const std::vector<MemoryTarget>& targ
   return finds;
 }
 
-}  // namespace veyra::shell
+}  // namespace veyra

@@ -1,4 +1,4 @@
-#include "shell/memory_probe.hpp"
+#include "lib/memory_probe.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 
 #include "lib/secret.hpp"
 
-namespace veyra::shell {
+namespace veyra {
 namespace {
 
 // Built at run time from shifted bytes, so the program's own image never holds the marker.
@@ -29,12 +29,12 @@ TEST(MemoryProbe, FindsWhatIsHeldAndNothingOnceItIsWiped) {
   std::string wide;                                   // the same in UTF-16LE
   for (char c : held) wide += {c, '\0'};
   const std::vector<MemoryTarget> targets{memory_target(held), memory_target(wide)};
-  auto finds = find_in_own_memory(targets);
+  auto finds = find_in_memory(0, targets);
   EXPECT_GE(finds_of(finds, 0), 1U);
   EXPECT_GE(finds_of(finds, 1), 1U);
   wipe(held);
   wipe(wide);
-  finds = find_in_own_memory(targets);
+  finds = find_in_memory(0, targets);
   EXPECT_EQ(finds.size(), 0U) << finds[0].region;
 }
 
@@ -53,7 +53,7 @@ TEST(MemoryProbe, SeesAcrossItsReadsAndToARegionsEdges) {
   for (std::size_t at : {std::size_t{0}, (std::size_t{1} << 20) - 7, (std::size_t{2} << 20) - 1,
                          kSize - marker.size()}) {
     std::memcpy(region + at, marker.data(), marker.size());
-    const auto finds = find_in_own_memory({target});
+    const auto finds = find_in_memory(0, {target});
     bool seen = false;
     for (const MemoryFind& f : finds)
       seen = seen || f.address == reinterpret_cast<std::uintptr_t>(region + at);
@@ -65,4 +65,4 @@ TEST(MemoryProbe, SeesAcrossItsReadsAndToARegionsEdges) {
 }
 
 }  // namespace
-}  // namespace veyra::shell
+}  // namespace veyra
