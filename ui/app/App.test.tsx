@@ -625,6 +625,28 @@ describe("the draft", () => {
   };
   const text = () => (screen.getByTestId("playground-text") as HTMLTextAreaElement).value;
 
+  it.each([
+    ["lets go of a draft the vault holds: the next unlock shows the vault's", false, "changed on the other device"],
+    ["keeps a draft the vault could not take", true, "words only this window holds"],
+  ])("a lock %s", async (_n, saveFails, shown) => {
+    const v = installShell({ exists: true, passphrase: "pw" });
+    if (saveFails) v.fail("draft_save", "io: disk full");
+    await openWithVault(v, "pw");
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    type("playground-text", "words only this window holds");
+    await waitFor(() => expect(v.called("draft_save").length).toBeGreaterThan(0), { timeout: 3000 });
+    fireEvent.click(screen.getByTestId("lock"));
+    await screen.findByTestId("gate");
+    await waitFor(() => expect(called(v, "vault_lock").length).toBe(1));
+    // Changed in the vault while locked (another device): the window shows it only if it let go.
+    v.vault.draft = JSON.stringify({ text: "changed on the other device", mood: 3, tags: [], editing: null });
+    type("gate-passphrase", "pw");
+    fireEvent.click(screen.getByTestId("gate-submit"));
+    await screen.findByTestId("app-open");
+    fireEvent.click(screen.getByTestId("tab-playground"));
+    await waitFor(() => expect(text()).toBe(shown));
+  });
+
   it("is sealed a moment after typing stops and comes back in a new window", async () => {
     const v = installShell({ exists: true, passphrase: "pw" });
     await openWithVault(v, "pw");

@@ -64,7 +64,7 @@ export function App() {
   const [undo, setUndo] = useState<{ entries: Entry[]; reflections: Reflection[] } | null>(null);
   const nav = useNavigation();
   const find = useFindBar(view === "open");
-  const { reload, show, loadPreview, empty, setDraft } = journal;
+  const { reload, show, loadPreview, empty, setDraft, clearDraft } = journal;
   const go = nav.go;
   const closeFind = find.close;
   const bumpQueue = useCallback(() => setQueueVersion((n) => n + 1), []);
@@ -143,10 +143,12 @@ export function App() {
     empty(true);
     await kept;
     await backend.lockVault();
+    // A draft the vault holds comes back at the next unlock; the window need not keep its words.
+    if (keeper.release()) clearDraft();
     // The journal's state and readings are let go by now; the engine is asked for a full
     // collection and its memory back (the page module runs it at most every 10 s).
     setTimeout(() => (globalThis as { __veyra_give_back_memory__?: () => boolean }).__veyra_give_back_memory__?.(), 300);
-  }, [closeAll, empty, keeper]);
+  }, [closeAll, empty, keeper, clearDraft]);
 
   useEffect(() => {
     if (!undo) return;

@@ -24,6 +24,11 @@ export interface DraftKeeper {
   flush: () => Promise<void>;
   /** Drops what is waiting (before a wipe). */
   cancel: () => void;
+  /**
+   * Lets go of its copy of what the vault holds (at a lock, after flush). True when the vault holds
+   * the draft as it is now: the window need not keep it, the next unlock brings it back.
+   */
+  release: () => boolean;
 }
 
 export function useDraftKeeper(journal: Journal, open: boolean): DraftKeeper {
@@ -52,6 +57,12 @@ export function useDraftKeeper(journal: Journal, open: boolean): DraftKeeper {
     stop();
     pending.current = null;
     kept.current = null;
+  }, []);
+
+  const release = useCallback(() => {
+    const sealed = kept.current !== null && kept.current !== "" && kept.current === draftPayload(latest.current.draft);
+    kept.current = null;
+    return sealed;
   }, []);
 
   // Only what this window sealed is taken back: an empty page at unlock must not remove a draft
@@ -97,5 +108,5 @@ export function useDraftKeeper(journal: Journal, open: boolean): DraftKeeper {
     return stop;
   }, [journal.draft, open, flush]);
 
-  return { flush, cancel };
+  return { flush, cancel, release };
 }
