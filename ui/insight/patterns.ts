@@ -921,6 +921,10 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
   // texts until it is answered. A run to compute waits while the user types or points; the
   // order in which runs are added stays the list's.
   const results: Promise<Run>[] = [];
+  // Adding up even known runs makes a few objects per entry (some 25 MB at 100,000 entries):
+  // not while the user types, when the collections they bring would fall between keys.
+  await inputLeftAlone();
+  if (preparing !== me) return;
   const fold = new ChunkedFold(entries);
   const turn = () => new Promise((r) => setTimeout(r, 0));
   for (let i = 0; i < bounds.length; i++) {
