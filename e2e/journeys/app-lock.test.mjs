@@ -11,6 +11,7 @@ import { fillBuilt, invokeBuilt, memoryFinds, pageShows } from "./memory-support
 // through the driver (its messages pass through that process); see memory-support.mjs.
 const MARKED_PASSPHRASE = "gate-mark Rw8qZ tide 41 Lq";
 const MARKED_WORDS = "Lantern moths Kx3vQ over the 9 weirs";
+const MARKED_KEY = "sk-marked-Vq7Lp2Zr9Tx4Mw8Kc";
 
 test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
   const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: `The first warm evening. ${MARKED_WORDS}.`, mood: 4 }]);
@@ -73,11 +74,14 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await waitFor(driver, "@screen-vault");
     assert.ok(await pageShows(driver, MARKED_WORDS), "the marked entry is on screen");
     assert.notDeepEqual((await memoryFinds(driver, [MARKED_WORDS], "entry_load_all"))[0], []);
+    // An API key is held while the vault is open, and goes with the lock.
+    assert.deepEqual(await invokeBuilt(driver, "api_key_set", { key: "$0" }, [MARKED_KEY]), { ok: true, value: null });
+    assert.notDeepEqual((await memoryFinds(driver, [MARKED_KEY]))[0], []);
     await click(driver, "@quick-lock");
     await waitFor(driver, "@gate");
     await new Promise((r) => setTimeout(r, 3000));
-    const [passphraseAt, wordsAt] = await memoryFinds(driver, [MARKED_PASSPHRASE, MARKED_WORDS]);
-    assert.deepEqual({ passphraseAt, wordsAt }, { passphraseAt: [], wordsAt: [] });
+    const [passphraseAt, wordsAt, keyAt] = await memoryFinds(driver, [MARKED_PASSPHRASE, MARKED_WORDS, MARKED_KEY]);
+    assert.deepEqual({ passphraseAt, wordsAt, keyAt }, { passphraseAt: [], wordsAt: [], keyAt: [] });
   });
 });
 
