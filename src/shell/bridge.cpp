@@ -413,8 +413,10 @@ void Bridge::on_counted(WebKitFindController*, guint count, gpointer self) {
     } else {
       guint32 options = kFindOptions | (req.backwards ? WEBKIT_FIND_OPTIONS_BACKWARDS : 0);
       webkit_find_controller_search(b->finder_, req.query.c_str(), options, G_MAXUINT);
-      b->shown_query_ = req.query;
+      wipe(b->shown_query_);
+      b->shown_query_ = std::move(req.query);
     }
+    wipe(req.query);
     Reply::send(req.reply, answer_text(Answer::success(count)));
   });
 }
@@ -446,7 +448,7 @@ void Bridge::probe_memory(const Json& request, Reply* reply) {
 
 void Bridge::find_clear() {
   webkit_find_controller_search_finish(finder_);
-  shown_query_.clear();
+  wipe(shown_query_);  // what was searched for may be the journal's words
 }
 
 }  // namespace veyra::shell
