@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "importer/dates.hpp"
 #include "importer/mail.hpp"
 
 namespace veyra::importer {
@@ -171,17 +173,34 @@ TEST(MailReader, MboxSeparators) {
   for (const Case& c : cases) EXPECT_EQ(split_mbox(c.mbox), c.messages) << c.name;
 }
 
+TEST(MailReader, SeparatorDates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"From a@b Sat Jan  1 10:00:00 2022", "2022-01-01"},
+      {"From a@b Mon Mar 14 18:22:31 +0100 2016", "2016-03-14"},  // a zone before the year
+      {"From MAILER-DAEMON Fri Feb 30 00:00:00 2024", ""},        // no such day
+      {"From a x", ""},
+      {"From Jan 5 2020", ""},  // the sender's place holds no date
+  };
+  for (const auto& [line, date] : cases) {
+    auto d = parse_mbox_from_date(line);
+    EXPECT_EQ(d ? format_ymd(*d) : "", date) << line;
+  }
+}
+
 TEST(MailReader, EntriesFromMessages) {
   Reading r = read_mail(
       "From a x\nSubject: Fw: RE: Plans\nDate: Sun, 7 Mar 2021 09:15:00 +0100\n\n"
       "Yes.\n>quoted\n\n\n\nMore.\nOn Sat, Mar 6, 2021 at 8:00 PM, Ben wrote:\n> earlier\n\n"
       "From b y\nSubject: empty\n\n> only quotes\n\n"
-      "From c z\nDate: nonsense\n\nNo subject, no date.\n");
-  ASSERT_EQ(r.entries->size(), 2u);
+      "From c z\nDate: nonsense\n\nNo subject, no date.\n\n"
+      "From d@example.org  Sat Jan  1 10:00:00 2022\nSubject: arrived\n\nNo Date header.\n");
+  ASSERT_EQ(r.entries->size(), 3u);
   EXPECT_EQ((*r.entries)[0].text, "Plans\n\nYes.\n\nMore.");
   EXPECT_EQ((*r.entries)[0].date, "2021-03-07");
   EXPECT_EQ((*r.entries)[1].text, "No subject, no date.");
   EXPECT_EQ((*r.entries)[1].date, std::nullopt);
+  // Without a Date header the separator's arrival date stands in.
+  EXPECT_EQ((*r.entries)[2].date, "2022-01-01");
   EXPECT_EQ(read_mail("Subject: one\n\nalone\n").warnings,
             std::vector<std::string>{"imported as a single email entry"});
 }

@@ -279,7 +279,7 @@ TEST(Segmentation, Dates) {
       {"1 Jan 2024 23:30 +0000", "2024-01-01"},
       {"Mon, 1 Jan 2024 23:30:00 -0800 (PST)", "2024-01-01"},
       {"Thu, 29 Feb 2024 08:00:00 GMT", "2024-02-29"},
-      {"Tue, 1 Jan 2024 10:00:00 +0000", ""},  // wrong weekday: not a valid date-time
+      {"Tue, 1 Jan 2024 10:00:00 +0000", "2024-01-01"},  // a wrong weekday: the date stands
       {"2024-03-14T18:22:31Z", "2024-03-14"},
       {"Monday, January 5, 2024 10:15 AM", "2024-01-05"},
       {"sent on jan 7th, 2023 at noon", "2023-01-07"},

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "importer/text.hpp"
 
@@ -72,14 +73,6 @@ void skip_unicode_space(std::string_view s, std::size_t& at) noexcept {
 }
 
 int year_from_two_digits(int yy) noexcept { return yy <= 68 ? 2000 + yy : 1900 + yy; }
-
-// Sakamoto's method; 0 = Sunday. Proleptic Gregorian.
-int weekday(int y, int m, int d) noexcept {
-  static constexpr int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  if (m < 3) y -= 1;
-  int r = (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
-  return r < 0 ? r + 7 : r;
-}
 
 }  // namespace
 
@@ -213,13 +206,13 @@ bool read_zone(std::string_view s, std::size_t& at) noexcept {
 std::optional<Ymd> parse_rfc2822_date(std::string_view s) {
   std::size_t at = 0;
   if (!skip_cfws(s, at)) return std::nullopt;
-  int dow = -1;
-  for (std::size_t i = 0; i < kDayNames.size(); ++i) {
-    if (ieq_prefix(s, at, kDayNames[i])) {
+  // A weekday that disagrees with the date is the sender's slip (old clients wrote them wrong);
+  // the date is what the message means, and dating it today would lose it.
+  for (std::string_view name : kDayNames) {
+    if (ieq_prefix(s, at, name)) {
       std::size_t probe = at + 3;
       if (!skip_cfws(s, probe) || probe >= s.size() || s[probe] != ',') return std::nullopt;
       at = probe + 1;
-      dow = static_cast<int>(i);
       break;
     }
   }
@@ -256,8 +249,41 @@ std::optional<Ymd> parse_rfc2822_date(std::string_view s) {
     return std::nullopt;
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
   if (!is_valid_date(year, month, day)) return std::nullopt;
-  if (dow >= 0 && weekday(year, month, day) != dow) return std::nullopt;
   return Ymd{year, month, day};
+}
+
+std::optional<Ymd> parse_mbox_from_date(std::string_view line) {
+  // "From sender Www Mmm dd hh:mm:ss [zone] yyyy": asctime's layout after the sender, which some
+  // writers follow with a zone or put the year before the time.
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < line.size();) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  auto number = [](std::string_view w, std::size_t lo, std::size_t hi, int& out) {
+    if (w.size() < lo || w.size() > hi) return false;
+    out = 0;
+    for (char c : w) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  for (std::size_t i = 2; i + 2 < words.size(); ++i) {
+    if (words[i].size() != 3) continue;
+    int month = month_from_stem(words[i]);
+    int day = 0;
+    if (month == 0 || !number(words[i + 1], 1, 2, day)) continue;
+    for (std::size_t k = i + 2; k < words.size() && k <= i + 4; ++k) {
+      int year = 0;
+      if (number(words[k], 4, 4, year) && is_valid_date(year, month, day))
+        return Ymd{year, month, day};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace veyra::importer

@@ -31,6 +31,9 @@ std::optional<Ymd> read_anchor_date(std::string_view text);
 // A valid RFC 2822 date-time: the calendar date as written, i.e. in its own UTC offset.
 std::optional<Ymd> parse_rfc2822_date(std::string_view text);
 
+// The date on an mbox's "From " separator line, for a message that has no Date of its own.
+std::optional<Ymd> parse_mbox_from_date(std::string_view line);
+
 // Month number of an English month name or three-letter abbreviation, any case; 0 when unknown.
 int month_from_stem(std::string_view stem) noexcept;
 

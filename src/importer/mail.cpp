@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "importer/charset.hpp"
+#include "importer/dates.hpp"
 #include "importer/regex.hpp"
 #include "importer/segment.hpp"
 #include "importer/text.hpp"
@@ -580,11 +581,12 @@ MailMessage parse_message(std::string_view raw) {
   return m;
 }
 
-void each_mbox_message(std::string_view mbox, const std::function<void(std::string&)>& take) {
+void each_mbox_message(std::string_view mbox,
+                       const std::function<void(std::string&, std::string_view)>& take) {
   std::string current;
   if (mbox.substr(0, 5) != "From ") {
     current = mbox;
-    take(current);
+    take(current, {});
     return;
   }
   // A separator is a "From " line at the start or after an empty line, followed by a header; a
@@ -593,6 +595,7 @@ void each_mbox_message(std::string_view mbox, const std::function<void(std::stri
   std::size_t pos = 0;
   bool open = false;
   bool prev_empty = true;
+  std::string_view separator;
   while (pos < mbox.size()) {
     std::string_view line = next_line(mbox, pos);
     if (prev_empty && line.substr(0, 5) == "From ") {
@@ -602,9 +605,10 @@ void each_mbox_message(std::string_view mbox, const std::function<void(std::stri
         if (open) {
           // The empty line before a separator belongs to it, not to the message above.
           if (!current.empty() && current.back() == '\n') current.pop_back();
-          take(current);
+          take(current, separator);
         }
         current.clear();
+        separator = line;
         open = true;
         prev_empty = false;
         continue;
@@ -619,20 +623,23 @@ void each_mbox_message(std::string_view mbox, const std::function<void(std::stri
     current.append(line);
     current.push_back('\n');
   }
-  if (open) take(current);
+  if (open) take(current, separator);
 }
 
 std::vector<std::string> split_mbox(std::string_view mbox) {
   std::vector<std::string> out;
-  each_mbox_message(mbox, [&](std::string& m) { out.push_back(std::move(m)); });
+  each_mbox_message(mbox, [&](std::string& m, std::string_view) { out.push_back(std::move(m)); });
   return out;
 }
 
 Reading read_mail(std::string_view bytes) {
   Reading r;
   r.entries.emplace();
-  each_mbox_message(bytes, [&](std::string& raw) {
+  each_mbox_message(bytes, [&](std::string& raw, std::string_view separator) {
     MailMessage m = parse_message(raw);
+    // No Date header: the separator's date is when the mail arrived, nearer than today.
+    if (m.date.empty())
+      if (auto d = parse_mbox_from_date(separator)) m.date = format_ymd(*d);
     std::string body = own_words(m.body);
     if (body.empty()) return;
     std::string subject = strip_reply_prefixes(m.subject);

@@ -20,9 +20,10 @@ MailMessage parse_message(std::string_view raw);
 // The messages of an mbox, each without its "From " separator line and with mboxrd's ">From "
 // quoting undone. A text that does not begin with a separator is one message.
 std::vector<std::string> split_mbox(std::string_view mbox);
-// The same, handed one at a time to `take` (which may take the text away), so that only one
-// message's copy is held at once.
-void each_mbox_message(std::string_view mbox, const std::function<void(std::string&)>& take);
+// The same, handed one at a time to `take` (which may take the text away) with the message's
+// separator line (empty for a lone message), so that only one message's copy is held at once.
+void each_mbox_message(std::string_view mbox,
+                       const std::function<void(std::string&, std::string_view)>& take);
 
 // Decoders of RFC 2045 and RFC 2047, lenient as mail in the wild needs.
 std::string decode_quoted_printable(std::string_view s);
