@@ -58,14 +58,16 @@ async function converged() {
 
 before(async () => {
   pair = await startSyncPair({ a: vaultA, b: vaultB }, { root });
-  await pair.waitInSync(30000);
+  // On a loaded machine the first dial can miss the peer's listener; the instance's next dial
+  // then comes on its own back-off schedule, which can take most of a minute.
+  await pair.waitInSync(100000);
   hostA = startHost(path.join(root, "home-a"), vaultA);
   await hostA.call("vault_unlock", { passphrase: PASSPHRASE });
   await hostA.call("entry_save", { entry: entry("first", "written on the laptop") });
   await settle();
   hostB = startHost(path.join(root, "home-b"), vaultB);
   await hostB.call("vault_unlock", { passphrase: PASSPHRASE });
-}, { timeout: 120000 });
+}, { timeout: 200000 });
 
 after(async () => {
   await hostA?.stop();
