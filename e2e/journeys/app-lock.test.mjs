@@ -1,7 +1,7 @@
 // The gate refuses a wrong passphrase, opens with the right one, and every lock closes the vault.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
+import { appPid, click, invoke, textOf, type, waitFor, waitGone } from "../harness.mjs";
 import fs from "node:fs";
 import path from "node:path";
 import { PASSPHRASE, hostAnswers, journey, seededHome } from "./app-support.mjs";
@@ -15,7 +15,8 @@ const MARKED_KEY = "sk-marked-Vq7Lp2Zr9Tx4Mw8Kc";
 
 test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
   const home = await seededHome([{ id: "e-1", date: "2025-05-01", text: `The first warm evening. ${MARKED_WORDS}.`, mood: 4 }]);
-  await journey("app-lock", { devServices: false, home }, async ({ driver }) => {
+  await journey("app-lock", { devServices: false, home }, async (app) => {
+    const { driver } = app;
     await waitFor(driver, "@gate", 30_000);
     const submit = await waitFor(driver, "@gate-submit");
     assert.equal(await submit.isEnabled(), false, "an empty field cannot submit");
@@ -52,6 +53,23 @@ test("lock, wrong passphrase, unlock", { timeout: 180_000 }, async () => {
     await click(driver, "@settings-lock-now");
     await waitFor(driver, "@gate");
     assert.deepEqual(await invoke(driver, "vault_status"), { ok: true, value: false });
+
+    // The wiping allocator is the window's own: the web view's processes start without its choices.
+    const pid = appPid(app);
+    const children = fs.readdirSync("/proc").filter((e) => /^\d+$/.test(e)).filter((e) => {
+      try {
+        const st = fs.readFileSync(`/proc/${e}/stat`, "utf8");
+        return Number(st.slice(st.lastIndexOf(")") + 2).split(" ")[1]) === pid;
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(children.length >= 1, "the web view runs its own processes");
+    for (const child of children) {
+      const env = fs.readFileSync(`/proc/${child}/environ`, "utf8").split("\0");
+      const ours = (v) => /^(Malloc|VEYRA_ALLOCATOR_SET)=/.test(v) || (v.startsWith("GLIBC_TUNABLES=") && v.includes("malloc.perturb"));
+      assert.deepEqual(env.filter(ours), [], `process ${child}`);
+    }
 
     // Nothing after lock: three seconds on, the app's process holds neither the passphrase nor
     // the entry's words. The probe first finds what the program's image holds, so its hashes are
