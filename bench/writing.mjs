@@ -8,7 +8,8 @@
 //   opened once before) and again;
 //   typing in the Playground while its autosave runs, in an edit (the entry saved again at each
 //   pause) and in a new page (the draft sealed at each pause): the page's longest task meanwhile.
-// Each timed figure is the mean of the middle half of REPS takes; the longest task is the longest of the whole typing.
+// Each timed figure is the mean of the middle half of REPS takes, the baseline's taken in a window
+// before the others and one after; the longest task is the longest of the whole typing.
 import fs from "node:fs";
 import { appPid, findDescendant, kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
 import { freshHome, PASSPHRASE, WRITING } from "./journal-seed.mjs";
@@ -251,10 +252,15 @@ const display = process.env.DISPLAY || xvfb.display;
 try {
   const results = [];
   for (const n of SIZES) results.push(await measure(n, display));
-  const base = results[0];
+  // The baseline window again at the end: each baseline figure is the mean of both, so a machine
+  // that grew busier or quieter during the run moves the ratios less.
+  const again = await measure(SIZES[0], display);
+  const base = { ...results[0] };
+  for (const key of ["edit", "editSave", "monthAfterSave", "month", "search"]) base[key] = (results[0][key] + again[key]) / 2;
+  results.push({ ...again, count: `${SIZES[0]} (again)` });
   const ms = (v) => `${v.toFixed(1)} ms`;
   const verdict = (v, b, cap) => `${v / b <= 1.5 && v <= cap ? "within" : "OVER"} the 1.5x / ${cap} ms target`;
-  for (const m of results.slice(1)) {
+  for (const m of results.slice(1, -1)) {
     const line = (what, key, cap = 100) =>
       console.log(`${what}: ${ms(m[key])} with ${m.count} entries, ${ms(base[key])} with ${base.count} (baseline);` +
         ` ratio ${(m[key] / base[key]).toFixed(2)}; ${verdict(m[key], base[key], cap)}`);
