@@ -252,8 +252,12 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
       kind_it != request.end() && kind_it->is_string() ? kind_it->get<std::string>() : "";
   if (kind == "invoke") {
     auto cmd = request.find("cmd");
-    if (cmd != request.end() && cmd->is_string() && forget_after(cmd->get<std::string>()))
+    if (cmd != request.end() && cmd->is_string() && forget_after(cmd->get<std::string>())) {
+      // Long answers the page has not fetched yet are the journal's words, unwanted after a lock.
+      const std::string& name = cmd->get_ref<const std::string&>();
+      if (name == "vault_lock" || name == "vault_wipe") handoffs_.clear();
       forget_soon(held->context);
+    }
     invoke(request, held, request_size >= kHandoffFrom);
   } else if (kind == "find") {
     auto q = request.find("query");
