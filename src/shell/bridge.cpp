@@ -255,8 +255,9 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (cmd != request.end() && cmd->is_string() && forget_after(cmd->get<std::string>())) {
       // Long answers the page has not fetched yet are the journal's words, unwanted after a lock.
       const std::string& name = cmd->get_ref<const std::string&>();
-      if (name == "vault_lock" || name == "vault_wipe") handoffs_.clear();
-      forget_soon(held->context);
+      const bool at_lock = name == "vault_lock" || name == "vault_wipe";
+      if (at_lock) handoffs_.clear();
+      forget_soon(held->context, at_lock);
     }
     invoke(request, held, request_size >= kHandoffFrom);
   } else if (kind == "find") {
@@ -317,7 +318,10 @@ constexpr guint kForgetAfterMs = 150;
 
 }  // namespace
 
-void Bridge::forget_soon(JSCContext* context) {
+void Bridge::forget_soon(JSCContext* context, bool at_lock) {
+  // The workers are met only at a lock: a meeting holds the idle ones for a moment, which the
+  // listing that follows an unlock must not wait for.
+  meet_workers_ = meet_workers_ || at_lock;
   if (forgetting_) return;
   forgetting_ = true;
   struct Forget {
@@ -328,10 +332,12 @@ void Bridge::forget_soon(JSCContext* context) {
       G_PRIORITY_DEFAULT, kForgetAfterMs,
       [](gpointer p) -> gboolean {
         auto* f = static_cast<Forget*>(p);
-        f->bridge->forgetting_ = false;
+        Bridge& b = *f->bridge;
+        b.forgetting_ = false;
         if (CollectGarbage collect = collect_garbage()) collect(f->context, true);
         wipe_stack_below();
-        f->bridge->pool_.wipe_idle_stacks();
+        if (b.meet_workers_) b.pool_.wipe_idle_stacks();
+        b.meet_workers_ = false;
         malloc_trim(0);
         return G_SOURCE_REMOVE;
       },

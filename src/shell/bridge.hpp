@@ -66,7 +66,8 @@ class Bridge {
   void probe_memory(const Json& request, Reply* reply);
   // After a request that carried a secret, and after a lock: the script engine of this process
   // collects the strings its messages were made of, and the stacks and the allocator let go.
-  void forget_soon(JSCContext* context);
+  // `at_lock`: every idle worker wipes its stack too.
+  void forget_soon(JSCContext* context, bool at_lock);
   // An answer too long for the reply: into the page by the page module, or fetched by the page.
   void send_long(Reply* reply, std::string text, bool value_only);
 
@@ -82,7 +83,8 @@ class Bridge {
   std::deque<FindRequest> counting_;  // counts arrive in the order they were asked
   std::string shown_query_;           // the query whose matches are highlighted now
   bool memory_probe_ = false;
-  bool forgetting_ = false;  // a forget_soon is pending
+  bool forgetting_ = false;    // a forget_soon is pending
+  bool meet_workers_ = false;  // and it comes after a lock
 };
 
 }  // namespace veyra::shell
