@@ -14,6 +14,7 @@
 
 #include "crypto/crypto.hpp"
 #include "keep/backup.hpp"
+#include "vault/files.hpp"
 #include "vault/journal.hpp"
 #include "vault/keywrap.hpp"
 #include "vault/manifest.hpp"
@@ -213,6 +214,81 @@ TEST_F(Backup, ADamagedArchiveIsRefusedAndTheVaultStays) {
   EXPECT_TRUE(sealed_files() == before) << "a refused restore changed the vault";
   EXPECT_EQ(ok("vault_status"), true);
   EXPECT_EQ(ok("vault_backups").size(), 1u) << "a refused restore keeps no extra archive";
+}
+
+// Photos make a vault larger than any one file it may hold; the archive of it is larger still.
+TEST_F(Backup, AVaultLargerThanAnyOneFileIsBackedUpFollowedAndRestored) {
+  // Sparse photo files, each its number then zeros: cheap to make, real bytes once archived, and
+  // checked whole without keeping a copy.
+  constexpr std::uintmax_t kPhoto = std::uintmax_t{30} << 20;
+  const int photos = static_cast<int>(kMaxRecordBytes / kPhoto) + 1;
+  auto photo = [](int i) {
+    return fs::path("attachments") / (std::string(31, 'a') + char('0' + i) + ".vrj");
+  };
+  fs::create_directories(vault() / "attachments");
+  for (int i = 0; i < photos; ++i) {
+    write_file(vault() / photo(i), "photo " + std::to_string(i));
+    fs::resize_file(vault() / photo(i), kPhoto);
+  }
+  auto photos_as_made = [&] {
+    for (int i = 0; i < photos; ++i) {
+      if (!fs::exists(vault() / photo(i))) return false;
+      const std::string bytes = read_file(vault() / photo(i));
+      const std::string head = "photo " + std::to_string(i);
+      if (bytes.size() != kPhoto || !bytes.starts_with(head) ||
+          bytes.find_first_not_of('\0', head.size()) != std::string::npos)
+        return false;
+    }
+    return true;
+  };
+  // The other records (vault.json is rewritten by a passphrase change).
+  auto records = [&] {
+    auto m = sealed_files();
+    std::erase_if(m, [](const auto& f) {
+      return f.first == "vault.json" || f.first.starts_with("attachments/");
+    });
+    return m;
+  };
+  const auto then = records();
+  const Json then_entries = ok("entry_load_all");
+  const std::string name = ok("vault_backup_now");
+  EXPECT_GT(fs::file_size(backups() / name), kMaxRecordBytes);
+
+  // The archive follows a new passphrase, rewritten whole.
+  ok("vault_change_passphrase", {{"current", "correct horse"}, {"next", "newer"}});
+  EXPECT_EQ(ok("vault_backups"), Json::array({name}));
+
+  fs::remove(vault() / photo(0));
+  write_file(vault() / photo(1), "changed");
+  ok("entry_delete", {{"id", "e3"}, {"date", "2025-05-13"}});
+  ASSERT_FALSE(photos_as_made());
+  EXPECT_EQ(ok("vault_backup_restore", {{"name", name}}), nullptr);
+  EXPECT_TRUE(photos_as_made()) << "the restored photos differ from the archived ones";
+  EXPECT_TRUE(records() == then) << "the restored records differ from the archived ones";
+  unlock("newer");
+  EXPECT_EQ(ok("entry_load_all"), then_entries);
+}
+
+// A member larger than any vault file is refused from its header, before its bytes are read.
+TEST_F(Backup, AnArchiveMemberLargerThanAnyVaultFileIsRefused) {
+  ok("vault_backup_now");
+  const auto before = sealed_files();
+  auto le = [](std::uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::string manifest = read_file(vault() / "vault.json");
+  const std::string photo = "attachments/" + std::string(32, 'b') + ".vrj";
+  const fs::path archive = backups() / "veyra-2020-01-01-120000.vbak";
+  write_file(archive, "VEYRA-BACKUP 1\n" + le(10, 4) + "vault.json" + le(manifest.size(), 8) +
+                          manifest + le(photo.size(), 4) + photo + le(kMaxRecordBytes + 1, 8));
+  fs::resize_file(archive, fs::file_size(archive) + kMaxRecordBytes + 1 + 4 + 32);  // sparse
+  EXPECT_EQ(
+      err("vault_backup_restore", {{"name", archive.filename().string()}}),
+      "vault: backup: the archive is damaged (" + photo + " is larger than any file of a vault)");
+  EXPECT_TRUE(sealed_files() == before);
+  EXPECT_EQ(ok("vault_backups").size(), 2u) << "a refused restore keeps no copy";
 }
 
 TEST_F(Backup, DailyRunsOncePerDay) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -107,31 +108,51 @@ long week_of(const std::string& day) {
   return d >= 0 ? d / 7 : (d - 6) / 7;
 }
 
-// The archive's bytes: magic, each member (u32 path length, path, u64 size, bytes), a u32 zero,
-// then BLAKE2b-256 of everything before.
-std::string encode_archive(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::size_t size = kMagic.size() + 4 + kHashBytes;
-  for (const auto& [p, b] : files) size += 12 + p.size() + b.size();
-  std::string out;
-  out.reserve(size);
-  out += kMagic;
-  for (const auto& [p, b] : files) {
-    put_u32(out, static_cast<std::uint32_t>(p.size()));
-    out += p;
-    put_u64(out, b.size());
-    out += b;
+// The archive, written as it is made: magic, each member (u32 path length, path, u64 size, bytes),
+// a u32 zero, then BLAKE2b-256 of everything before. Only one member is held at a time, so an
+// archive may be far larger than any one file of the vault.
+class ArchiveOut {
+ public:
+  static Result<ArchiveOut> create(const fs::path& target) {
+    auto file = StreamedFile::create(target);
+    if (!file) return fail(std::move(file).error());
+    ArchiveOut out(std::move(*file));
+    VEYRA_TRY(out.put(kMagic));
+    return out;
   }
-  put_u32(out, 0);
-  unsigned char hash[kHashBytes];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(out.data()),
-                     out.size(), nullptr, 0);
-  out.append(reinterpret_cast<const char*>(hash), sizeof hash);
-  return out;
-}
+  Result<void> member(std::string_view path, std::string_view bytes) {
+    std::string head;
+    put_u32(head, static_cast<std::uint32_t>(path.size()));
+    head += path;
+    put_u64(head, bytes.size());
+    VEYRA_TRY(put(head));
+    return put(bytes);
+  }
+  Result<void> commit() {
+    std::string end;
+    put_u32(end, 0);
+    VEYRA_TRY(put(end));
+    unsigned char hash[kHashBytes];
+    crypto_generichash_final(&state_, hash, sizeof hash);
+    VEYRA_TRY(file_.append({reinterpret_cast<const char*>(hash), sizeof hash}));
+    return file_.commit();
+  }
 
-Result<std::string> archive_of(const fs::path& dir) {
-  // vault.json first, the sentinel next: what tells an archive's passphrase and key is read from
-  // its first members alone.
+ private:
+  explicit ArchiveOut(StreamedFile f) : file_(std::move(f)) {
+    crypto_generichash_init(&state_, nullptr, 0, kHashBytes);
+  }
+  Result<void> put(std::string_view b) {
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    return file_.append(b);
+  }
+  StreamedFile file_;
+  crypto_generichash_state state_{};
+};
+
+// What a backup holds, in order. vault.json first, the sentinel next: what tells an archive's
+// passphrase and key is read from its first members alone.
+Result<std::vector<std::string>> archive_paths(const fs::path& dir) {
   std::vector<std::string> paths;
   if (path_exists(dir / "vault.json")) paths.push_back("vault.json");
   const std::string sentinel = std::string("entries/") + kSentinelName;
@@ -150,16 +171,105 @@ Result<std::string> archive_of(const fs::path& dir) {
   }
   if (paths.empty() || paths.front() != "vault.json")
     return fail(AppError::vault("backup: the vault has no vault.json"));
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::string& p : paths) {
-    auto bytes = read_whole_file(dir / p);
-    if (!bytes) {
-      if (!path_exists(dir / p)) continue;  // deleted since the listing
-      return fail(std::move(bytes).error());
+  return paths;
+}
+
+// Reads an archive once from its start, member by member, hashing as it goes. Every check a
+// restore relies on is made here: the magic, each header, paths an archive may hold (each once),
+// no member larger than a vault file, vault.json first, the seal of integrity at the end. With
+// `each`, every member's bytes are handed over as they are read (before the seal is known: what
+// they are written to must wait for the walk to succeed); without it, only vault.json is kept.
+using MemberFn = std::function<Result<void>(const std::string& path, const std::string& bytes)>;
+struct ArchiveSummary {
+  std::string manifest;  // vault.json's bytes
+  std::size_t members = 0;
+  std::string seal;  // the hash the archive ends with
+};
+
+Result<ArchiveSummary> walk_archive(const fs::path& archive, const MemberFn* each) {
+  int raw = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (raw < 0) return fail(AppError::from_errno(errno));
+  UniqueFd fd(raw);
+  auto damaged = [] { return fail(AppError::vault("backup: the archive is damaged")); };
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return damaged();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < kMagic.size() + 4 + kHashBytes) return damaged();
+  const std::uint64_t body_end = size - kHashBytes;
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, kHashBytes);
+  std::uint64_t at = 0;
+  std::optional<AppError> read_error;
+  // Reads the next n bytes into out, hashing those of the body.
+  auto next = [&](char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::read(fd.fd, out + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) read_error = AppError::from_errno(errno);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
     }
-    files.emplace_back(std::move(p), std::string(bytes->begin(), bytes->end()));
+    const std::uint64_t body = at < body_end ? std::min<std::uint64_t>(n, body_end - at) : 0;
+    crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(out), body);
+    at += n;
+    return true;
+  };
+  auto failed = [&] { return read_error ? fail(std::move(*read_error)) : damaged(); };
+  std::string head(kMagic.size(), '\0');
+  if (!next(head.data(), head.size())) return failed();
+  if (head != kMagic) return damaged();
+
+  ArchiveSummary out;
+  std::set<std::string> seen;
+  std::optional<std::string> doubled;
+  std::string first, path, bytes;
+  char lens[8];
+  for (;;) {
+    if (at + 4 > body_end) return damaged();
+    if (!next(lens, 4)) return failed();
+    const std::uint64_t name_len = get_le({lens, 4}, 0, 4);
+    if (name_len == 0) break;
+    if (name_len > 4096 || at + name_len + 8 > body_end) return damaged();
+    path.assign(name_len, '\0');
+    if (!next(path.data(), path.size()) || !next(lens, 8)) return failed();
+    const std::uint64_t member_size = get_le({lens, 8}, 0, 8);
+    if (member_size > body_end - at || !is_archive_path(path)) return damaged();
+    // No vault file is larger, so no archive a backup wrote holds one; it bounds what is held.
+    if (member_size > kMaxRecordBytes)
+      return fail(AppError::vault("backup: the archive is damaged (" + path +
+                                  " is larger than any file of a vault)"));
+    if (out.members++ == 0) first = path;
+    // Two members of one path: which one a restore wrote last would decide what the vault holds.
+    // Reported once the seal is known, as a damaged archive is reported as such first.
+    const bool again = !seen.insert(path).second;
+    if (again && !doubled) doubled = path;
+    const bool keep = !doubled && (each != nullptr || path == "vault.json");
+    if (keep) {
+      bytes.resize(member_size);
+      if (!next(bytes.data(), bytes.size())) return failed();
+      if (path == "vault.json") out.manifest = bytes;
+      if (each) VEYRA_TRY((*each)(path, bytes));
+    } else {
+      char chunk[65536];
+      for (std::uint64_t left = member_size; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk));
+        if (!next(chunk, n)) return failed();
+        left -= n;
+      }
+    }
   }
-  return encode_archive(files);
+  if (at != body_end) return damaged();
+  unsigned char computed[kHashBytes];
+  crypto_generichash_final(&hash, computed, sizeof computed);
+  out.seal.assign(kHashBytes, '\0');
+  if (!next(out.seal.data(), out.seal.size())) return failed();
+  char past;
+  if (::read(fd.fd, &past, 1) != 0) return damaged();  // grew while it was read
+  if (sodium_memcmp(computed, out.seal.data(), kHashBytes) != 0) return damaged();
+  if (doubled) return fail(AppError::vault("backup: the archive holds " + *doubled + " twice"));
+  if (out.members == 0 || first != "vault.json") return damaged();
+  return out;
 }
 
 // An archive's vault.json and one sealed member that tells its key (the sentinel, else its first
@@ -282,8 +392,6 @@ Result<void> write_plain(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-using ArchiveFiles = std::vector<std::pair<std::string, std::string>>;
-
 // Leftovers of a restore that was cut short: staging folders beside the vault.
 void sweep_staging(const fs::path& vault) {
   fs::path parent = vault.parent_path().empty() ? fs::path(".") : vault.parent_path();
@@ -335,8 +443,8 @@ Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
                                std::string_view suffix) {
   std::lock_guard hold(g_backups);
   sweep_backup_temps(vault_dir);
-  auto archive = archive_of(vault_dir);
-  if (!archive) return fail(std::move(archive).error());
+  auto paths = archive_paths(vault_dir);
+  if (!paths) return fail(std::move(paths).error());
   const fs::path into = backups_dir(vault_dir);
   VEYRA_TRY(ready_backups_dir(vault_dir));
   std::tm tm = local_tm(now);
@@ -349,7 +457,17 @@ Result<std::string> backup_now(const fs::path& vault_dir, Clock::time_point now,
   for (int n = 2; path_exists(into / name); ++n)
     name = std::string(kPrefix) + stamp + "-" + std::to_string(n) +
            (suffix.empty() ? "" : "-" + std::string(suffix)) + std::string(kExt);
-  VEYRA_TRY(write_file_atomic(into / name, *archive));
+  auto out = ArchiveOut::create(into / name);
+  if (!out) return fail(std::move(out).error());
+  for (const std::string& p : *paths) {
+    auto bytes = read_whole_file(vault_dir / p);
+    if (!bytes) {
+      if (!path_exists(vault_dir / p)) continue;  // deleted since the listing
+      return fail(std::move(bytes).error());
+    }
+    VEYRA_TRY(out->member(p, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
+  }
+  VEYRA_TRY(out->commit());
   return name;
 }
 
@@ -449,39 +567,12 @@ Result<std::optional<std::string>> backup_daily(const fs::path& vault_dir, Clock
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> read_backup(const fs::path& archive) {
-  auto raw = read_whole_file(archive);
-  if (!raw) return fail(std::move(raw).error());
-  std::string_view b(reinterpret_cast<const char*>(raw->data()), raw->size());
-  auto damaged = [] { return fail(AppError::vault("backup: the archive is damaged")); };
-  if (b.size() < kMagic.size() + 4 + kHashBytes || !b.starts_with(kMagic)) return damaged();
-  std::string_view body = b.substr(0, b.size() - kHashBytes);
-  unsigned char hash[kHashBytes];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()),
-                     body.size(), nullptr, 0);
-  if (sodium_memcmp(hash, b.data() + body.size(), kHashBytes) != 0) return damaged();
   std::vector<std::pair<std::string, std::string>> files;
-  std::set<std::string> seen;
-  std::size_t at = kMagic.size();
-  for (;;) {
-    if (at + 4 > body.size()) return damaged();
-    std::uint64_t name_len = get_le(body, at, 4);
-    at += 4;
-    if (name_len == 0) break;
-    if (name_len > 4096 || at + name_len + 8 > body.size()) return damaged();
-    std::string name(body.substr(at, name_len));
-    at += name_len;
-    std::uint64_t size = get_le(body, at, 8);
-    at += 8;
-    if (size > body.size() - at) return damaged();
-    if (!is_archive_path(name)) return damaged();
-    // Two members of one path: which one a restore wrote last would decide what the vault holds.
-    if (!seen.insert(name).second)
-      return fail(AppError::vault("backup: the archive holds " + name + " twice"));
-    files.emplace_back(std::move(name), std::string(body.substr(at, size)));
-    at += size;
-  }
-  if (at != body.size()) return damaged();
-  if (files.empty() || files.front().first != "vault.json") return damaged();
+  const MemberFn keep = [&](const std::string& path, const std::string& bytes) -> Result<void> {
+    files.emplace_back(path, bytes);
+    return {};
+  };
+  VEYRA_TRY(walk_archive(archive, &keep));
   return files;
 }
 
@@ -525,8 +616,6 @@ Result<FollowReport> follow_backups(const VaultSession& s, Clock::time_point now
       }
     }
     if (!key) continue;  // no passphrase this process knows opens it
-    auto files = read_backup(path);
-    if (!files) continue;
     VaultManifest m = s.manifest;
     m.created_at = a->created_at;
     m.format_version = kFormatWrappedKey;
@@ -535,10 +624,23 @@ Result<FollowReport> follow_backups(const VaultSession& s, Clock::time_point now
     m.wrapped_key_b64 = std::move(*wrapped);
     m.next_wrapped_key_b64.clear();
     if (!key->equals(s.key)) m.previous_wrapped_key_b64.clear();
-    files->front().second = manifest_to_text(m);
+    // The same members after the new vault.json, copied one at a time into the replacement.
+    auto out = ArchiveOut::create(path);
+    if (!out) return fail(std::move(out).error());
+    VEYRA_TRY(out->member("vault.json", manifest_to_text(m)));
+    std::optional<AppError> write_error;
+    const MemberFn copy = [&](const std::string& p, const std::string& bytes) -> Result<void> {
+      if (p == "vault.json") return {};
+      auto w = out->member(p, bytes);
+      if (!w) write_error = w.error();
+      return w;
+    };
+    auto walked = walk_archive(path, &copy);
+    if (write_error) return fail(std::move(*write_error));
+    if (!walked) continue;  // damaged after all: it stays as it is, and its replacement goes
     struct stat st {};
     const bool had_times = ::stat(path.c_str(), &st) == 0;
-    VEYRA_TRY(write_file_atomic(path, encode_archive(*files)));
+    VEYRA_TRY(out->commit());
     // Archives of one second are listed by when they were written; a rewrite keeps that.
     if (had_times) {
       const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -600,10 +702,10 @@ namespace {
 
 // The checks every archive passes before anything is written for its restore: its seal of
 // integrity, its paths (each once), a vault.json that reads and costs a derivation can pay.
-Result<std::pair<ArchiveFiles, VaultManifest>> checked_archive(const fs::path& archive) {
-  auto files = read_backup(archive);
-  if (!files) return fail(std::move(files).error());
-  auto manifest = parse_manifest(files->front().second);
+Result<std::pair<ArchiveSummary, VaultManifest>> checked_archive(const fs::path& archive) {
+  auto summary = walk_archive(archive, nullptr);
+  if (!summary) return fail(std::move(summary).error());
+  auto manifest = parse_manifest(summary->manifest);
   if (!manifest) return fail(AppError::vault("backup: the archive's vault.json is unreadable"));
   if (manifest->format_version != kFormatDirectKey && manifest->format_version != kFormatWrappedKey)
     return fail(
@@ -612,7 +714,7 @@ Result<std::pair<ArchiveFiles, VaultManifest>> checked_archive(const fs::path& a
   if (auto why = kdf_cost_problem(manifest->kdf))
     return fail(AppError::vault("backup: the archive's vault.json asks for costs out of range (" +
                                 *why + ")"));
-  return std::make_pair(std::move(*files), std::move(*manifest));
+  return std::make_pair(std::move(*summary), std::move(*manifest));
 }
 
 // Whether a top-level name of the vault folder is the vault's own: what an archive holds or a
@@ -654,8 +756,8 @@ Result<void> link_tree(const fs::path& from, const fs::path& to) {
 // Builds the archive's files beside `dir` with the folder's own files carried over, then swaps
 // the two folders at once. The folder stays locked throughout: the lock answered is on the
 // restored folder, which has `dir`'s name by then.
-Result<std::shared_ptr<const VaultDirLock>> swap_in(const fs::path& dir,
-                                                    const ArchiveFiles& files) {
+Result<std::shared_ptr<const VaultDirLock>> swap_in(const fs::path& dir, const fs::path& archive,
+                                                    const ArchiveSummary& checked) {
   sweep_staging(dir);
   fs::path parent = dir.parent_path().empty() ? fs::path(".") : dir.parent_path();
   std::string tmpl = (parent / ("." + dir.filename().string() + ".restore-XXXXXX")).string();
@@ -669,10 +771,17 @@ Result<std::shared_ptr<const VaultDirLock>> swap_in(const fs::path& dir,
   for (const RecordFolder& f : record_folders())
     if (::mkdir((staging / f.folder).c_str(), 0700) != 0)
       return abandon(AppError::from_errno(errno));
-  for (const auto& [path, bytes] : files) {
-    if (auto w = write_plain(staging / path, bytes); !w) return abandon(std::move(w).error());
+  // The archive is read again, a member at a time, into the staging folder; it is the one checked
+  // before only if it ends with the same seal, and until that is known nothing leaves the staging.
+  const MemberFn put = [&](const std::string& path, const std::string& bytes) -> Result<void> {
+    VEYRA_TRY(write_plain(staging / path, bytes));
     task_progress().advance();
-  }
+    return {};
+  };
+  auto walked = walk_archive(archive, &put);
+  if (!walked) return abandon(std::move(walked).error());
+  if (walked->seal != checked.seal)
+    return abandon(AppError::vault("backup: the archive changed while it was restored"));
   // What the archive does not hold stays with the folder: the synchronizer's markers (without
   // them it stops sharing the folder), plain files beside the records, the user's own.
   bool absent = false;
@@ -746,7 +855,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
                                 checked->second.created_at + ", this vault " +
                                 slot->session->manifest.created_at + "); nothing was restored"));
 
-  ProgressScope progress("restore", checked->first.size());
+  ProgressScope progress("restore", checked->first.members);
   auto kept = backup_now(dir, now, kBeforeRestore);
   if (!kept) {
     AppError e = std::move(kept).error();
@@ -754,7 +863,7 @@ Result<void> restore_backup(AppState& state, const std::string& name, Clock::tim
                 "); nothing was restored";
     return fail(std::move(e));
   }
-  auto restored_lock = swap_in(dir, checked->first);
+  auto restored_lock = swap_in(dir, backups_dir(dir) / name, checked->first);
   if (!restored_lock) return fail(std::move(restored_lock).error());
 
   slot->session.reset();
@@ -789,7 +898,7 @@ Result<std::optional<std::string>> restore_backup_file(AppState& state, const fs
     if (!l) return fail(std::move(l).error());
     held = std::move(*l);
   }
-  ProgressScope progress("restore", checked->first.size());
+  ProgressScope progress("restore", checked->first.members);
   std::optional<std::string> kept;
   if (holds_vault(dir)) {
     auto made = backup_now(dir, now, kBeforeRestore);
@@ -801,7 +910,7 @@ Result<std::optional<std::string>> restore_backup_file(AppState& state, const fs
     }
     kept = std::move(*made);
   }
-  auto restored_lock = swap_in(dir, checked->first);
+  auto restored_lock = swap_in(dir, archive, checked->first);
   if (!restored_lock) return fail(std::move(restored_lock).error());
   // The folder holds this vault now by the user's choice: this machine opens it.
   (void)remember_vault(dir, checked->second.created_at);

@@ -83,7 +83,8 @@ struct FollowReport {
 [[nodiscard]] Result<std::optional<std::string>> restore_backup_file(
     AppState& state, const std::filesystem::path& archive, Clock::time_point now);
 
-// The archive's files (relative path, bytes), after checking its seal of integrity.
+// The archive's files (relative path, bytes), after checking its seal of integrity. Holds them all
+// at once: for looking into an archive. Backups, follow-ups and restores go a member at a time.
 [[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>> read_backup(
     const std::filesystem::path& archive);
 

@@ -173,6 +173,69 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 }
 
 namespace {
+constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
+}  // namespace
+
+Result<StreamedFile> StreamedFile::create(const std::filesystem::path& target) {
+  StreamedFile f;
+  Fd fd(-1);
+  auto temp = open_temp_with(target, {}, fd);
+  if (!temp) return fail(std::move(temp).error());
+  f.target_ = target;
+  f.temp_ = std::move(*temp);
+  f.fd_ = fd.fd;
+  fd.fd = -1;
+  f.pending_.reserve(kStreamChunk);
+  return f;
+}
+
+StreamedFile::StreamedFile(StreamedFile&& o) noexcept
+    : target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      fd_(o.fd_),
+      pending_(std::move(o.pending_)) {
+  o.fd_ = -1;
+  o.temp_.clear();
+}
+
+StreamedFile::~StreamedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<void> StreamedFile::flush() {
+  VEYRA_TRY(write_all(fd_, pending_.data(), pending_.size()));
+  pending_.clear();
+  return {};
+}
+
+Result<void> StreamedFile::append(std::string_view bytes) {
+  if (fd_ < 0) return fail(AppError::io("write after the file was put in place"));
+  if (pending_.size() + bytes.size() <= kStreamChunk) {
+    pending_.append(bytes);
+    return {};
+  }
+  VEYRA_TRY(flush());
+  if (bytes.size() >= kStreamChunk) return write_all(fd_, bytes.data(), bytes.size());
+  pending_.append(bytes);
+  return {};
+}
+
+Result<void> StreamedFile::commit() {
+  if (fd_ < 0) return fail(AppError::io("write after the file was put in place"));
+  VEYRA_TRY(flush());
+  keep_time_moving(fd_, target_);
+  if (::fsync(fd_) != 0) return fail(AppError::from_errno(errno));
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return fail(AppError::from_errno(errno));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(AppError::from_errno(errno));
+  temp_.clear();
+  std::filesystem::path dir = target_.parent_path();
+  return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+namespace {
 
 // Open flags for reading a vault file: never wait on a FIFO or device, never hand the descriptor
 // to a child process.

@@ -22,6 +22,31 @@ enum class DirSync { Now, Deferred };
                                              DirSync dir_sync = DirSync::Now);
 [[nodiscard]] Result<void> sync_directory(const std::filesystem::path& dir);
 
+// A file written piece by piece and put in place as write_file_atomic puts one: a temp beside the
+// target under the same naming (so a sweep finds one a kill left), then fsync, rename and a sync of
+// the directory in commit(). No size limit: for files that are no record, such as archives.
+// Dropped before commit(), it removes its temp.
+class StreamedFile {
+ public:
+  [[nodiscard]] static Result<StreamedFile> create(const std::filesystem::path& target);
+  StreamedFile(StreamedFile&& o) noexcept;
+  StreamedFile& operator=(StreamedFile&&) = delete;
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+  ~StreamedFile();
+
+  [[nodiscard]] Result<void> append(std::string_view bytes);
+  [[nodiscard]] Result<void> commit();
+
+ private:
+  StreamedFile() = default;
+  Result<void> flush();
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::string pending_;  // written out a MiB at a time
+};
+
 // Larger than any record the vault writes: a file past it is refused on read, and a record past it
 // is refused on save, so nothing is stored that could not be read back.
 inline constexpr std::size_t kMaxRecordBytes = std::size_t{256} << 20;
