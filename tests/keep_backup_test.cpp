@@ -304,6 +304,19 @@ TEST_F(Backup, AFailedBackupIsReported) {
   EXPECT_TRUE(err("vault_backup_now").starts_with("io: "));
 }
 
+// An archive is written as it is made: a record that cannot be read partway leaves neither an
+// archive nor its temporary behind.
+TEST_F(Backup, ABackupCutShortByAnUnreadableRecordLeavesNothing) {
+  ok("vault_backup_now");
+  const auto before = ok("vault_backups");
+  fs::create_directories(vault() / "entries" / "2025-06-30_zz.vrj");  // listed, not readable
+  EXPECT_FALSE(err("vault_backup_now").empty());
+  EXPECT_EQ(ok("vault_backups"), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(backups())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{before[0].get<std::string>()});
+}
+
 TEST_F(Backup, AWipeTakesEveryArchiveAndWhatThisMachineKeptOfTheVault) {
   std::string name = ok("vault_backup_now");
   ok("vault_backup_restore", {{"name", name}});  // leaves a before-restore archive
