@@ -172,6 +172,9 @@ TEST_F(Export, AnExportCutShortLeavesNothingAmongTheFilesAndIsToldAtTheNextUnloc
   unlock();
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::exists(out.path() / "later")) << "only the hidden folder goes";
+  ok("vault_lock");
+  EXPECT_EQ(err("vault_notices"), "locked");  // kept for the vault, not told at the gate
+  unlock();
   EXPECT_EQ(ok("vault_notices"), (Json{{"export_unfinished", true}}));
   EXPECT_EQ(ok("vault_notices"), (Json{{"export_unfinished", false}})) << "told once";
 }

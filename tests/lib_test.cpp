@@ -142,11 +142,13 @@ TEST_F(Dispatch, RunsHandlersAndTurnsFailuresIntoText) {
   EXPECT_EQ(thrown.kind, ErrorKind::Internal);
 }
 
-TEST_F(Dispatch, AVaultCommandIsAnsweredLockedBeforeItsHandlerRuns) {
+// Dispatch asks nothing about the vault: the handler's check, made under the vault lock, is the
+// one answer, so no lock can land between a check that passed and the work.
+TEST_F(Dispatch, AVaultCommandsLockedAnswerIsItsHandlers) {
   Answer a = dispatch(state, table, "needs_record", {{"entry", {{"id", "e-1"}}}});
   EXPECT_EQ(a.error, "locked");
   EXPECT_EQ(a.kind, ErrorKind::Locked);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Dispatch, AsyncCommandsAnswerFromAWorkerAndSyncOnesFromTheCaller) {

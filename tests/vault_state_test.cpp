@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,26 +32,65 @@ class UmaskZero {
   mode_t old_;
 };
 
-const char* const kVaultCommands[] = {
-    "vault_wipe",          "entry_save",        "entry_load_all", "entry_delete", "reflection_save",
-    "reflection_load_all", "todos_load",        "todos_save",     "goals_load",   "goals_save",
-    "legacy_queue_load",   "legacy_queue_save", "api_key_set",    "api_key_clear"};
+// Every command that works on the open vault, as the table declares them.
+std::vector<const CommandSpec*> vault_commands() {
+  std::vector<const CommandSpec*> out;
+  for (const std::string& name : command_table().names())
+    if (const CommandSpec* c = command_table().find(name); c->needs_vault) out.push_back(c);
+  return out;
+}
 
-Json valid_args(const std::string& cmd) {
-  if (cmd == "entry_save")
-    return {{"entry",
-             {{"id", "e"},
-              {"date", "2026-01-01"},
-              {"text", ""},
-              {"mood", 1},
-              {"tags", Json::array()}}}};
-  if (cmd == "entry_delete") return {{"id", "e"}, {"date", "2026-01-01"}};
-  if (cmd == "reflection_save")
-    return {
-        {"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", nullptr}}}};
-  if (cmd.ends_with("_save")) return {{"json", "[]"}};
-  if (cmd == "api_key_set") return {{"key", "k"}};
-  return Json::object();
+// Arguments each vault command would act on were a vault open: the table's checks pass them, and
+// paths name real places under `outside`, so a handler that acted before asking would leave a mark.
+Json valid_args(const CommandSpec& c, const fs::path& outside) {
+  const Json entry = {
+      {"id", "e"}, {"date", "2026-01-01"}, {"text", "t"}, {"mood", 1}, {"tags", Json::array()}};
+  const std::map<std::string, Json, std::less<>> given = {
+      {"entry_save", {{"entry", entry}}},
+      {"entry_save_batch", {{"entries", {entry}}}},
+      {"entry_delete", {{"id", "e"}, {"date", "2026-01-01"}}},
+      {"entry_trash", {{"entries", {{{"id", "e"}, {"date", "2026-01-01"}}}}}},
+      {"reflection_save",
+       {{"reflection", {{"id", "r"}, {"date", "d"}, {"entryText", ""}, {"reflection", nullptr}}}}},
+      {"reflection_trash", {{"ids", {"r"}}}},
+      {"trash_restore", {{"kind", "entry"}, {"id", "e"}, {"date", "2026-01-01"}}},
+      {"trash_delete", {{"kind", "entry"}, {"id", "e"}, {"date", "2026-01-01"}}},
+      {"intelligence_route_set", {{"route", "off"}}},
+      {"patterns_cache_write", {{"version", "1"}, {"keep", ""}, {"add", "aGVsbG8"}}},
+      {"sync_rest_set", {{"address", "http://127.0.0.1:8384"}, {"key", "k"}}},
+      {"vault_move", {{"dir", (outside / "moved").string()}}},
+      {"attachment_add",
+       {{"data_b64",
+         base64_encode_nopad(reinterpret_cast<const std::uint8_t*>("\xff\xd8\xff\xe0 jpeg"), 9)}}},
+      {"attachment_add_file", {{"path", (outside / "photo.jpg").string()}}},
+      {"attachment_remove", {{"id", "0123456789abcdef0123456789abcdef"}}},
+      {"vault_export", {{"dir", (outside / "export").string()}, {"format", "json"}}},
+      {"vault_change_passphrase", {{"current", "correct horse"}, {"next", "another"}}},
+      {"vault_backups_folder_set", {{"dir", (outside / "backups").string()}}},
+  };
+  if (auto it = given.find(c.name); it != given.end()) return it->second;
+  Json args = Json::object();
+  for (const ArgSpec& a : c.args) {
+    switch (a.type) {
+      case ArgType::Text:
+      case ArgType::Secret: args[a.name] = "x"; break;
+      case ArgType::TextOrNull: args[a.name] = nullptr; break;
+      case ArgType::TextList:
+      case ArgType::RecordList: args[a.name] = Json::array(); break;
+      case ArgType::Record: args[a.name] = Json::object(); break;
+      case ArgType::Count: args[a.name] = 0; break;
+    }
+  }
+  return args;
+}
+
+// Every file and folder under `root`, with the bytes of each file.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string()] =
+        e.is_directory() ? std::string("<folder>") : read_file(e.path());
+  return out;
 }
 
 }  // namespace
@@ -275,15 +316,35 @@ TEST_F(VaultState, CreationRemovesLeftoversThatHoldNoRecord) {
 }
 
 TEST_F(VaultState, LockedAnswersAndLock) {
-  for (const char* cmd : kVaultCommands) EXPECT_EQ(err(cmd, valid_args(cmd)), "locked") << cmd;
+  const fs::path outside = home.home() / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "photo.jpg", "\xff\xd8\xff\xe0 a photo");
+  const auto commands = vault_commands();
+  ASSERT_GT(commands.size(), 40u);
+  // Each one asks under the vault lock, before it reads, writes or sends anything.
+  auto all_locked = [&] {
+    for (const CommandSpec* c : commands) {
+      Answer a = call(c->name, valid_args(*c, outside));
+      EXPECT_EQ(a.error, "locked") << c->name;
+      EXPECT_EQ(a.kind, ErrorKind::Locked) << c->name;
+    }
+  };
+  auto before = tree_of(home.home());
+  all_locked();
   EXPECT_EQ(ok("vault_lock"), nullptr);  // nothing open: still fine
-  EXPECT_FALSE(fs::exists(vault()));     // none of the above touched the disk
+  EXPECT_FALSE(fs::exists(vault()));
+  EXPECT_EQ(tree_of(home.home()), before);
 
   unlock();
+  ok("entry_save", {{"entry", entry("a", "2026-01-01")}});
   state.set_api_key("sk-test");
   ok("vault_lock");
   EXPECT_EQ(state.get_api_key(), std::nullopt);
-  for (const char* cmd : kVaultCommands) EXPECT_EQ(err(cmd, valid_args(cmd)), "locked") << cmd;
+  before = tree_of(home.home());
+  all_locked();
+  EXPECT_EQ(tree_of(home.home()), before);
+  unlock();
+  EXPECT_EQ(ok("entry_load_all").size(), 1u) << "no locked call removed it";
 }
 
 TEST_F(VaultState, WipeRemovesOnlyTheVaultItems) {

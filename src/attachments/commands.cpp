@@ -33,16 +33,18 @@ void register_attachments_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json& a) -> Result<Json> {
-           const auto& text = a.at("data_b64").get_ref<const std::string&>();
-           if (text.size() > (kMaxPhotoBytes / 3 + 1) * 4)
-             return fail(AppError::import(
-                 "this photo is larger than 32 MiB; make it smaller and add it again"));
-           auto bytes = base64_decode_nopad(text);
-           if (!bytes) return fail(AppError::args("attachment_add: data_b64 is not base64"));
-           std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-           auto added =
-               with_open_vault(st, [&](const VaultSession& s) { return attachment_add(s, view); });
-           wipe(bytes->data(), bytes->size());
+           auto added = with_open_vault(st, [&](const VaultSession& s) -> Result<AddedPhoto> {
+             const auto& text = a.at("data_b64").get_ref<const std::string&>();
+             if (text.size() > (kMaxPhotoBytes / 3 + 1) * 4)
+               return fail(AppError::import(
+                   "this photo is larger than 32 MiB; make it smaller and add it again"));
+             auto bytes = base64_decode_nopad(text);
+             if (!bytes) return fail(AppError::args("attachment_add: data_b64 is not base64"));
+             auto r = attachment_add(
+                 s, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+             wipe(bytes->data(), bytes->size());
+             return r;
+           });
            if (!added) return fail(std::move(added).error());
            return added_json(*added);
          }});
@@ -53,21 +55,24 @@ void register_attachments_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json& a) -> Result<Json> {
-           std::filesystem::path p(a.at("path").get<std::string>());
-           if (!p.is_absolute())
-             return fail(AppError::args("attachment_add_file: path must be absolute"));
-           std::error_code ec;
-           auto size = std::filesystem::file_size(p, ec);
-           if (!ec && size > kMaxPhotoBytes)
-             return fail(AppError::import(
-                 "this photo is larger than 32 MiB; make it smaller and add it again"));
-           auto bytes = read_whole_file(p, Links::Follow);
-           if (!bytes)
-             return fail(AppError::io("the photo could not be read: " + p.filename().string()));
-           std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-           auto added =
-               with_open_vault(st, [&](const VaultSession& s) { return attachment_add(s, view); });
-           wipe(bytes->data(), bytes->size());
+           // The chosen file is read only once a vault is open to take it.
+           auto added = with_open_vault(st, [&](const VaultSession& s) -> Result<AddedPhoto> {
+             std::filesystem::path p(a.at("path").get<std::string>());
+             if (!p.is_absolute())
+               return fail(AppError::args("attachment_add_file: path must be absolute"));
+             std::error_code ec;
+             auto size = std::filesystem::file_size(p, ec);
+             if (!ec && size > kMaxPhotoBytes)
+               return fail(AppError::import(
+                   "this photo is larger than 32 MiB; make it smaller and add it again"));
+             auto bytes = read_whole_file(p, Links::Follow);
+             if (!bytes)
+               return fail(AppError::io("the photo could not be read: " + p.filename().string()));
+             auto r = attachment_add(
+                 s, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+             wipe(bytes->data(), bytes->size());
+             return r;
+           });
            if (!added) return fail(std::move(added).error());
            return added_json(*added);
          }});
@@ -78,12 +83,14 @@ void register_attachments_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json& a) -> Result<Json> {
-           auto bytes = importer::import_photo(a.at("token").get_ref<const std::string&>(),
-                                               a.at("name").get_ref<const std::string&>());
-           if (!bytes) return fail(std::move(bytes).error());
-           auto added = with_open_vault(
-               st, [&](const VaultSession& s) { return attachment_add(s, *bytes); });
-           wipe(*bytes);
+           auto added = with_open_vault(st, [&](const VaultSession& s) -> Result<AddedPhoto> {
+             auto bytes = importer::import_photo(a.at("token").get_ref<const std::string&>(),
+                                                 a.at("name").get_ref<const std::string&>());
+             if (!bytes) return fail(std::move(bytes).error());
+             auto r = attachment_add(s, *bytes);
+             wipe(*bytes);
+             return r;
+           });
            if (!added) return fail(std::move(added).error());
            return added_json(*added);
          }});

@@ -41,10 +41,10 @@ void register_intelligence_commands(CommandTable& table) {
              .mode = Mode::Sync,
              .needs_vault = true,
              .handler = [](AppState& state, const Json& args) -> Result<Json> {
-               auto route = route_from_json(args);
-               if (!route)
+               auto route = store_route(state, args);
+               if (!route && route.error().kind == ErrorKind::Args)
                  return fail(AppError::args("intelligence_route_set: " + route.error().message));
-               VEYRA_TRY(store_route(state, *route));
+               if (!route) return fail(std::move(route).error());
                return route_json(*route);
              }});
   table.add(

@@ -84,12 +84,17 @@ Result<ReadingRoute> current_route(AppState& state) {
   return fail(AppError::vault("the reading route could not be read; choose one again in Settings"));
 }
 
-Result<void> store_route(AppState& state, const ReadingRoute& route) {
-  const std::string text = route_json(route).dump();
-  VEYRA_TRY(
-      with_open_vault(state, [&](const VaultSession& s) { return route_store_write(s, text); }));
-  state.set_reading_route(text);
-  return {};
+Result<ReadingRoute> store_route(AppState& state, const Json& args) {
+  std::string text;
+  auto route = with_open_vault(state, [&](const VaultSession& s) -> Result<ReadingRoute> {
+    auto r = route_from_json(args);
+    if (!r) return r;
+    text = route_json(*r).dump();
+    VEYRA_TRY(route_store_write(s, text));
+    return r;
+  });
+  if (route) state.set_reading_route(text);
+  return route;
 }
 
 }  // namespace veyra

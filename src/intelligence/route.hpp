@@ -32,7 +32,8 @@ Result<ReadingRoute> route_from_json(const Json& j);
 // else "remote". A stored route that does not open or read is a failure, never a guess.
 Result<ReadingRoute> current_route(AppState& state);
 
-// Seals the route into the open vault (Locked without one) and makes it the one readings take.
-Result<void> store_route(AppState& state, const ReadingRoute& route);
+// Reads a route from intelligence_route_set's arguments, seals it into the open vault and makes it
+// the one readings take. Locked without a vault, whatever the arguments hold.
+Result<ReadingRoute> store_route(AppState& state, const Json& args);
 
 }  // namespace veyra

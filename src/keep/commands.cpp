@@ -136,8 +136,11 @@ void register_keep_commands(CommandTable& t) {
          .args = {},
          .mode = Mode::Sync,
          .needs_vault = true,
-         .handler = [](AppState&, const Json&) -> Result<Json> {
-           return Json{{"export_unfinished", g_export_unfinished.exchange(false)}};
+         .handler = [](AppState& st, const Json&) -> Result<Json> {
+           // Told to the open vault only: a locked call leaves the notice for the next one.
+           return with_open_vault(st, [](const VaultSession&) -> Result<Json> {
+             return Json{{"export_unfinished", g_export_unfinished.exchange(false)}};
+           });
          }});
 
   // The long task running now (re-seal, export, restore), or null. Takes no lock.

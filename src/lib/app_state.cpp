@@ -23,11 +23,6 @@ ServerSettings read_server_settings(const std::function<const char*(const char*)
   return s;
 }
 
-bool AppState::vault_open() const {
-  std::shared_lock lock(vault->mutex);
-  return vault->session != nullptr;
-}
-
 std::optional<SecretString> AppState::get_api_key() {
   std::lock_guard lk(api_key_mutex_);
   if (!api_key_) return std::nullopt;

@@ -65,10 +65,6 @@ struct AppState {
   // FrontDoor, null before one exists.
   std::atomic<WorkerPool*> workers{nullptr};
 
-  // True while a vault session is installed (a moment's answer: handlers check again under the
-  // vault lock).
-  bool vault_open() const;
-
   // The API-key slot is read and replaced only through these, never while holding the vault lock.
   // Reading hands out a copy of its own that wipes itself.
   std::optional<SecretString> get_api_key();

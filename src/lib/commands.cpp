@@ -154,8 +154,6 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json args) con
 
 Answer run_call(AppState& state, PreparedCall& call) noexcept {
   try {
-    if (call.command->needs_vault && !state.vault_open())
-      return Answer::failure(AppError::locked());
     Result<Json> r = call.command->handler(state, call.args);
     if (r && call.command->answers_encoded)
       return Answer::success_encoded(std::move(r->get_ref<std::string&>()));

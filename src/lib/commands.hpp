@@ -64,7 +64,9 @@ struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Mode mode = Mode::Sync;
-  // Answered "locked" by dispatch, before the handler runs, when no vault is open.
+  // Works on the open vault. Its handler answers "locked" when none is open, from the check it
+  // makes under the vault lock before it reads, writes or sends anything; dispatch adds no check of
+  // its own, since a lock could land between the two.
   bool needs_vault = false;
   Handler handler;
   // The handler's result is a string holding the answer's JSON text, already encoded: a large

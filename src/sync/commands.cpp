@@ -123,19 +123,19 @@ void register_sync_commands(CommandTable& t) {
          .needs_vault = true,
          .handler = [](AppState& st, Args& a) -> Result<Json> {
            SecretString key = a.take_secret("key");
-           auto address = sync::normalize_rest_address(a.json().at("address").get<std::string>());
-           if (!address) return fail(std::move(address).error());
-           SecretString trimmed(trim_unicode_space(key.view()));
-           std::string plain = Json{{"address", *address}, {"key", trimmed.view()}}.dump();
            auto saved = with_open_vault(st, [&](const VaultSession& s) -> Result<void> {
+             auto address = sync::normalize_rest_address(a.json().at("address").get<std::string>());
+             if (!address) return fail(std::move(address).error());
+             SecretString trimmed(trim_unicode_space(key.view()));
+             std::string plain = Json{{"address", *address}, {"key", trimmed.view()}}.dump();
              VEYRA_TRY(make_private_dir(config_dir()));
              Key32 sub = derive_subkey(s.key, kRestLabel);
              auto record = seal(sub, plain, kRestLabel);
+             wipe(plain);
              if (!record) return fail(std::move(record).error());
              return write_file_atomic(
                  rest_file(), {reinterpret_cast<const char*>(record->data()), record->size()});
            });
-           wipe(plain);
            if (!saved) return fail(std::move(saved).error());
            return Json(nullptr);
          }});

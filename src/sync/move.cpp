@@ -144,6 +144,10 @@ std::optional<AppError> refusal(const fs::path& target, const VaultSession& s) {
 }  // namespace
 
 Result<Json> move_vault(AppState& state, const fs::path& target_in) {
+  std::shared_ptr<VaultSlot> slot = state.vault;
+  // Nothing else reads or writes the vault while its files change folders.
+  std::unique_lock lock(slot->mutex);
+  if (!slot->session) return fail(AppError::locked());
   if (vault_dir_source() == VaultDirSource::Environment)
     return fail(AppError::vault("the vault folder is set by VEYRA_VAULT_DIR; change that instead"));
   if (!target_in.is_absolute())
@@ -151,10 +155,6 @@ Result<Json> move_vault(AppState& state, const fs::path& target_in) {
   fs::path target = target_in.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();
 
-  std::shared_ptr<VaultSlot> slot = state.vault;
-  // Nothing else reads or writes the vault while its files change folders.
-  std::unique_lock lock(slot->mutex);
-  if (!slot->session) return fail(AppError::locked());
   VaultSession& s = *slot->session;
   std::error_code ec;
   const fs::path from = fs::absolute(s.dir, ec).lexically_normal();

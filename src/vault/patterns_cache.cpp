@@ -254,15 +254,16 @@ void register_patterns_cache_commands(CommandTable& t) {
          .mode = Mode::Async,
          .needs_vault = true,
          .handler = [](AppState& st, const Json& a) -> Result<Json> {
-           auto keep = decoded(a.at("keep").get_ref<const std::string&>(), "keep");
-           if (!keep) return fail(std::move(keep).error());
-           auto add = decoded(a.at("add").get_ref<const std::string&>(), "add");
-           if (!add) return fail(std::move(add).error());
-           auto done = with_open_vault(st, [&](const VaultSession& s) {
-             return patterns_cache_write(s, a.at("version").get_ref<const std::string&>(), *keep,
-                                         *add);
+           auto done = with_open_vault(st, [&](const VaultSession& s) -> Result<void> {
+             auto keep = decoded(a.at("keep").get_ref<const std::string&>(), "keep");
+             if (!keep) return fail(std::move(keep).error());
+             auto add = decoded(a.at("add").get_ref<const std::string&>(), "add");
+             if (!add) return fail(std::move(add).error());
+             auto written = patterns_cache_write(s, a.at("version").get_ref<const std::string&>(),
+                                                 *keep, *add);
+             wipe(*add);
+             return written;
            });
-           wipe(*add);
            if (!done) return fail(std::move(done).error());
            return Json(nullptr);
          }});
