@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeMetrics } from "./metrics";
 import {
-  computePatterns, sortByDate, dailySeries, datedList, dateSpan, feelingTotals, GIVE_BACK_FROM, HOLD_FOR_INPUT_MS, noteListing, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
+  computePatterns, sortByDate, dailySeries, datedList, dateSpan, feelingTotals, GIVE_BACK_FROM, HOLD_FOR_INPUT_MS, noteListing, onPatternsProgress, partReady, patternsFor, POOL_IDLE_MS, preparePatterns, PREPARE_CHUNK, readyPatterns,
   sameFigures, WARM_DELAY_MS,
   scoreTerrain, setMemoryGiveBack, setPatternsWanted, setRecordStore, setRecordWrites, setRunPool, SUM_IN_PLACE, WRITE_DELAY_MS, WRITE_GAP_MS, sumWordFreq, topWords, trend, trendMark, voiceTotals, weatherWord, weekKeyOf,
   weeklySeries,
@@ -371,6 +371,43 @@ describe("aggregates worked out ahead, in runs off the window's thread", () => {
       await vi.advanceTimersByTimeAsync(2 * HOLD_FOR_INPUT_MS);
       expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("adding up known runs, begun in a pause, waits again once the user types", async () => {
+    vi.useFakeTimers();
+    const key = () => window.dispatchEvent(new KeyboardEvent("keydown"));
+    let off = () => {};
+    try {
+      listenForInput();
+      const first = journal(PREPARE_CHUNK * 6).filter((e) => !(e instanceof Listed));
+      preparePatterns(first);
+      await vi.advanceTimersByTimeAsync(2 * HOLD_FOR_INPUT_MS);
+      expect(readyPatterns(first).patterns).not.toBeNull();
+      const list = [...first];
+      // The keys are taken up again once two runs are added.
+      let typedAt = -1;
+      off = onPatternsProgress(() => {
+        const { done } = readyPatterns(list);
+        if (typedAt < 0 && done >= 2 * PREPARE_CHUNK) {
+          typedAt = done;
+          key();
+        }
+      });
+      preparePatterns(list);
+      await vi.advanceTimersByTimeAsync(HOLD_FOR_INPUT_MS / 4);
+      expect(typedAt).toBeGreaterThan(0);
+      for (let t = 0; t < 8; t++) {
+        key();
+        await vi.advanceTimersByTimeAsync(HOLD_FOR_INPUT_MS / 4);
+        expect(readyPatterns(list).done).toBe(typedAt);
+      }
+      expect(readyPatterns(list).patterns).toBeNull();
+      await vi.advanceTimersByTimeAsync(2 * HOLD_FOR_INPUT_MS);
+      expect(readyPatterns(list).patterns).toEqual(computePatterns([...list]));
+    } finally {
+      off();
       vi.useRealTimers();
     }
   });

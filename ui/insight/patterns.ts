@@ -802,8 +802,9 @@ export function setRecordWrites(allowed: boolean): void {
   }
 }
 
-/** New runs wait until keys and pointer have been left alone this long: on two cores, the
- *  workers would otherwise take the core a keystroke or a save needs. */
+/** New runs, and the adding up of runs, wait until keys and pointer have been left alone this
+ *  long: on two cores, the workers would otherwise take the core a keystroke or a save needs, and
+ *  the objects the adding makes bring collections that fall between keys. */
 export const HOLD_FOR_INPUT_MS = 1000;
 
 // While the screen waits for the sums, they come first.
@@ -939,6 +940,9 @@ async function prepare(entries: readonly PatternEntry[]): Promise<void> {
       if (preparing !== me) return;
     }
     const run = await results[i]!;
+    if (preparing !== me) return;
+    // Begun in a pause, the adding stops again when the keys are taken up.
+    await inputLeftAlone();
     if (preparing !== me) return;
     fold.add(keptChunk(run.result));
     me.done = fold.count;
