@@ -69,7 +69,9 @@ class LineReader {
   bool next(std::string_view& line) {
     wipe_taken();
     for (;;) {
-      if (const void* nl = std::memchr(data_ + start_, '\n', end_ - start_)) {
+      // Nothing read yet (no buffer at all) is no line: memchr must not see a null pointer.
+      const void* nl = end_ > start_ ? std::memchr(data_ + start_, '\n', end_ - start_) : nullptr;
+      if (nl != nullptr) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - data_);
         line = std::string_view(data_ + start_, at - start_);
         taken_ = at + 1 - start_;
