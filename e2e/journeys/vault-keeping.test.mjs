@@ -28,6 +28,17 @@ async function eventually(check, message, timeout = 15_000) {
   }
 }
 
+// The day's backup follows an unlock on its own; its names once it is there.
+async function dailyBackup(driver) {
+  let names = [];
+  await eventually(async () => {
+    const r = await invoke(driver, "vault_backups");
+    names = r.ok ? r.value : [];
+    return names.length === 1;
+  }, "no daily backup after unlock");
+  return names;
+}
+
 test("export: a warning once, then the chosen folder gets the journal", { timeout: 240_000 }, async () => {
   const home = await seededHome([
     { id: "e-1", date: "2024-03-02", text: "The kettle and the rain.", mood: 2, tags: ["home"] },
@@ -117,13 +128,7 @@ test("restore a backup: the current vault is kept first, then the vault locks", 
   await journey("vault-keeping-restore", { devServices: false, home }, async (app) => {
     const { driver } = app;
     await unlock(driver);
-    // The day's backup follows the unlock on its own.
-    let names = [];
-    await eventually(async () => {
-      const r = await invoke(driver, "vault_backups");
-      names = r.ok ? r.value : [];
-      return names.length === 1;
-    }, "no daily backup after unlock");
+    await dailyBackup(driver);
     assert.deepEqual(await invoke(driver, "vault_backup_daily"), { ok: true, value: null }, "once a day");
     const later = { id: "e-2", date: "2025-04-05", text: "After the backup.", mood: 3, tags: [], metrics: null };
     assert.equal((await invoke(driver, "entry_save", { entry: later })).ok, true);
@@ -150,12 +155,7 @@ test("restore from the gate: an archive chosen anywhere, opened with the passphr
   await journey("vault-keeping-gate-restore", { devServices: false, home, env: { VEYRA_TEST_CHOOSE_FILE: chosen } }, async (app) => {
     const { driver } = app;
     await unlock(driver);
-    let names = [];
-    await eventually(async () => {
-      const r = await invoke(driver, "vault_backups");
-      names = r.ok ? r.value : [];
-      return names.length === 1;
-    }, "no daily backup after unlock");
+    const names = await dailyBackup(driver);
     fs.copyFileSync(path.join(home, "Veyra-backups", names[0]), chosen);
     const later = { id: "e-2", date: "2025-04-05", text: "After the backup.", mood: 3, tags: [], metrics: null };
     assert.equal((await invoke(driver, "entry_save", { entry: later })).ok, true);
