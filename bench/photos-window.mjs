@@ -11,14 +11,14 @@
 //   against reading the listing it reads.
 // The photos are JPEGs written by the platform's encoder (bench/photo-maker.py); the two vaults
 // are seeded once through veyra-host and kept in $build/bench-cache (VEYRA_BENCH_CACHE).
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { hostBinary, kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
+import { kill, startApp, startXvfb, waitFor } from "../e2e/harness.mjs";
 import { appProcesses, processMemory } from "./app-memory.mjs";
+import { startHost as startTimedHost } from "./journal-seed.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = process.env.VEYRA_BUILD_DIR;
@@ -49,27 +49,10 @@ function benchEntry(i) {
 
 // ---- seeding through veyra-host ----
 
+// The seeding's own client, answering with the result alone.
 function startHost(home) {
-  const host = spawn(hostBinary(), [], { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] });
-  const pending = new Map();
-  createInterface({ input: host.stdout, crlfDelay: Infinity }).on("line", (l) => {
-    const msg = JSON.parse(l);
-    const p = pending.get(msg.id);
-    pending.delete(msg.id);
-    if (p) ("err" in msg ? p.reject(new Error(msg.err)) : p.resolve(msg.ok));
-  });
-  let next = 1;
-  const call = (cmd, args = {}) =>
-    new Promise((resolve, reject) => {
-      const id = next++;
-      pending.set(id, { resolve, reject });
-      host.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
-    });
-  const close = () => {
-    host.stdin.end();
-    return new Promise((r) => host.on("close", r));
-  };
-  return { call, close };
+  const host = startTimedHost(home);
+  return { call: async (cmd, args) => (await host.call(cmd, args)).ok, close: host.close };
 }
 
 function makePhotos(dir, count, width, height, seed) {
